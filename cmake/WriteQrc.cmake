@@ -1,0 +1,11 @@
+# Writes a Qt resource file that lists every file of the built page under /ui.
+file(GLOB_RECURSE files RELATIVE ${DIST} ${DIST}/*)
+list(SORT files)
+set(body "<RCC>\n  <qresource prefix=\"/ui\">\n")
+foreach(f IN LISTS files)
+  string(APPEND body "    <file alias=\"${f}\">${DIST}/${f}</file>\n")
+endforeach()
+string(APPEND body "  </qresource>\n</RCC>\n")
+file(WRITE ${OUT}.new "${body}")
+file(COPY_FILE ${OUT}.new ${OUT} ONLY_IF_DIFFERENT)
+file(TOUCH_NOCREATE ${OUT})

@@ -1,0 +1,19 @@
+// The command table: every name the page may call, where it runs and its
+// handler. This is the only place that knows the command names.
+#include "app_info.h"
+#include "dispatcher.h"
+#include "settings.h"
+
+namespace zr {
+
+const std::vector<Command>& command_table() {
+    static const std::vector<Command> table = {
+        {"app_info", Runs::Sync, cmd_app_info},
+        {"sys_stats", Runs::Sync, cmd_sys_stats},
+        {"load_settings", Runs::Sync, cmd_load_settings},
+        {"save_settings", Runs::Sync, cmd_save_settings},
+    };
+    return table;
+}
+
+}  // namespace zr

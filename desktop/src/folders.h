@@ -1,0 +1,23 @@
+// The program's two per-user folders and %NAME% expansion of typed paths.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace zr {
+
+// $XDG_CONFIG_HOME (or ~/.config) / com.quorvex.zeriruru, created (0700) when missing.
+std::expected<std::filesystem::path, std::string> settings_dir();
+// $XDG_DATA_HOME (or ~/.local/share) / com.quorvex.zeriruru, created (0700) when missing.
+std::expected<std::filesystem::path, std::string> app_data_dir();
+
+// Replaces %NAME% by the environment variable NAME; what cannot be expanded
+// stays as written. Never fails.
+std::string expand_env_vars(std::string_view input);
+
+// Creates a folder and its parents; an existing folder is success.
+std::expected<void, std::string> create_folder(const std::filesystem::path& dir);
+
+}  // namespace zr

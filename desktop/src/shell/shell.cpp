@@ -1,0 +1,144 @@
+#include "shell.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QCloseEvent>
+#include <QFile>
+#include <QMimeDatabase>
+#include <QWebChannel>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestJob>
+
+#include "../folders.h"
+
+namespace zr {
+
+// ---------------------------------------------------------------- Bridge
+
+Bridge::Bridge(ShellApp& shell, QString label, QWebEnginePage* page)
+    : QObject(page), shell_(shell), label_(std::move(label)), page_(page) {}
+
+void Bridge::invoke(const QString& id, const QString& name, const QString& argsJson) {
+    // Only the program's own pages may reach the core.
+    if (!page_ || page_->url().scheme() != QLatin1String(kScheme)) {
+        emit reply(id, false, QStringLiteral("Command %1 not found").arg(name));
+        return;
+    }
+    Request req;
+    req.name = name.toStdString();
+    auto parsed = vx::parse_strict(argsJson.toStdString());
+    req.payload = parsed ? std::move(*parsed) : vx::JValue{};
+    QPointer<Bridge> self(this);
+    bool known = shell_.dispatcher().dispatch(std::move(req), [self, id](Answer a) {
+        bool ok = a.has_value();
+        QString text = ok ? QString::fromStdString(a->dump()) : QString::fromStdString(a.error());
+        auto deliver = [self, id, ok, text]() {
+            if (self) emit self->reply(id, ok, text);
+        };
+        if (self && QThread::currentThread() == self->thread())
+            deliver();
+        else
+            QMetaObject::invokeMethod(qApp, deliver, Qt::QueuedConnection);
+    });
+    if (!known) emit reply(id, false, QString::fromStdString(Dispatcher::not_found_text(name.toStdString())));
+}
+
+// ---------------------------------------------------------------- GuardedPage
+
+bool GuardedPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool) {
+    return url.scheme() == QLatin1String(kScheme);
+}
+
+QWebEnginePage* GuardedPage::createWindow(WebWindowType) { return nullptr; }
+
+// ---------------------------------------------------------------- SchemeHandler
+
+void SchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
+    QString path = job->requestUrl().path();
+    if (path.isEmpty() || path == QLatin1String("/")) path = QStringLiteral("/index.html");
+    QString resource;
+    if (path == QLatin1String("/qwebchannel.js"))
+        resource = QStringLiteral(":/qtwebchannel/qwebchannel.js");
+    else if (!path.contains(QLatin1String("..")))
+        resource = QStringLiteral(":/ui") + path;
+    QFile f(resource);
+    if (resource.isEmpty() || !f.open(QIODevice::ReadOnly)) {
+        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+        return;
+    }
+    auto* buf = new QBuffer(job);
+    buf->setData(f.readAll());
+    buf->open(QIODevice::ReadOnly);
+    static const QMimeDatabase mimes;
+    QByteArray mime = mimes.mimeTypeForFile(path, QMimeDatabase::MatchExtension).name().toUtf8();
+    if (path.endsWith(QLatin1String(".js")) || path.endsWith(QLatin1String(".mjs"))) mime = "text/javascript";
+    job->reply(mime, buf);
+}
+
+// ---------------------------------------------------------------- PageWindow
+
+PageWindow::PageWindow(ShellApp& shell, QString label) : shell_(shell), label_(std::move(label)) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto* page = new GuardedPage(shell.profile(), this);
+    page->setBackgroundColor(QColor(13, 18, 38));
+    bridge_ = new Bridge(shell, label_, page);
+    auto* channel = new QWebChannel(page);
+    channel->registerObject(QStringLiteral("core"), bridge_);
+    page->setWebChannel(channel);
+    setPage(page);
+    setStyleSheet(QStringLiteral("background-color:#0D1226;"));
+}
+
+void PageWindow::closeEvent(QCloseEvent* e) {
+    shell_.window_closed(this);
+    e->accept();
+}
+
+// ---------------------------------------------------------------- ShellApp
+
+ShellApp::ShellApp()
+    : dispatcher_(
+          *this, [this](std::function<void()> job) { task_pool_.start(std::move(job)); },
+          [this](std::function<void()> job) { blocking_pool_.start(std::move(job)); }) {
+    blocking_pool_.setMaxThreadCount(64);
+    profile_ = new QWebEngineProfile(QStringLiteral("zor-ze-riruru"), this);
+    if (auto dir = app_data_dir()) {
+        profile_->setPersistentStoragePath(QString::fromStdString((*dir / "webengine").string()));
+        profile_->setCachePath(QString::fromStdString((*dir / "webengine-cache").string()));
+    }
+    profile_->installUrlSchemeHandler(kScheme, new SchemeHandler(this));
+}
+
+ShellApp::~ShellApp() {
+    task_pool_.waitForDone(500);
+}
+
+PageWindow* ShellApp::open_main_window() {
+    auto* w = new PageWindow(*this, QStringLiteral("main"));
+    w->setWindowTitle(QString::fromUtf8(kProductName));
+    w->setMinimumSize(1120, 720);
+    w->resize(1560, 940);
+    w->setWindowIcon(QIcon(QStringLiteral(":/icons/icon-256.png")));
+    windows_.insert(w->label(), w);
+    w->load(QUrl(QString::fromLatin1(kStartUrl)));
+    w->show();
+    return w;
+}
+
+void ShellApp::window_closed(PageWindow* w) { windows_.remove(w->label()); }
+
+void ShellApp::emit_all(const std::string& name, const Json& payload) {
+    QString n = QString::fromStdString(name);
+    QString p = QString::fromStdString(payload.dump());
+    QPointer<ShellApp> self(this);
+    QMetaObject::invokeMethod(
+        qApp,
+        [self, n, p]() {
+            if (!self) return;
+            for (auto& w : self->windows_)
+                if (w) emit w->bridge()->coreEvent(n, p);
+        },
+        Qt::QueuedConnection);
+}
+
+}  // namespace zr

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "test_support.h"
+
+using namespace zr;
+using zr::test::call;
+
+TEST(Dispatcher, NamesMatchWholeAndCaseSensitively) {
+    HeadlessApp app;
+    for (const char* name : {"app_inf", "App_info", " app_info", "app_info ", "app_infoo", ""}) {
+        auto c = call(app, name);
+        EXPECT_FALSE(c.known) << name;
+        EXPECT_EQ(Dispatcher::not_found_text(name), std::string("Command ") + name + " not found");
+    }
+    auto ok = call(app, "app_info");
+    ASSERT_TRUE(ok.known && ok.answered && ok.answer);
+}
+
+TEST(Dispatcher, EveryCommandIsListedOnce) {
+    std::set<std::string_view> seen;
+    for (const auto& c : command_table()) {
+        EXPECT_TRUE(seen.insert(c.name).second) << c.name;
+        EXPECT_GE(c.name.size(), 7u);
+        EXPECT_LE(c.name.size(), 20u);
+    }
+}
+
+TEST(Dispatcher, ArgumentErrorsHaveTheFixedTexts) {
+    struct Case {
+        const char* args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"{}", "invalid args `json` for command `save_settings`: command save_settings missing required key json"},
+        {R"({"JSON":"x"})", "invalid args `json` for command `save_settings`: command save_settings missing required key json"},
+        {R"({"json":null})", "invalid args `json` for command `save_settings`: invalid type: null, expected a string"},
+        {R"({"json":5})", "invalid args `json` for command `save_settings`: invalid type: integer `5`, expected a string"},
+        {"[1]", "invalid args `json` for command `save_settings`: command save_settings missing required key json"},
+    };
+    zr::test::ScopedXdg xdg;
+    HeadlessApp app;
+    for (const auto& c : cases) {
+        auto r = call(app, "save_settings", c.args);
+        ASSERT_TRUE(r.known && r.answered);
+        ASSERT_FALSE(r.answer) << c.args;
+        EXPECT_EQ(r.answer.error(), c.error);
+    }
+    // Nothing was written by the refused calls.
+    EXPECT_FALSE(std::filesystem::exists(xdg.config() / "settings.json"));
+}
+
+TEST(Dispatcher, TypedArgumentReaders) {
+    auto parse = [](const char* s) { return std::optional<vx::JValue>(*vx::parse_strict(s)); };
+    Args a("cluster_connect", parse(R"({"port":70000,"p2":"7300","n":null,"d":true,"big":-3})"));
+    EXPECT_EQ(a.u16("port").error(),
+              "invalid args `port` for command `cluster_connect`: invalid value: integer `70000`, expected u16");
+    EXPECT_EQ(a.u16("p2").error(),
+              "invalid args `p2` for command `cluster_connect`: invalid type: string \"7300\", expected u16");
+    EXPECT_EQ(a.opt_bool("n").value(), std::nullopt);        // null counts as absent
+    EXPECT_EQ(a.opt_bool("missing").value(), std::nullopt);
+    EXPECT_EQ(a.opt_bool("d").value(), true);
+    EXPECT_FALSE(a.opt_u64("big"));                          // negative refused for unsigned
+    Args bytes("qso_delete", std::nullopt);
+    EXPECT_EQ(bytes.i64("id").error(),
+              "invalid args `id` for command `qso_delete`: command qso_delete expected a value for key id but the IPC "
+              "call used a bytes payload");
+}
+
+TEST(Dispatcher, PooledCommandsAnswerOnceFromTheirPool) {
+    HeadlessApp app;
+    std::vector<std::thread> threads;
+    std::atomic<int> queued{0};
+    Executor spawn = [&](std::function<void()> job) {
+        ++queued;
+        threads.emplace_back(std::move(job));
+    };
+    Dispatcher d(app, spawn, spawn);
+    // app_info is synchronous: answered before dispatch returns, on this thread.
+    int answers = 0;
+    ASSERT_TRUE(d.dispatch({"app_info", vx::JValue::object()}, [&](Answer a) {
+        EXPECT_TRUE(a);
+        ++answers;
+    }));
+    EXPECT_EQ(answers, 1);
+    EXPECT_EQ(queued.load(), 0);
+    for (auto& t : threads) t.join();
+}
+
+TEST(Dispatcher, ExceptionInsideAHandlerBecomesOneErrorAnswer) {
+    HeadlessApp app;
+    Command boom{"boom_cmd", Runs::Sync, [](App&, const Args&) -> Answer { throw std::runtime_error("disk on fire"); }};
+    Args args("boom_cmd", vx::JValue::object());
+    auto r = run_handler(boom, app, args);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "disk on fire");
+}
+
+TEST(PoisonMutex, FailureInsideTheLockPoisonsIt) {
+    vx::PoisonMutex<int> m(1);
+    try {
+        auto g = m.lock();
+        ASSERT_TRUE(g);
+        **g = 2;
+        throw std::runtime_error("x");
+    } catch (const std::runtime_error&) {
+    }
+    auto again = m.lock();
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), "poisoned lock: another task failed inside");
+}

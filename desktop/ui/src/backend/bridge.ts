@@ -1,0 +1,86 @@
+// The connection to the core: a QWebChannel object `core` with
+// invoke(id, name, argsJson), and the signals reply(id, ok, json) and
+// coreEvent(name, json). Every call is answered exactly once.
+
+interface CoreObject {
+  invoke(id: string, name: string, argsJson: string): void;
+  reply: { connect(cb: (id: string, ok: boolean, json: string) => void): void };
+  coreEvent: { connect(cb: (name: string, json: string) => void): void };
+}
+
+interface QtWindow {
+  qt?: { webChannelTransport?: unknown };
+  QWebChannel?: new (transport: unknown, ready: (ch: { objects: { core: CoreObject } }) => void) => unknown;
+}
+
+type Pending = { resolve: (v: unknown) => void; reject: (e: string) => void };
+
+const pending = new Map<string, Pending>();
+const listeners = new Map<string, Set<(payload: unknown) => void>>();
+let nextId = 1;
+let corePromise: Promise<CoreObject> | null = null;
+
+/** True when the page runs inside the program (the core is reachable). */
+export function hasCore(): boolean {
+  return !!(window as unknown as QtWindow).qt?.webChannelTransport;
+}
+
+function loadScript(src: string): Promise<void> {
+  return new Promise((resolve, reject) => {
+    const s = document.createElement('script');
+    s.src = src;
+    s.onload = () => resolve();
+    s.onerror = () => reject(new Error(`could not load ${src}`));
+    document.head.appendChild(s);
+  });
+}
+
+function core(): Promise<CoreObject> {
+  if (!corePromise) {
+    corePromise = (async () => {
+      const w = window as unknown as QtWindow;
+      if (!w.QWebChannel) await loadScript('./qwebchannel.js');
+      return new Promise<CoreObject>((resolve) => {
+        new w.QWebChannel!(w.qt!.webChannelTransport, (ch) => {
+          const c = ch.objects.core;
+          c.reply.connect((id, ok, json) => {
+            const p = pending.get(id);
+            if (!p) return;
+            pending.delete(id);
+            if (ok) p.resolve(json === '' ? null : JSON.parse(json));
+            else p.reject(json);
+          });
+          c.coreEvent.connect((name, json) => {
+            const set = listeners.get(name);
+            if (!set) return;
+            const payload = json === '' ? null : JSON.parse(json);
+            for (const fn of [...set]) fn(payload);
+          });
+          resolve(c);
+        });
+      });
+    })();
+  }
+  return corePromise;
+}
+
+/** Calls a command; resolves with its JSON answer or rejects with its error sentence. */
+export async function invoke<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+  const c = await core();
+  const id = String(nextId++);
+  return new Promise<T>((resolve, reject) => {
+    pending.set(id, { resolve: resolve as (v: unknown) => void, reject });
+    c.invoke(id, name, JSON.stringify(args));
+  });
+}
+
+/** Listens to an event of the core; answers a function that stops listening. */
+export async function listen(name: string, fn: (payload: unknown) => void): Promise<() => void> {
+  await core();
+  let set = listeners.get(name);
+  if (!set) listeners.set(name, (set = new Set()));
+  set.add(fn);
+  return () => {
+    set!.delete(fn);
+  };
+}

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test: the C++
+# tests (also under AddressSanitizer and UndefinedBehaviorSanitizer), the
+# page's tests and the whole-program tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+bash scripts/deps.sh
+
+echo "== build"
+bash scripts/build.sh build
+echo "== C++ tests"
+(cd build && ctest --output-on-failure --parallel "$(nproc)" --timeout 300)
+
+echo "== C++ tests with AddressSanitizer and UndefinedBehaviorSanitizer"
+bash scripts/build.sh build-asan -DZR_SANITIZE=ON -DZR_BUILD_APP=OFF -DZR_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --output-on-failure --parallel "$(nproc)" --timeout 600)
+
+echo "== page tests"
+(cd desktop/ui && npx vitest run)
+
+echo "== whole-program tests"
+(cd desktop/ui && ZR_APP="$root/build/desktop/zor-ze-riruru" node --test --test-concurrency=1 e2e/)

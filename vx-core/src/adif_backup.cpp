@@ -1,0 +1,63 @@
+#include "vx/adif_backup.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "vx/text.h"
+
+namespace vx {
+
+std::string os_error_text(int err) {
+    return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+}
+
+namespace {
+
+std::expected<void, std::string> write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(os_error_text(errno));
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, std::string> ensure_adif_log_in(const std::filesystem::path& folder) {
+    auto path = folder / kAdifBackupName;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        // O_EXCL: when two callers race, only one writes the header.
+        int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            if (errno == EEXIST) return path;
+            return std::unexpected(os_error_text(errno));
+        }
+        auto w = write_all(fd, kAdifBackupHeader);
+        if (w && ::fsync(fd) != 0) w = std::unexpected(os_error_text(errno));
+        ::close(fd);
+        if (!w) return std::unexpected(w.error());
+    }
+    return path;
+}
+
+std::expected<void, std::string> append_adif_record(const std::filesystem::path& file, std::string_view record) {
+    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return std::unexpected(os_error_text(errno));
+    std::string line(trim_ws(record));
+    line += '\n';
+    // One write call, so a concurrent appender never interleaves inside a record.
+    auto w = write_all(fd, line);
+    if (w && ::fdatasync(fd) != 0) w = std::unexpected(os_error_text(errno));
+    ::close(fd);
+    return w;
+}
+
+}  // namespace vx
