@@ -17,6 +17,8 @@ export function isPlainObject(v: unknown): v is Obj {
   return typeof v === 'object' && v !== null && !Array.isArray(v);
 }
 
+const has = (o: object, k: string) => Object.prototype.hasOwnProperty.call(o, k);
+
 // Sets a key without letting a stored "__proto__" reach the prototype.
 function put(o: Obj, k: string, v: unknown) {
   if (k === '__proto__') return;
@@ -51,7 +53,7 @@ function coerce(stored: unknown, dflt: unknown): unknown {
       .filter((e) => typeof e === 'string' || (typeof e === 'number' && Number.isFinite(e)))
       .map((e) => String(e));
   }
-  if (isPlainObject(dflt)) return isPlainObject(stored) ? stored : undefined;
+  if (isPlainObject(dflt)) return isPlainObject(stored) ? { ...stored } : undefined;
   return stored;
 }
 
@@ -59,7 +61,7 @@ function coerce(stored: unknown, dflt: unknown): unknown {
 function mergeGroup(dflt: Obj, stored: Obj): Obj {
   const out: Obj = { ...dflt };
   for (const [k, v] of Object.entries(stored)) {
-    if (!(k in dflt)) {
+    if (!has(dflt, k)) {
       put(out, k, v);
       continue;
     }
@@ -101,14 +103,14 @@ export function migrateSettings(stored: unknown): SettingsDocument {
   for (const id of Object.keys(DEFAULT_EVENTS) as (keyof typeof DEFAULT_EVENTS)[])
     events[id] = mergeEvent(DEFAULT_EVENTS[id], storedEvents[id]);
   for (const [id, ev] of Object.entries(storedEvents))
-    if (!(id in events) && isPlainObject(ev)) put(events, id, ev);
+    if (!has(events, id) && isPlainObject(ev)) put(events, id, ev);
   alerts.events = events;
 
   // The contest exchange replaces the default whole; its known keys keep their types.
   const exch = doc.contest.exch as Obj;
   const dExch = dflt.contest.exch as Obj;
   for (const k of Object.keys(exch)) {
-    if (!(k in dExch)) continue;
+    if (!has(dExch, k)) continue;
     const c = coerce(exch[k], dExch[k]);
     if (c === undefined) exch[k] = dExch[k];
     else exch[k] = c;
