@@ -125,3 +125,13 @@ describe('import and export', () => {
     expect(r.ok && r.doc.station).toEqual(D.station);
   });
 });
+
+describe('reading an import file', () => {
+  it('refuses a file that cannot be read and takes a good one', async () => {
+    const { readSettingsFile } = await import('./transfer');
+    const broken = { text: () => Promise.reject(new Error('NotReadableError')) } as unknown as Blob;
+    expect(await readSettingsFile(broken)).toEqual({ ok: false, error: 'That file is not a valid settings export.' });
+    const good = await readSettingsFile(new Blob(['{"station":{"call":"K1ABC"}}']));
+    expect(good.ok && good.doc.station.call).toBe('K1ABC');
+  });
+});
