@@ -1,6 +1,7 @@
 // The page's one central store: every shared field with its initial value,
 // the store's own actions, the start-up sequence and every timer of the page.
 import { create } from 'zustand';
+import { subscribeWithSelector } from 'zustand/middleware';
 import { errorText, type Backend } from '../backend/api';
 import type {
   AppInfo,
@@ -229,7 +230,7 @@ export function createAppStore(deps: StoreDeps) {
   let lastUserTuneMs = 0;
   let started = false;
 
-  const store = create<StoreState>()((set, get) => {
+  const store = create<StoreState>()(subscribeWithSelector((set, get) => {
     const toast = (kind: ToastKind, text: string) => get().toast(kind, text);
 
     // The radio's dial moved: the operating state follows it unless the
@@ -662,12 +663,13 @@ export function createAppStore(deps: StoreDeps) {
         });
       },
     };
-  });
+  }));
 
   // The radio clock: when the radio link came up.
-  store.subscribe((s, prev) => {
-    if (s.rig.connected !== prev.rig.connected) store.setState({ rigSince: s.rig.connected ? s.now() : null });
-  });
+  store.subscribe(
+    (s) => s.rig.connected,
+    (connected) => store.setState({ rigSince: connected ? store.getState().now() : null }),
+  );
 
   return Object.assign(store, {
     /** Saves the settings at once (the close dialog does this before quitting). */
