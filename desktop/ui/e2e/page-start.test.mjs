@@ -25,6 +25,19 @@ test('the page starts on the settings the core keeps', async (t) => {
   await page.getByTestId('core-status').filter({ hasText: 'vx-core' }).waitFor({ timeout: 20000 });
   assert.equal(await page.evaluate(() => window.__backend.demo), false);
 
+  // The folder dialog opens without holding up the program: commands are
+  // still answered while it waits for the operator.
+  await page.evaluate(() => {
+    window.__pick = 'pending';
+    window.__backend.pickFolder('Backup folder').then(
+      (v) => (window.__pick = v),
+      (e) => (window.__pick = `failed: ${e}`),
+    );
+  });
+  await page.waitForTimeout(700);
+  assert.equal(await page.evaluate(() => window.__pick), 'pending');
+  assert.equal((await app.invoke('app_info')).ok, true);
+
   // The page writes nothing until something changes.
   assert.equal(readFileSync(join(dir, 'settings.json'), 'utf8'), stored);
 });
