@@ -482,3 +482,28 @@ describe('actions other parts of the page call', () => {
     expect(store.getState().clusterStatus).toEqual({ 'a.example:23': 'connecting' });
   });
 });
+
+describe('root attributes and saving at once', () => {
+  it('sets data-theme and data-lowpower after loading and after every change', async () => {
+    const attrs: Record<string, string> = {};
+    vi.stubGlobal('document', { documentElement: { setAttribute: (k: string, v: string) => void (attrs[k] = v) } });
+    try {
+      const { store } = await start({ stored: { display: { theme: 'neon', low_power: true } } });
+      expect(attrs).toEqual({ 'data-theme': 'neon', 'data-lowpower': '1' });
+      store.getState().update((d) => ({ ...d, display: { ...d.display, theme: 'light', low_power: false } }));
+      expect(attrs).toEqual({ 'data-theme': 'light', 'data-lowpower': '0' });
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
+  it('flushSettings saves the current document now and cancels the pending save', async () => {
+    const { core, store } = await start({ stored: { advanced: { usage_stats: false } } });
+    store.getState().update((d) => ({ ...d, station: { ...d.station, call: 'K1ABC' } }));
+    await store.flushSettings();
+    expect(core.named('save_settings').map((c) => c.at - T0)).toEqual([0]);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(core.named('save_settings')).toHaveLength(1);
+    expect(JSON.parse(core.named('save_settings')[0].args!.json as string).station.call).toBe('K1ABC');
+  });
+});
