@@ -484,6 +484,21 @@ describe('actions other parts of the page call', () => {
 });
 
 describe('root attributes and saving at once', () => {
+  it('never saves the defaults over stored settings before they are loaded', async () => {
+    vi.useFakeTimers({ now: T0 });
+    let answer: (v: unknown) => void = () => {};
+    const core = new TestCore({ ...baseHandlers(), load_settings: () => new Promise((r) => (answer = r)) });
+    const store = createAppStore({ backend: core.backend(), notifyDesktop: () => {} });
+    const starting = store.getState().init();
+    store.getState().update((d) => ({ ...d, display: { ...d.display, theme: 'light' } }));
+    await store.flushSettings();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(core.named('save_settings')).toHaveLength(0);
+    answer(JSON.stringify({ station: { call: 'K1ABC' }, advanced: { usage_stats: false } }));
+    await starting;
+    expect(store.getState().settings.station.call).toBe('K1ABC');
+  });
+
   it('sets data-theme and data-lowpower after loading and after every change', async () => {
     const attrs: Record<string, string> = {};
     vi.stubGlobal('document', { documentElement: { setAttribute: (k: string, v: string) => void (attrs[k] = v) } });

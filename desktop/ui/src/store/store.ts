@@ -461,6 +461,9 @@ export function createAppStore(deps: StoreDeps) {
         const next = change(structuredClone(get().settings));
         set({ settings: next });
         applyRootAttributes(next);
+        // Until the stored settings are loaded the store holds the defaults;
+        // saving those would overwrite the operator's settings.
+        if (!get().ready) return;
         if (!saver) saver = createSaver(() => get().settings, (json) => backend.saveSettings(json));
         saver.schedule();
       },
@@ -673,7 +676,10 @@ export function createAppStore(deps: StoreDeps) {
 
   return Object.assign(store, {
     /** Saves the settings at once (the close dialog does this before quitting). */
-    flushSettings: () => (saver ? saver.flush() : backend.saveSettings(JSON.stringify(store.getState().settings)).then(() => {}, () => {})),
+    flushSettings: (): Promise<void> => {
+      if (!store.getState().ready) return Promise.resolve();
+      return saver ? saver.flush() : backend.saveSettings(JSON.stringify(store.getState().settings)).then(() => {}, () => {});
+    },
   });
 }
 
