@@ -24,7 +24,7 @@ export function RigStrip() {
   return (
     <div className="rigstrip" data-testid="rigstrip">
       <div className="who">
-        <span className="who-call">{call || 'NO CALL'}</span>
+        <span className="who-call" data-testid="station">{call || 'NO CALL'}</span>
         <span className="who-grid mono">{station.grid.trim().toUpperCase() || 'no grid'}</span>
       </div>
       <span className="strip-sep" />
