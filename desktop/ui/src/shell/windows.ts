@@ -52,3 +52,6 @@ export const windows: WindowOps = backend.demo
       focus: (label) => windowOp<void>('focus', { label }),
       emit: (name, payload) => windowOp<void>('emit', { name, payload }),
     };
+
+// For the whole-program tests, which place windows the way the page does.
+if (typeof window !== 'undefined') (window as unknown as { __windows?: WindowOps }).__windows = windows;
