@@ -6,6 +6,7 @@ import { CloseDialog, UpdateDialog } from './dialogs';
 import { Loading } from './EmptyState';
 import { StatusFooter, ToastStack, ViewFrame } from './frame';
 import { layout } from './layoutApp';
+import { startMirror } from './mirror';
 import { popoutPanel, type PanelId } from './popout';
 import { Rail } from './Rail';
 import { NowStrip, RigStrip } from './strips';
@@ -24,6 +25,7 @@ function MainWindow() {
 
   useEffect(() => {
     void useStore.getState().init();
+    startMirror('host', useStore);
   }, []);
 
   useEffect(() => {
@@ -56,6 +58,7 @@ function MainWindow() {
 
 export function PopoutBody({ panel }: { panel: PanelId }) {
   const ready = useStore((s) => s.ready);
+  useEffect(() => startMirror('client', useStore), []);
   if (!ready) return <Loading text="Waiting for the main window…" />;
   return (
     <div className="popout-body">
