@@ -51,6 +51,52 @@ export const prefixMap: ReadonlyMap<string, string> = built.map;
 /** Length of the longest prefix, the most characters a lookup tries. */
 export const longestPrefix = built.longest;
 
+// The same prefixes as a tree by character, so the longest prefix of a call
+// is found in one walk along it without cutting pieces off the call.
+interface Node {
+  entity?: string;
+  next: Map<string, Node>;
+}
+const root: Node = { next: new Map() };
+for (const [prefix, entity] of prefixMap) {
+  let node = root;
+  for (const ch of prefix) {
+    let child = node.next.get(ch);
+    if (!child) node.next.set(ch, (child = { next: new Map() }));
+    node = child;
+  }
+  node.entity = entity;
+}
+
+/** The entity of the longest known prefix of a call, before the special rules. */
+function longestMatch(base: string): string | undefined {
+  let node: Node | undefined = root;
+  let found: string | undefined;
+  const n = Math.min(longestPrefix, base.length);
+  for (let i = 0; i < n; i++) {
+    node = node.next.get(base[i]);
+    if (!node) break;
+    if (node.entity !== undefined) found = node.entity;
+  }
+  return found;
+}
+
+/** Only capital letters and digits (the empty text included). */
+function isPlain(s: string): boolean {
+  for (let i = 0; i < s.length; i++) {
+    const c = s.charCodeAt(i);
+    if (!((c >= 65 && c <= 90) || (c >= 48 && c <= 57))) return false;
+  }
+  return true;
+}
+
+function hasDigit(s: string): boolean {
+  for (let i = 0; i < s.length; i++) {
+    const c = s.charCodeAt(i);
+    if (c >= 48 && c <= 57) return true;
+  }
+  return false;
+}
 const ONE_TO_THREE_DIGITS = /^[0-9]{1,3}W?$/;
 
 /**
@@ -58,6 +104,7 @@ const ONE_TO_THREE_DIGITS = /^[0-9]{1,3}W?$/;
  * "G4ABC/P" gives "G4ABC". A text made only of slashes gives "".
  */
 export function baseCall(call: string): string {
+  if (isPlain(call)) return call;
   const s = call.replace(/[<>]/g, '').trim().toUpperCase();
   if (!s.includes('/')) return s;
   const parts = s.split('/').filter((p) => p !== '');
@@ -114,12 +161,14 @@ function applyRules(entity: string, base: string): string {
 /** The entity of a callsign by its longest known prefix, or null when none fits. */
 export function entityOf(call: string | null | undefined): string | null {
   if (!call) return null;
-  const base = baseCall(call);
-  if (!/^[A-Z0-9]*$/.test(base) || !/[0-9]/.test(call)) return null;
-  for (let n = Math.min(longestPrefix, base.length); n >= 1; n--) {
-    const hit = prefixMap.get(base.slice(0, n));
-    if (hit !== undefined) return applyRules(hit, base);
-  }
+  return entityOfBase(baseCall(call), call);
+}
+
+/** `entityOf` for a caller that already holds the call's `baseCall`. */
+export function entityOfBase(base: string, call: string): string | null {
+  if (!isPlain(base) || !hasDigit(call)) return null;
+  const hit = longestMatch(base);
+  if (hit !== undefined) return applyRules(hit, base);
   return CHINA_SHORT.test(base) ? 'China' : null;
 }
 

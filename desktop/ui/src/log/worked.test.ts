@@ -215,6 +215,30 @@ describe('isNeeded', () => {
 });
 
 describe('workedEntities', () => {
+  it('carries the set forward through merges as if resolved afresh', () => {
+    let m = mergeWorkedSummary(emptyWorkedMaps(), summary);
+    expect(workedEntities(m.worked)).toEqual(workedEntities({ ...m.worked }));
+    m = absorbWorked(m, [
+      { call: 'VK2/DL1ABC', band: '20m', timeMs: 5 }, // adds the key VK2 (Australia)
+      { call: 'QQ9XYZ', band: '20m', dxcc: 339 }, // counts for Japan, but its key resolves to nothing
+      { call: 'KG4AB', band: '20m', timeMs: 6 },
+    ]);
+    m = mergeWorkedSummary(m, [['UA9ABC', '20m', 'NO55', 7], ['UA9ABC', '40m', 'NO55', 8]]);
+    const fresh = workedEntities({ ...m.worked });
+    expect([...workedEntities(m.worked)].sort()).toEqual([...fresh].sort());
+    expect(fresh.has('Australia') && fresh.has('Asiatic Russia') && !fresh.has('Japan')).toBe(true);
+  });
+
+  it('keeps the very same maps when a merge brings nothing new', () => {
+    const m = mergeWorkedSummary(emptyWorkedMaps(), summary);
+    expect(mergeWorkedSummary(m, summary)).toBe(m);
+    expect(absorbWorked(m, [{ call: 'DL1ABC', band: '20m', grid: 'JO62', timeMs: 2000 }])).toBe(m);
+    const later = absorbWorked(m, [{ call: 'DL1ABC', band: '20m', grid: 'JO62', timeMs: 4000 }]);
+    expect(later.worked).not.toBe(m.worked);
+    expect(later.dxccBands).toBe(m.dxccBands);
+    expect(m.worked.DL1ABC).toBe(3000);
+  });
+
   it('resolves the keys once per map object', () => {
     const worked = { DL1ABC: 1, 'DL/G4ABC': 1, DL: 1, QQ9XYZ: 1, KG4AB: 2 };
     const set = workedEntities(worked);

@@ -5,7 +5,7 @@
 // The maps are plain objects (they are mirrored to pop-out windows as JSON)
 // and are never changed in place: every merge builds new ones and hands all
 // three back together, so a store can swap them in one step.
-import { baseCall, entityByNumber, entityOf } from './entities';
+import { baseCall, entityByNumber, entityOf, entityOfBase } from './entities';
 
 /** Call (full and base) to its newest contact time, milliseconds. */
 export type WorkedMap = Readonly<Record<string, number>>;
@@ -50,35 +50,105 @@ const SQUARE = /^[A-R]{2}[0-9]{2}$/;
 /** True for two letters A to R and two digits. */
 export const isSquare = (s: string) => SQUARE.test(s);
 
-// Mutable working copies; `Record` over `Map` so the result mirrors as JSON.
-interface Draft {
-  worked: Record<string, number>;
-  dxccBands: Record<string, readonly string[]>;
-  workedGrids: Record<string, number>;
-}
-
-const draftOf = (m: WorkedMaps): Draft => ({
-  worked: { ...m.worked },
-  dxccBands: { ...m.dxccBands },
-  workedGrids: { ...m.workedGrids },
-});
-
 const has = Object.prototype.hasOwnProperty;
 
-function raise(map: Record<string, number>, key: string, t: number) {
-  if (!has.call(map, key) || map[key] < t) map[key] = t;
+// The entity set of each worked map object (see `workedEntities`), kept only
+// while the map lives.
+const entitySets = new WeakMap<object, ReadonlySet<string>>();
+
+// A copy by key: about twice as fast as spreading for maps of many thousand keys.
+function copyOf<T>(o: Readonly<Record<string, T>>): Record<string, T> {
+  const out: Record<string, T> = {};
+  const keys = Object.keys(o);
+  for (let i = 0; i < keys.length; i++) out[keys[i]] = o[keys[i]];
+  return out;
 }
 
-function noteCall(worked: Record<string, number>, call: string, t: number) {
-  raise(worked, call, t);
-  const base = baseCall(call);
-  if (base) raise(worked, base, t);
+function isEmptyObject(o: object): boolean {
+  for (const k in o) if (has.call(o, k)) return false;
+  return true;
 }
 
 /**
- * Adds a band to the entity of a contact: the entity of its DXCC number, else
- * of its call, else its country field. A DXCC number of 0 means "no entity".
- * The entity's list is replaced, not changed, so the caller's maps stay as they were.
+ * The maps being merged into. Each map is copied on its first change only, so
+ * a merge that brings nothing new hands back the very same objects and what
+ * was derived from them stays valid. When the entity set of the old worked map
+ * is known, the new map's set is carried forward with the entities of the
+ * added keys, so logging one contact does not resolve the whole log again.
+ */
+class Draft {
+  private worked: Record<string, number> | null = null;
+  private bands: Record<string, readonly string[]> | null = null;
+  private grids: Record<string, number> | null = null;
+  private readonly oldEntities: ReadonlySet<string> | undefined;
+  private entities: Set<string> | null = null;
+
+  constructor(private readonly src: WorkedMaps) {
+    this.oldEntities = entitySets.get(src.worked) ?? (isEmptyObject(src.worked) ? new Set() : undefined);
+  }
+
+  private noteEntity(entity: string | null) {
+    if (!entity || !this.oldEntities || this.oldEntities.has(entity)) return;
+    (this.entities ??= new Set(this.oldEntities)).add(entity);
+  }
+
+  /**
+   * Stores t for a call and for its base call when either is new or older.
+   * `entity` is the call's own entity when the caller has it at hand.
+   */
+  noteCall(call: string, base: string, t: number, entity?: string | null) {
+    const w = this.worked ?? this.src.worked;
+    // Keys are calls, so no key meets an inherited property that holds a number.
+    const cur = w[call];
+    if (typeof cur !== 'number' || cur < t) {
+      (this.worked ??= copyOf(this.src.worked))[call] = t;
+      if (cur === undefined && this.oldEntities) this.noteEntity(entity === undefined ? entityOfBase(base, call) : entity);
+    }
+    if (base && base !== call) {
+      const prev = (this.worked ?? this.src.worked)[base];
+      if (typeof prev !== 'number' || prev < t) {
+        (this.worked ??= copyOf(this.src.worked))[base] = t;
+        if (prev === undefined && this.oldEntities) this.noteEntity(entityOf(base));
+      }
+    }
+  }
+
+  noteSquare(square: string, t: number) {
+    const g = this.grids ?? this.src.workedGrids;
+    const cur = g[square];
+    if (typeof cur !== 'number' || cur < t) (this.grids ??= copyOf(this.src.workedGrids))[square] = t;
+  }
+
+  noteBand(entity: string, band: string) {
+    const bands = this.bands ?? this.src.dxccBands;
+    const list = has.call(bands, entity) ? bands[entity] : undefined;
+    if (list && list.includes(band)) return;
+    (this.bands ??= copyOf(this.src.dxccBands))[entity] = list ? [...list, band] : [band];
+  }
+
+  result(): WorkedMaps {
+    if (!this.worked && !this.bands && !this.grids) return this.src;
+    if (this.worked && this.oldEntities) entitySets.set(this.worked, this.entities ?? this.oldEntities);
+    return {
+      worked: this.worked ?? this.src.worked,
+      dxccBands: this.bands ?? this.src.dxccBands,
+      workedGrids: this.grids ?? this.src.workedGrids,
+    };
+  }
+}
+
+/**
+ * The entity a contact counts for: the entity of its DXCC number, else of its
+ * call, else its country field; none for a DXCC number of 0.
+ */
+function contactEntity(call: string, base: string, country?: string | null, dxcc?: number | string | null): string | null {
+  if (dxcc === 0 || dxcc === '0') return null;
+  return entityByNumber(dxcc) ?? entityOfBase(base, call) ?? ((country ?? '').trim() || null);
+}
+
+/**
+ * Adds a band to the entity of a contact (see `contactEntity`); nothing
+ * without an entity or a band. The entity's list is replaced, never changed.
  */
 export function addEntityBand(
   bands: Record<string, readonly string[]>,
@@ -87,8 +157,7 @@ export function addEntityBand(
   country?: string | null,
   dxcc?: number | string | null,
 ): void {
-  if (dxcc === 0 || dxcc === '0') return;
-  const entity = entityByNumber(dxcc) ?? entityOf(call) ?? (country ?? '').trim();
+  const entity = contactEntity(call, baseCall(call), country, dxcc);
   if (!entity || !band) return;
   const list = has.call(bands, entity) ? bands[entity] : undefined;
   if (!list) bands[entity] = [band];
@@ -97,29 +166,45 @@ export function addEntityBand(
 
 const timeOf = (t: number | null | undefined) => (t ? t : 1);
 
-/** The maps with the given contacts merged in. */
+/** The maps with the given contacts merged in; the same maps when nothing is new. */
 export function absorbWorked(maps: WorkedMaps, records: readonly WorkedRecord[]): WorkedMaps {
-  const d = draftOf(maps);
+  const d = new Draft(maps);
   for (const r of records) {
-    addEntityBand(d.dxccBands, r.call, r.band, r.country, r.dxcc);
+    const call = r.call ?? '';
+    const base = baseCall(call);
+    const entity = contactEntity(call, base, r.country, r.dxcc);
+    if (entity && r.band) d.noteBand(entity, r.band);
     const t = timeOf(r.timeMs);
     const square = (r.grid ?? '').trim().toUpperCase().slice(0, 4);
-    if (isSquare(square)) raise(d.workedGrids, square, t);
-    noteCall(d.worked, r.call, t);
+    if (isSquare(square)) d.noteSquare(square, t);
+    d.noteCall(call, base, t);
   }
-  return d;
+  return d.result();
 }
 
-/** The maps with the rows of a worked summary merged in. */
+/** The maps with the rows of a worked summary merged in; the same maps when nothing is new. */
 export function mergeWorkedSummary(maps: WorkedMaps, rows: readonly WorkedEntry[]): WorkedMaps {
-  const d = draftOf(maps);
-  for (const [call, band, square, time] of rows) {
-    const t = timeOf(time);
-    noteCall(d.worked, call, t);
-    addEntityBand(d.dxccBands, call, band);
-    if (isSquare(square)) raise(d.workedGrids, square, t);
+  const d = new Draft(maps);
+  let lastCall: string | undefined;
+  let base = '';
+  let entity: string | null = null;
+  for (let i = 0; i < rows.length; i++) {
+    const row = rows[i];
+    const call = row[0];
+    const band = row[1];
+    const square = row[2];
+    const t = timeOf(row[3]);
+    // The summary lists a call's rows together; resolve it once for all of them.
+    if (call !== lastCall) {
+      lastCall = call;
+      base = baseCall(call);
+      entity = entityOfBase(base, call);
+    }
+    d.noteCall(call, base, t, entity);
+    if (band && entity) d.noteBand(entity, band);
+    if (isSquare(square)) d.noteSquare(square, t);
   }
-  return d;
+  return d.result();
 }
 
 /**
@@ -167,8 +252,6 @@ export async function refreshWorked(access: WorkedAccess, deps: RefreshDeps): Pr
     // Quiet by design: the next refresh tries again.
   }
 }
-
-const entitySets = new WeakMap<object, ReadonlySet<string>>();
 
 /** The entities of every key of a worked map, resolved once per map object. */
 export function workedEntities(worked: WorkedMap): ReadonlySet<string> {
