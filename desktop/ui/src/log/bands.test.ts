@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { bandEdges, bandOf, defaultReport, modeList } from './bands';
+import { bandEdges, bandOf, defaultReport, modeList, reportForMode } from './bands';
 
 describe('bandOf', () => {
   it.each([
@@ -53,5 +53,19 @@ describe('defaultReport', () => {
 
   it('offers the twelve modes of manual entry', () => {
     expect(modeList).toEqual(['SSB', 'CW', 'AM', 'FM', 'RTTY', 'FT8', 'FT4', 'PSK31', 'JT65', 'OLIVIA', 'SSTV', 'DIGI']);
+  });
+});
+
+describe('reportForMode', () => {
+  it.each([
+    ['599', 'SSB', '59'],
+    ['59', 'CW', '599'],
+    ['-10', 'RTTY', '599'],
+    ['59', 'FT8', '-10'],
+    ['57', 'SSB', '57'],
+    ['579', 'FT8', '579'],
+    ['', 'CW', ''],
+  ])('%j after a change to %s is %j', (report, mode, after) => {
+    expect(reportForMode(report, mode)).toBe(after);
   });
 });

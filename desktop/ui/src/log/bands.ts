@@ -49,3 +49,11 @@ export function defaultReport(mode: string | null | undefined): string {
 
 /** The reports that are some mode's default, and so follow a change of mode. */
 export const defaultReports: readonly string[] = ['59', '599', '-10'];
+
+/**
+ * A report after the operating mode changed: one that equals any mode's
+ * default becomes the new mode's default, whoever typed it; others stay.
+ */
+export function reportForMode(report: string, mode: string): string {
+  return defaultReports.includes(report) ? defaultReport(mode) : report;
+}

@@ -90,8 +90,11 @@ describe('absorbWorked', () => {
     expect(m.dxccBands).toEqual({ England: ['20m'], France: ['40m'] });
   });
 
-  it('adds nothing under an empty base call', () => {
+  it('adds nothing under an empty base call or an empty call', () => {
     expect(absorbWorked(emptyWorkedMaps(), [{ call: '/', band: '20m', timeMs: 7 }]).worked).toEqual({ '/': 7 });
+    const none = absorbWorked(emptyWorkedMaps(), [{ call: '', band: '20m', grid: 'JO62', dxcc: 230, timeMs: 7 }]);
+    expect(none.worked).toEqual({});
+    expect(none.dxccBands).toEqual({ Germany: ['20m'] });
   });
 
   it('gives the same maps whatever the order of merges', () => {

@@ -146,24 +146,6 @@ function contactEntity(call: string, base: string, country?: string | null, dxcc
   return entityByNumber(dxcc) ?? entityOfBase(base, call) ?? ((country ?? '').trim() || null);
 }
 
-/**
- * Adds a band to the entity of a contact (see `contactEntity`); nothing
- * without an entity or a band. The entity's list is replaced, never changed.
- */
-export function addEntityBand(
-  bands: Record<string, readonly string[]>,
-  call: string,
-  band: string,
-  country?: string | null,
-  dxcc?: number | string | null,
-): void {
-  const entity = contactEntity(call, baseCall(call), country, dxcc);
-  if (!entity || !band) return;
-  const list = has.call(bands, entity) ? bands[entity] : undefined;
-  if (!list) bands[entity] = [band];
-  else if (!list.includes(band)) bands[entity] = [...list, band];
-}
-
 const timeOf = (t: number | null | undefined) => (t ? t : 1);
 
 /** The maps with the given contacts merged in; the same maps when nothing is new. */
@@ -177,7 +159,8 @@ export function absorbWorked(maps: WorkedMaps, records: readonly WorkedRecord[])
     const t = timeOf(r.timeMs);
     const square = (r.grid ?? '').trim().toUpperCase().slice(0, 4);
     if (isSquare(square)) d.noteSquare(square, t);
-    d.noteCall(call, base, t);
+    // A record without a call names no station; it must not make the log look non-empty.
+    if (call) d.noteCall(call, base, t);
   }
   return d.result();
 }
@@ -194,7 +177,8 @@ export function mergeWorkedSummary(maps: WorkedMaps, rows: readonly WorkedEntry[
     const band = row[1];
     const square = row[2];
     const t = timeOf(row[3]);
-    // The summary lists a call's rows together; resolve it once for all of them.
+    // SQLite's grouping lists a call's rows together as a rule; resolve a call
+    // once for the rows that follow each other.
     if (call !== lastCall) {
       lastCall = call;
       base = baseCall(call);
