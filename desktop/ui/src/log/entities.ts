@@ -97,6 +97,7 @@ function hasDigit(s: string): boolean {
   }
   return false;
 }
+
 const ONE_TO_THREE_DIGITS = /^[0-9]{1,3}W?$/;
 
 /**
@@ -137,7 +138,7 @@ function russia(base: string): string {
 function applyRules(entity: string, base: string): string {
   switch (entity) {
     case 'Guantanamo Bay':
-      // KG4 with three letters after the digit is an ordinary US call.
+      // Six-character KG4 calls are issued to ordinary US stations.
       return base.length === 6 ? 'USA' : entity;
     case 'Russia':
       return russia(base);
