@@ -1,7 +1,8 @@
 // Worked-before benchmark, timed inside the program's own web engine: building
 // the three worked-before maps and the worked entity set from a 100,000-row
-// worked summary, resolving a map's entity set from scratch, and merging one
-// logged contact into the full maps. Run after a build:
+// worked summary, resolving a map's entity set from scratch, merging one
+// logged contact into the full maps, and the periodic refresh that finds
+// nothing new. Run after a build:
 //   node bench/worked.mjs [runs]
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -62,6 +63,7 @@ try {
     const build = [];
     const resolve = [];
     const absorb = [];
+    const again = [];
     let keys = 0;
     let entities = 0;
     for (let r = 0; r < runs; r++) {
@@ -77,12 +79,16 @@ try {
       // Logging one contact into a full log.
       wb.absorbWorked(maps, [{ call: 'ZL9ZZ', band: '20m', grid: 'RE44', timeMs: 1.8e12 }]);
       const t4 = performance.now();
+      // The minute's refresh when the log has not changed.
+      if (wb.mergeWorkedSummary(maps, rows) !== maps) throw new Error('an unchanged summary changed the maps');
+      const t5 = performance.now();
+      again.push(t5 - t4);
       build.push(t1 - t0);
       resolve.push(t3 - t2);
       absorb.push(t4 - t3);
       keys = Object.keys(maps.worked).length;
     }
-    return { build, resolve, absorb, keys, entities, ua: navigator.userAgent };
+    return { build, resolve, absorb, again, keys, entities, ua: navigator.userAgent };
   }, runs);
   const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   const ms = (x) => `${x.toFixed(1)} ms`;
@@ -93,6 +99,7 @@ try {
   line('maps and entity set from the summary', result.build);
   line('entity set of a map from scratch   ', result.resolve);
   line('one logged contact into the maps   ', result.absorb);
+  line('the same summary again (no news)   ', result.again);
 } finally {
   await app.close();
 }
