@@ -4,6 +4,10 @@
 #include <QBuffer>
 #include <QCloseEvent>
 #include <QFile>
+#include <QFileDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMimeDatabase>
 #include <QWebChannel>
 #include <QWebEngineSettings>
@@ -18,9 +22,11 @@ namespace zr {
 Bridge::Bridge(ShellApp& shell, QString label, QWebEnginePage* page)
     : QObject(page), shell_(shell), label_(std::move(label)), page_(page) {}
 
+bool Bridge::from_own_page() const { return page_ && page_->url().scheme() == QLatin1String(kScheme); }
+
 void Bridge::invoke(const QString& id, const QString& name, const QString& argsJson) {
     // Only the program's own pages may reach the core.
-    if (!page_ || page_->url().scheme() != QLatin1String(kScheme)) {
+    if (!from_own_page()) {
         emit reply(id, false, QStringLiteral("Command %1 not found").arg(name));
         return;
     }
@@ -41,6 +47,55 @@ void Bridge::invoke(const QString& id, const QString& name, const QString& argsJ
             QMetaObject::invokeMethod(qApp, deliver, Qt::QueuedConnection);
     });
     if (!known) emit reply(id, false, QString::fromStdString(Dispatcher::not_found_text(name.toStdString())));
+}
+
+void Bridge::pickFolder(const QString& id, const QString& title) { open_picker(id, title, true, {}); }
+
+void Bridge::pickFile(const QString& id, const QString& title, const QString& filtersJson) {
+    // Filters as the page names them, turned into Qt's "Name (*.a *.b)" form.
+    QStringList filters;
+    for (const auto& f : QJsonDocument::fromJson(filtersJson.toUtf8()).array()) {
+        QStringList patterns;
+        for (const auto& e : f.toObject().value(QStringLiteral("extensions")).toArray()) {
+            QString ext = e.toString();
+            if (ext.isEmpty() || ext.contains(QLatin1Char('/')) || ext.contains(QLatin1Char(' '))) continue;
+            patterns << (ext == QLatin1String("*") ? ext : QStringLiteral("*.") + ext);
+        }
+        if (!patterns.isEmpty())
+            filters << QStringLiteral("%1 (%2)").arg(f.toObject().value(QStringLiteral("name")).toString(),
+                                                      patterns.join(QLatin1Char(' ')));
+    }
+    open_picker(id, title, false, filters);
+}
+
+void Bridge::open_picker(const QString& id, const QString& title, bool folder, const QStringList& filters) {
+    if (!from_own_page()) {
+        emit reply(id, false, QStringLiteral("The file dialog is not available here"));
+        return;
+    }
+    // Window-modal and answered from `finished`, so the event loop (and every
+    // other command) keeps running while the dialog is open.
+    auto* dlg = new QFileDialog(QWebEngineView::forPage(page_), title);
+    dlg->setAttribute(Qt::WA_DeleteOnClose);
+    if (folder) {
+        dlg->setFileMode(QFileDialog::Directory);
+        dlg->setOption(QFileDialog::ShowDirsOnly);
+    } else {
+        dlg->setFileMode(QFileDialog::ExistingFile);
+        if (!filters.isEmpty()) dlg->setNameFilters(filters);
+    }
+    QPointer<Bridge> self(this);
+    connect(dlg, &QFileDialog::finished, dlg, [self, dlg, id](int result) {
+        if (!self) return;
+        QStringList chosen = result == QDialog::Accepted ? dlg->selectedFiles() : QStringList{};
+        QString json = chosen.size() == 1
+                           ? QString::fromUtf8(QJsonDocument(QJsonArray{chosen.front()}).toJson(QJsonDocument::Compact))
+                           : QStringLiteral("null");
+        // The single path was wrapped in an array to get JSON string quoting; unwrap it.
+        if (chosen.size() == 1) json = json.mid(1, json.size() - 2);
+        emit self->reply(id, true, json);
+    });
+    dlg->open();
 }
 
 // ---------------------------------------------------------------- GuardedPage

@@ -31,6 +31,11 @@ public:
 
 public slots:
     void invoke(const QString& id, const QString& name, const QString& argsJson);
+    // Native pickers; each answers through `reply` with the chosen path as a
+    // JSON string, or null when the operator cancels.
+    void pickFolder(const QString& id, const QString& title);
+    // filtersJson: [{"name": "WAV audio", "extensions": ["wav"]}, ...]
+    void pickFile(const QString& id, const QString& title, const QString& filtersJson);
 
 signals:
     void reply(const QString& id, bool ok, const QString& json);
@@ -40,6 +45,9 @@ private:
     ShellApp& shell_;
     QString label_;
     QPointer<QWebEnginePage> page_;
+
+    bool from_own_page() const;
+    void open_picker(const QString& id, const QString& title, bool folder, const QStringList& filters);
 };
 
 // A page that stays on the program's own scheme and opens no windows itself.

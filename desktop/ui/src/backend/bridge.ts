@@ -4,6 +4,8 @@
 
 interface CoreObject {
   invoke(id: string, name: string, argsJson: string): void;
+  pickFolder(id: string, title: string): void;
+  pickFile(id: string, title: string, filtersJson: string): void;
   reply: { connect(cb: (id: string, ok: boolean, json: string) => void): void };
   coreEvent: { connect(cb: (name: string, json: string) => void): void };
 }
@@ -22,7 +24,7 @@ let corePromise: Promise<CoreObject> | null = null;
 
 /** True when the page runs inside the program (the core is reachable). */
 export function hasCore(): boolean {
-  return !!(window as unknown as QtWindow).qt?.webChannelTransport;
+  return typeof window !== 'undefined' && !!(window as unknown as QtWindow).qt?.webChannelTransport;
 }
 
 function loadScript(src: string): Promise<void> {
@@ -64,14 +66,32 @@ function core(): Promise<CoreObject> {
   return corePromise;
 }
 
-/** Calls a command; resolves with its JSON answer or rejects with its error sentence. */
-export async function invoke<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+// Sends one request through `send` and waits for its reply.
+async function request<T>(send: (c: CoreObject, id: string) => void): Promise<T> {
   const c = await core();
   const id = String(nextId++);
   return new Promise<T>((resolve, reject) => {
     pending.set(id, { resolve: resolve as (v: unknown) => void, reject });
-    c.invoke(id, name, JSON.stringify(args));
+    send(c, id);
   });
+}
+
+/**
+ * Calls a command; resolves with its JSON answer or rejects with its error
+ * sentence. Without `args` the command gets no argument object at all.
+ */
+export function invoke<T = unknown>(name: string, args?: Record<string, unknown>): Promise<T> {
+  return request<T>((c, id) => c.invoke(id, name, args === undefined ? '' : JSON.stringify(args)));
+}
+
+/** The program's folder dialog: the chosen path, or null when cancelled. */
+export function pickFolder(title: string): Promise<string | null> {
+  return request((c, id) => c.pickFolder(id, title));
+}
+
+/** The program's file dialog for one file, with filters {name, extensions}. */
+export function pickFile(title: string, filters: { name: string; extensions: string[] }[]): Promise<string | null> {
+  return request((c, id) => c.pickFile(id, title, JSON.stringify(filters)));
 }
 
 /** Listens to an event of the core; answers a function that stops listening. */

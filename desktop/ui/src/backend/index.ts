@@ -1,31 +1,24 @@
-// The page's only way to the core.
-import { hasCore, invoke, listen } from './bridge';
+// The page's only way to the core. Chosen once when the page loads: the
+// desktop back end inside the program, the demo back end in a plain browser.
+import { desktopBackend, type Backend } from './api';
+import { hasCore, invoke, listen, pickFile, pickFolder } from './bridge';
+import { demoBackend } from './demo';
 
-export interface AppInfo {
-  core: string;
-  name: string;
-  threads: number;
-  version: string;
+export type { Backend, Subscription, EventHooks, QsoListArgs, FileFilter } from './api';
+export { errorText } from './api';
+export * from './types';
+
+function browserStorage() {
+  try {
+    return typeof localStorage === 'undefined' ? null : localStorage;
+  } catch {
+    return null;
+  }
 }
 
-export interface SystemStats {
-  cpu: number;
-  mem_used: number;
-  mem_total: number;
-  app_cpu: number;
-  app_mem: number;
-}
-
-export const backend = {
-  /** True in a plain browser, where no core answers. */
-  demo: !hasCore(),
-  invoke,
-  listen,
-  appInfo: () => invoke<AppInfo>('app_info'),
-  sysStats: () => invoke<SystemStats>('sys_stats'),
-  loadSettings: () => invoke<string | null>('load_settings'),
-  saveSettings: (json: string) => invoke<null>('save_settings', { json }),
-};
+export const backend: Backend = hasCore()
+  ? desktopBackend({ invoke, listen, pickFolder, pickFile })
+  : demoBackend({ storage: browserStorage() });
 
 // For the whole-program tests, which call commands the way the page does.
-(window as unknown as { __backend?: typeof backend }).__backend = backend;
+if (typeof window !== 'undefined') (window as unknown as { __backend?: Backend }).__backend = backend;

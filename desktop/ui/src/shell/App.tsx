@@ -1,14 +1,18 @@
-import { useEffect, useState } from 'react';
-import { backend, type AppInfo } from '../backend';
+import { useEffect } from 'react';
+import { useStore } from '../store';
 
-// The first frame of the program: shows that the page runs and reaches the core.
+// A minimal frame until the page shell with its views arrives: it starts the
+// store, shows the station and the core it talks to, and the toasts.
 export function App() {
-  const [info, setInfo] = useState<AppInfo | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const ready = useStore((s) => s.ready);
+  const info = useStore((s) => s.info);
+  const call = useStore((s) => s.settings.station.call);
+  const op = useStore((s) => s.op);
+  const toasts = useStore((s) => s.toasts);
+  const dismiss = useStore((s) => s.dismissToast);
 
   useEffect(() => {
-    if (backend.demo) return;
-    backend.appInfo().then(setInfo, (e) => setError(String(e)));
+    void useStore.getState().init();
   }, []);
 
   return (
@@ -27,14 +31,31 @@ export function App() {
       }}
     >
       <h1 style={{ letterSpacing: 4, margin: 0 }}>ZOR ZE Riruru</h1>
-      <div data-testid="core-status">
-        {backend.demo
-          ? 'Running in a browser without the core'
-          : error
-            ? `Could not reach the core: ${error}`
-            : info
-              ? `${info.name} ${info.version} · ${info.core} · ${info.threads} threads`
-              : 'Starting…'}
+      {!ready ? (
+        <div data-testid="starting">Starting…</div>
+      ) : (
+        <div data-testid="shell" style={{ display: 'flex', flexDirection: 'column', alignItems: 'center', gap: 6 }}>
+          <div data-testid="station">{call || 'No callsign'}</div>
+          <div data-testid="op">
+            {(op.khz / 1000).toFixed(3)} MHz · {op.mode}
+          </div>
+          <div data-testid="core-status">
+            {info ? `${info.name} ${info.version} · ${info.core} · ${info.threads} threads` : 'Reaching the core…'}
+          </div>
+        </div>
+      )}
+      <div style={{ position: 'fixed', right: 16, bottom: 16, display: 'flex', flexDirection: 'column', gap: 6 }}>
+        {toasts.map((t) => (
+          <div
+            key={t.id}
+            data-testid="toast"
+            data-kind={t.kind}
+            onClick={() => dismiss(t.id)}
+            style={{ background: '#1b2347', padding: '6px 10px', borderRadius: 4, cursor: 'pointer' }}
+          >
+            {t.text}
+          </div>
+        ))}
       </div>
     </main>
   );

@@ -1,0 +1,93 @@
+// The built page in an ordinary browser: without the core it runs on the demo
+// back end, shows its shell and keeps its settings across a reload.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { createReadStream, existsSync, statSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { extname, join, normalize, resolve } from 'node:path';
+import { dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const uiDir = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+const dist = join(uiDir, 'dist');
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.woff2': 'font/woff2', '.png': 'image/png', '.json': 'application/json' };
+
+let server;
+let base;
+let browser;
+
+before(async () => {
+  const build = spawnSync('npm', ['run', 'build', '--silent'], { cwd: uiDir, encoding: 'utf8' });
+  assert.equal(build.status, 0, `page build failed:\n${build.stdout}\n${build.stderr}`);
+  server = createServer((req, res) => {
+    const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    const file = normalize(join(dist, path === '/' ? 'index.html' : path));
+    if (!file.startsWith(dist) || !existsSync(file) || !statSync(file).isFile()) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' });
+    createReadStream(file).pipe(res);
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  base = `http://127.0.0.1:${server.address().port}/`;
+  browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  await new Promise((r) => (server ? server.close(r) : r()));
+});
+
+test('the page runs on the demo back end and keeps its settings across a reload', async () => {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  page.on('console', (m) => m.type() === 'error' && errors.push(m.text()));
+  // Every file the page asks for exists (the browser's own favicon probe aside).
+  page.on('response', (r) => r.status() >= 400 && !r.url().endsWith('/favicon.ico') && errors.push(`${r.status()} ${r.url()}`));
+
+  await page.goto(base);
+  await page.getByTestId('shell').waitFor({ timeout: 15000 });
+  await page.getByTestId('core-status').filter({ hasText: 'vx-core (demo)' }).waitFor();
+  assert.equal(await page.evaluate(() => window.__backend.demo), true);
+  assert.equal(await page.evaluate(() => document.documentElement.getAttribute('data-theme')), 'dark');
+  assert.equal(await page.evaluate(() => document.documentElement.getAttribute('data-lowpower')), '0');
+
+  // The demo fills a sample station and connects its simulated radio.
+  const call = (await page.getByTestId('station').textContent()).trim();
+  assert.notEqual(call, 'No callsign');
+  await page.getByTestId('toast').filter({ hasText: 'Rig connected: OmniRig rig 1 (demo)' }).waitFor();
+
+  // The settings reach page storage 350 ms after the change.
+  await page.waitForFunction(() => localStorage.getItem('divev.settings') !== null, null, { timeout: 5000 });
+  const saved = JSON.parse(await page.evaluate(() => localStorage.getItem('divev.settings')));
+  assert.equal(saved.station.call, call);
+  assert.equal(saved.radio.connection, 'omnirig');
+
+  // Commands answer by name, as in the program.
+  const page1 = await page.evaluate(() => window.__backend.invoke('qso_list', { search: '', limit: 3, offset: 0 }));
+  assert.equal(page1.total, 8);
+  assert.equal(page1.rows.length, 3);
+
+  // A setting changed and saved before the reload is there after it.
+  await page.evaluate(() => {
+    const doc = JSON.parse(localStorage.getItem('divev.settings'));
+    doc.station.call = 'K9XYZ';
+    doc.display.theme = 'neon';
+    return window.__backend.saveSettings(JSON.stringify(doc));
+  });
+  await page.reload();
+  await page.getByTestId('shell').waitFor({ timeout: 15000 });
+  assert.equal((await page.getByTestId('station').textContent()).trim(), 'K9XYZ');
+  assert.equal(await page.evaluate(() => document.documentElement.getAttribute('data-theme')), 'neon');
+
+  assert.deepEqual(errors.filter((e) => !e.startsWith('Failed to load resource')), []);
+  await context.close();
+});

@@ -1,0 +1,220 @@
+// The command layer: one method per command of the core, the three native
+// pickers and the event subscription. The desktop version forwards every call
+// to the core by name; the browser demo (demo.ts) answers the same methods.
+import type {
+  AlertReq,
+  AppInfo,
+  CatConfig,
+  ClusterPoll,
+  ConfirmedQso,
+  LogFileRead,
+  LogWhere,
+  PskReport,
+  QrzInfo,
+  QsoDto,
+  QsoPage,
+  RigStatus,
+  SerialPortInfo,
+  SolarData,
+  SystemStats,
+  UpdateInfo,
+  WorkedEntry,
+} from './types';
+
+export type Args = Record<string, unknown>;
+
+export interface FileFilter {
+  name: string;
+  extensions: string[];
+}
+
+/** What the desktop back end needs of the program: see bridge.ts. */
+export interface Transport {
+  /** Calls a command; `args` undefined means a call without an argument object. */
+  invoke(name: string, args?: Args): Promise<unknown>;
+  listen(name: string, fn: (payload: unknown) => void): Promise<() => void>;
+  pickFolder(title: string): Promise<unknown>;
+  pickFile(title: string, filters: FileFilter[]): Promise<unknown>;
+}
+
+export interface EventHooks {
+  /** Passes every "rig-status" payload to the handler. */
+  onRigStatus(handler: (s: RigStatus) => void): Promise<void>;
+  /** Calls the handler for every close request; the page is ready for them from then on. */
+  onCloseRequested(handler: () => void): Promise<void>;
+}
+
+export interface Subscription {
+  events: EventHooks;
+  /** Stops every listener registered so far. */
+  dispose(): void;
+}
+
+export interface QsoListArgs {
+  search?: string;
+  limit?: number;
+  offset?: number;
+  sort?: string;
+  desc?: boolean;
+}
+
+export interface Backend {
+  /** True on the browser demo back end. */
+  readonly demo: boolean;
+  /** The one road to the core: a command by name with its argument object. */
+  inv(name: string, args?: Args): Promise<unknown>;
+  /** The same as `inv`; the whole-program tests call it through `window.__backend`. */
+  invoke(name: string, args?: Args): Promise<unknown>;
+  /** Listens to any event of the core; answers a function that stops listening. */
+  listen(name: string, fn: (payload: unknown) => void): Promise<() => void>;
+
+  info(): Promise<AppInfo>;
+  loadSettings(): Promise<string | null>;
+  saveSettings(json: string): Promise<null>;
+  logQso(adif: string, dir?: string | null): Promise<string>;
+  checkUpdate(): Promise<UpdateInfo>;
+  netCheck(): Promise<number>;
+  sysStats(): Promise<SystemStats>;
+  sendPing(installId: string, locale: string, state: string): Promise<null>;
+  openDownloadPage(): Promise<null>;
+  openLink(url: string): Promise<null>;
+  openLogFolder(dir?: string | null): Promise<string>;
+  writeBinaryFile(name: string, base64: string): Promise<string>;
+  writeTextFile(name: string, content: string, dir?: string | null, append?: boolean): Promise<string>;
+  catConnect(cfg: CatConfig): Promise<RigStatus>;
+  catDisconnect(): Promise<null>;
+  listSerialPorts(): Promise<SerialPortInfo[]>;
+  catSetFreq(hz: number): Promise<null>;
+  catSetMode(mode: string): Promise<null>;
+  quitApp(): Promise<void>;
+  playAlert(req: AlertReq, wait?: boolean): Promise<null>;
+  listVoices(): Promise<string[]>;
+  findDashboardLog(): Promise<string | null>;
+  findDecoderLog(): Promise<string | null>;
+  qsoUsePath(path: string): Promise<LogWhere>;
+  qsoAdd(qso: QsoDto, nth?: number | null): Promise<number | null>;
+  qsoWorkedSummary(): Promise<WorkedEntry[]>;
+  qsoList(a: QsoListArgs): Promise<QsoPage>;
+  qsoPrevious(call: string, limit: number): Promise<QsoDto[]>;
+  qsoUpdate(qso: QsoDto): Promise<boolean>;
+  qsoDelete(id: number): Promise<boolean>;
+  qsoImportDashboard(path?: string | null): Promise<number>;
+  svcQrzLookup(username: string, password: string, call: string): Promise<QrzInfo | null>;
+  svcUpload(target: string, key: string, qso: QsoDto): Promise<string>;
+  svcTest(service: string, a: string, b: string): Promise<string>;
+  svcQrzCount(key: string): Promise<number>;
+  svcQrzFetchAll(key: string): Promise<string>;
+  svcConfirmed(source: string, a: string, b: string, since?: string | null): Promise<ConfirmedQso[]>;
+  clusterConnect(host: string, port: number, call: string): Promise<null>;
+  clusterDisconnect(host: string, port: number): Promise<null>;
+  svcActivations(kind: string, minutes: number): Promise<string>;
+  svcSolar(): Promise<SolarData>;
+  svcPsk(call: string, sinceS: number): Promise<PskReport[]>;
+  clusterPoll(after: number): Promise<ClusterPoll>;
+  qsoAdif(): Promise<string>;
+  qsoClear(): Promise<number>;
+  readLogFile(path: string, sinceMs?: number | null): Promise<LogFileRead>;
+
+  pickFolder(title: string): Promise<string | null>;
+  pickWav(): Promise<string | null>;
+  pickLog(): Promise<string | null>;
+  subscribe(): Promise<Subscription>;
+}
+
+export const WAV_FILTERS: FileFilter[] = [{ name: 'WAV audio', extensions: ['wav'] }];
+export const LOG_FILTERS: FileFilter[] = [
+  { name: 'ADIF log or ZOR log', extensions: ['adi', 'adif', 'sqlite3', 'db'] },
+  { name: 'All files', extensions: ['*'] },
+];
+
+/** The text of a failure: the core rejects with its sentence, the demo with Error objects. */
+export function errorText(e: unknown): string {
+  return String(e).replace(/^Error: /, '');
+}
+
+const orNull = (s: string | null | undefined) => (s ? s : null);
+const onePath = (v: unknown) => (typeof v === 'string' && v !== '' ? v : null);
+
+/** The desktop back end: every method is one command of the core. */
+export function desktopBackend(t: Transport): Backend {
+  const inv = (name: string, args?: Args) => t.invoke(name, args);
+  // Typed shorthand: the core's answer is taken as the command's documented shape.
+  const call = <T>(name: string, args?: Args) => inv(name, args) as Promise<T>;
+  return {
+    demo: false,
+    inv,
+    invoke: inv,
+    listen: (name, fn) => t.listen(name, fn),
+
+    info: () => call('app_info'),
+    loadSettings: () => call('load_settings'),
+    saveSettings: (json) => call('save_settings', { json }),
+    logQso: (adif, dir) => call('log_qso', { adif, dir: orNull(dir) }),
+    checkUpdate: () => call('check_update'),
+    netCheck: () => call('net_check'),
+    sysStats: () => call('sys_stats'),
+    sendPing: (installId, locale, state) => call('send_ping', { installId, locale, state }),
+    openDownloadPage: () => call('open_download_page'),
+    openLink: (url) => call('open_link', { url }),
+    openLogFolder: (dir) => call('open_log_folder', { dir: orNull(dir?.trim()) }),
+    writeBinaryFile: (name, base64) => call('write_binary_file', { name, base64, dir: null }),
+    writeTextFile: (name, content, dir, append) =>
+      call('write_text_file', { name, content, dir: orNull(dir), append: append === true }),
+    catConnect: (cfg) => call('cat_connect', { cfg }),
+    catDisconnect: () => call('cat_disconnect'),
+    listSerialPorts: () => call('list_serial_ports'),
+    catSetFreq: (hz) => call('cat_set_freq', { hz }),
+    catSetMode: (mode) => call('cat_set_mode', { mode }),
+    quitApp: () => call('quit_app'),
+    playAlert: (req, wait) => call('play_alert', { req, wait: wait === true }),
+    listVoices: () => call('list_voices'),
+    findDashboardLog: () => call('find_dashboard_log', {}),
+    findDecoderLog: () => call('find_decoder_log', {}),
+    qsoUsePath: (path) => call('qso_use_path', { path }),
+    qsoAdd: (qso, nth) => call('qso_add', { qso, nth: nth ?? null }),
+    qsoWorkedSummary: () => call('qso_worked_summary'),
+    qsoList: ({ search, limit, offset, sort, desc }) => call('qso_list', { search, limit, offset, sort, desc }),
+    qsoPrevious: (c, limit) => call('qso_previous', { call: c, limit }),
+    qsoUpdate: (qso) => call('qso_update', { qso }),
+    qsoDelete: (id) => call('qso_delete', { id }),
+    qsoImportDashboard: (path) => call('qso_import_dashboard', { path: path ?? null }),
+    svcQrzLookup: (username, password, c) => call('svc_qrz_lookup', { username, password, call: c }),
+    svcUpload: (target, key, qso) => call('svc_upload', { target, key, qso }),
+    svcTest: (service, a, b) => call('svc_test', { service, a, b }),
+    svcQrzCount: (key) => call('svc_qrz_count', { key }),
+    svcQrzFetchAll: (key) => call('svc_qrz_fetch_all', { key }),
+    svcConfirmed: (source, a, b, since) => call('svc_confirmed', { source, a, b, since: since ?? null }),
+    clusterConnect: (host, port, c) => call('cluster_connect', { host, port, call: c }),
+    clusterDisconnect: (host, port) => call('cluster_disconnect', { host, port }),
+    svcActivations: (kind, minutes) => call('svc_activations', { kind, minutes }),
+    svcSolar: () => call('svc_solar', {}),
+    svcPsk: (c, sinceS) => call('svc_psk', { call: c, sinceS }),
+    clusterPoll: (after) => call('cluster_poll', { after }),
+    qsoAdif: () => call('qso_adif', {}),
+    qsoClear: () => call('qso_clear', {}),
+    readLogFile: (path, sinceMs) => call('read_log_file', { path, sinceMs: sinceMs ?? null }),
+
+    pickFolder: async (title) => onePath(await t.pickFolder(title)),
+    pickWav: async () => onePath(await t.pickFile('', WAV_FILTERS)),
+    pickLog: async () => onePath(await t.pickFile('', LOG_FILTERS)),
+
+    subscribe: async () => {
+      const stops: Array<() => void> = [];
+      return {
+        events: {
+          onRigStatus: async (handler) => {
+            stops.push(await t.listen('rig-status', (p) => handler(p as RigStatus)));
+          },
+          onCloseRequested: async (handler) => {
+            stops.push(await t.listen('close-requested', () => handler()));
+            // Only now may the core hold back a close of the main window.
+            inv('frontend_ready').catch(() => {});
+          },
+        },
+        dispose: () => {
+          for (const stop of stops.splice(0)) stop();
+        },
+      };
+    },
+  };
+}

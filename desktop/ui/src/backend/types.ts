@@ -1,0 +1,174 @@
+// Records exchanged with the core, as the commands answer them.
+
+export interface AppInfo {
+  name: string;
+  version: string;
+  core: string;
+  threads: number;
+  /** Set only by the browser demo. */
+  demo?: boolean;
+}
+
+export interface SystemStats {
+  cpu: number;
+  mem_used: number;
+  mem_total: number;
+  app_cpu: number;
+  app_mem: number;
+}
+
+export interface UpdateInfo {
+  current: string;
+  latest: string | null;
+  available: boolean;
+  url: string;
+}
+
+export interface RigStatus {
+  connected: boolean;
+  online: boolean;
+  freq_hz: number;
+  mode: string;
+  tx: boolean;
+  name: string;
+  detail: string;
+}
+
+export interface CatConfig {
+  kind: string;
+  rigctld_host: string;
+  rigctld_port: number;
+  omnirig_rig: number;
+  poll_s: number;
+  flex_host: string;
+  flex_slice: number;
+  flex_dax: boolean;
+  flrig_host: string;
+  flrig_port: number;
+  serial_port: string;
+  baud: number;
+  civ_address: string;
+  serial_ptt: string;
+}
+
+export interface QsoDto {
+  id: number;
+  call: string;
+  grid: string;
+  band: string;
+  mode: string;
+  freq_hz: number;
+  time_ms: number;
+  rst_sent: string;
+  rst_rcvd: string;
+  comment: string;
+  my_call: string;
+  my_grid: string;
+  name: string;
+  qth: string;
+}
+
+export interface LogWhere {
+  path: string;
+  shared: boolean;
+  count: number;
+}
+
+export interface QsoPage {
+  total: number;
+  rows: QsoDto[];
+}
+
+/** [call upper-cased, band, first four characters of the grid, newest time_ms] */
+export type WorkedEntry = [string, string, string, number];
+
+export interface LogFileRead {
+  changed: boolean;
+  mtime_ms: number;
+  content: string;
+}
+
+export interface SerialPortInfo {
+  name: string;
+  desc: string;
+}
+
+export interface ClusterSpot {
+  seq: number;
+  spotter: string;
+  freq_khz: number;
+  dx_call: string;
+  comment: string;
+  time_utc: string;
+  source: string;
+  got_ms: number;
+}
+
+export interface ClusterPoll {
+  spots: ClusterSpot[];
+  status: Record<string, string>;
+}
+
+export interface SolarBand {
+  name: string;
+  day: string;
+  night: string;
+}
+
+export interface SolarData {
+  updated: string | null;
+  flux: number | null;
+  a_index: number | null;
+  k_index: number | null;
+  sunspots: number | null;
+  bands: SolarBand[];
+}
+
+export interface PskReport {
+  receiver: string;
+  locator: string;
+  freq_hz: number;
+  time_s: number;
+  mode: string;
+  snr: number;
+}
+
+export interface QrzInfo {
+  call: string;
+  name: string;
+  address: string;
+  country: string;
+  grid: string;
+  lat?: number | null;
+  lon?: number | null;
+  image_url: string | null;
+}
+
+export interface ConfirmedQso {
+  call: string;
+  band: string;
+  mode: string;
+  grid: string;
+  state: string;
+  country: string;
+}
+
+export interface AlertReq {
+  device?: string;
+  sound: string;
+  file?: string;
+  speak?: string;
+  volume: number;
+  rate?: number;
+  voice?: string;
+}
+
+export const DEFAULT_RIG: RigStatus = Object.freeze({
+  connected: false,
+  online: false,
+  freq_hz: 0,
+  mode: '',
+  tx: false,
+  name: '',
+  detail: '',
+});
