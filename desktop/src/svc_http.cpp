@@ -346,7 +346,10 @@ Text qrz_logbook_fetch(const std::string& key, const std::string& option) {
 std::expected<HttpAnswer, std::string> qslmaster_upload(const std::string& key, const std::string& adif) {
     HttpRequest req;
     req.url = base_url(Host::QslMaster);
-    if (!req.url.empty()) req.url += "/api/add-adif";
+    if (req.url.empty())
+        return std::unexpected(std::string("Could not reach the server: QSL Master's address is not configured (") +
+                               host_env_var(Host::QslMaster) + ")");
+    req.url += "/api/add-adif";
     req.form = Pairs{{"ADIF", adif}};
     req.headers = {{"Authorization", key}};
     req.keep_error_body = true;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -46,6 +47,9 @@ public:
     using Handler = std::function<HttpResp(const HttpReq&)>;
 
     explicit HttpsServer(Handler h) : handler_(std::move(h)) {
+        // A client that stops reading (the body cap) closes the connection
+        // under a write; that must fail the write, not end the test process.
+        std::signal(SIGPIPE, SIG_IGN);
         ctx_ = SSL_CTX_new(TLS_server_method());
         if (!ctx_ || SSL_CTX_use_certificate_file(ctx_, (tls_dir() + "/server.pem").c_str(), SSL_FILETYPE_PEM) != 1 ||
             SSL_CTX_use_PrivateKey_file(ctx_, (tls_dir() + "/server.key").c_str(), SSL_FILETYPE_PEM) != 1)

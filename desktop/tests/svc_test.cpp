@@ -247,7 +247,14 @@ TEST_F(Svc, UploadToQslMaster) {
 
     EXPECT_EQ(run("svc_upload", upload("qslmaster", " \\t")),
               "ERR: QSL Master API key isn't set. Add it in Settings, Online services.");
+    // A key with a line break could smuggle in headers of its own.
+    EXPECT_EQ(run("svc_upload", upload("qslmaster", "k\\r\\nX-Evil: 1")),
+              "ERR: Could not reach the server: a request header holds a line break");
     EXPECT_EQ(s.requests().size(), std::size(cases));
+
+    ::unsetenv(svc::host_env_var(svc::Host::QslMaster));
+    EXPECT_EQ(run("svc_upload", upload("qslmaster", "k")),
+              "ERR: Could not reach the server: QSL Master's address is not configured (ZR_QSLMASTER_URL)");
 }
 
 // ---- credential tests ------------------------------------------------------
@@ -509,7 +516,12 @@ TEST_F(Svc, ConfirmationsEdges) {
     EXPECT_EQ(run("svc_confirmed", R"({"source":"eqsl","a":"W1AW","b":"pw"})"), "[]");
     answer = fx("qrz-logbook/fetch-no-records.txt");
     EXPECT_EQ(run("svc_confirmed", R"({"source":"qrz","a":"K","b":""})"), "ERR: no log entries found");
-    answer = "<html>maintenance</html>";  // a built page without the .adi file
+    answer = "<H2>your adif log file has been built</H2><A HREF=\"../x.adi\">";  // the marker is exact
+    EXPECT_EQ(run("svc_confirmed", R"({"source":"eqsl","a":"W1AW","b":"pw"})"),
+              "ERR: eQSL login failed: check your callsign and password");
+    answer = "<H2>Your ADIF log file has been built</H2><A HREF=\"../x.txt\">";
+    EXPECT_EQ(run("svc_confirmed", R"({"source":"eqsl","a":"W1AW","b":"pw"})"), "ERR: Unexpected answer from eQSL");
+    answer = "<html>maintenance</html>";
     EXPECT_EQ(run("svc_confirmed", R"({"source":"eqsl","a":"W1AW","b":"pw"})"),
               "ERR: eQSL login failed: check your callsign and password");
 }
