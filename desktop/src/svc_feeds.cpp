@@ -56,7 +56,7 @@ Answer cmd_svc_psk(App&, const Args& args) {
     if (sender.empty()) return std::unexpected(std::string("Set your callsign in Settings first."));
     std::uint32_t secs = std::clamp<std::uint32_t>(*since, 60, 172800);
     auto body = svc::http_get(svc::base_url(svc::Host::Psk) + "/query",
-                              {{"senderCallsign", sender}, {"flowStartSeconds", "-" + std::to_string(secs)}});
+                              {{"senderCallsign", sender}, {"flowStartSeconds", std::string("-").append(std::to_string(secs))}});
     if (!body) return std::unexpected(body.error());
     Json out = Json::array();
     for (const auto& r : vx::parse_psk_reports(*body)) {

@@ -174,8 +174,9 @@ std::optional<std::uint64_t> read_unsigned(std::string_view s) {
 }
 
 std::optional<std::int64_t> read_signed(std::string_view s) {
-    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-    std::string_view digits = (!s.empty() && s[0] == '-') ? s.substr(1) : s;
+    bool plus = !s.empty() && s[0] == '+';
+    if (plus) s.remove_prefix(1);
+    std::string_view digits = (!plus && !s.empty() && s[0] == '-') ? s.substr(1) : s;
     if (digits.empty() || digits[0] < '0' || digits[0] > '9') return std::nullopt;
     std::int64_t v = 0;
     auto r = std::from_chars(s.data(), s.data() + s.size(), v);
@@ -194,8 +195,9 @@ namespace {
 
 template <class F>
 std::optional<F> read_floating(std::string_view s) {
-    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-    if (s.empty() || s[0] == '+') return std::nullopt;
+    bool plus = !s.empty() && s[0] == '+';
+    if (plus) s.remove_prefix(1);
+    if (s.empty() || s[0] == '+' || (plus && s[0] == '-')) return std::nullopt;
     std::string_view body = s[0] == '-' ? s.substr(1) : s;
     if (body.empty()) return std::nullopt;
     // from_chars also takes "nan(chars)", which no number reader should.
@@ -223,8 +225,9 @@ std::optional<float> read_float(std::string_view s) { return read_floating<float
 // ---- small XML readers --------------------------------------------------
 
 std::optional<std::string> xml_tag_text(std::string_view xml, std::string_view name) {
-    std::string open = "<" + std::string(name) + ">";
-    std::string close = "</" + std::string(name) + ">";
+    std::string open("<"), close("</");
+    open.append(name).push_back('>');
+    close.append(name).push_back('>');
     std::size_t a = xml.find(open);
     if (a == std::string_view::npos) return std::nullopt;
     a += open.size();
@@ -557,10 +560,13 @@ void civil_from_days(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) 
 
 // Zero-padded to `width` characters, the sign counting as one of them.
 std::string padded(std::int64_t v, std::size_t width) {
-    std::string digits = std::to_string(v < 0 ? -(v + 1) + 1ULL : static_cast<std::uint64_t>(v));
-    std::string sign = v < 0 ? "-" : "";
-    while (sign.size() + digits.size() < width) digits.insert(0, "0");
-    return sign + digits;
+    const std::string digits = std::to_string(v < 0 ? -(v + 1) + 1ULL : static_cast<std::uint64_t>(v));
+    std::string out;
+    if (v < 0) out.push_back('-');
+    const std::size_t used = out.size() + digits.size();
+    if (used < width) out.append(width - used, '0');
+    out.append(digits);
+    return out;
 }
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) {

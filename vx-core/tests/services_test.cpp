@@ -192,6 +192,21 @@ TEST(QrzXml, FoundStations) {
     EXPECT_FALSE(odd.country);
 }
 
+TEST(NumberText, SignsDigitsAndWords) {
+    EXPECT_EQ(vx::read_unsigned("+42"), 42u);
+    EXPECT_EQ(vx::read_signed("-42"), -42);
+    EXPECT_EQ(vx::read_signed("+42"), 42);
+    EXPECT_EQ(vx::read_double("+1.5e2"), 150.0);
+    EXPECT_EQ(vx::read_double("-inf"), -INFINITY);
+    EXPECT_EQ(vx::read_i32("2147483647"), 2147483647);
+    for (const char* bad : {"", "+", "-", "+-5", "++5", " 5", "5 ", "0x10", "1,5", "nan(1)"}) {
+        EXPECT_FALSE(vx::read_signed(bad)) << bad;
+        EXPECT_FALSE(vx::read_double(bad)) << bad;
+    }
+    EXPECT_FALSE(vx::read_unsigned("-0"));
+    EXPECT_FALSE(vx::read_i32("2147483648"));
+}
+
 TEST(SmallXml, TagsAndAttributes) {
     EXPECT_EQ(vx::xml_tag_text("<a> x &amp; y </a>", "a"), "x &amp; y");
     EXPECT_FALSE(vx::xml_tag_text("<a id=\"1\">x</a>", "a"));
