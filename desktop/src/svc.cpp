@@ -37,6 +37,13 @@ Json qrz_info_json(const vx::QrzInfo& i) {
     return j;
 }
 
+// A refusal may quote the credential back ("invalid api key ..."): keep it
+// off the operator's screen.
+Answer hiding(Answer a, const std::vector<std::string>& secrets) {
+    if (!a) return std::unexpected(svc::redact(std::move(a.error()), secrets));
+    return a;
+}
+
 #define TAKE(var, expr)                                        \
     auto var##_r = (expr);                                     \
     if (!var##_r) return std::unexpected(var##_r.error());     \
@@ -197,7 +204,7 @@ Answer cmd_svc_qrz_lookup(App&, const Args& args) {
     TAKE(pass, args.text("password"));
     TAKE(call, args.text("call"));
     auto info = svc::qrz_xml_lookup(user, pass, trimmed(call));
-    if (!info) return std::unexpected(info.error());
+    if (!info) return hiding(std::unexpected(info.error()), {pass});
     return qrz_info_json(*info);
 }
 
@@ -205,28 +212,28 @@ Answer cmd_svc_upload(App&, const Args& args) {
     TAKE(target, args.text("target"));
     TAKE(key, args.text("key"));
     TAKE(qso, args.record<vx::QsoDto>("qso", vx::read_qso_dto));
-    return upload_qso(target, key, qso);
+    return hiding(upload_qso(target, key, qso), {key});
 }
 
 Answer cmd_svc_test(App&, const Args& args) {
     TAKE(service, args.text("service"));
     TAKE(a, args.text("a"));
     TAKE(b, args.text("b"));
-    return test_service(service, a, b);
+    return hiding(test_service(service, a, b), {a, b});
 }
 
 Answer cmd_svc_qrz_count(App&, const Args& args) {
     TAKE(key, args.text("key"));
     auto body = svc::qrz_logbook_request(trimmed(key), "STATUS", std::nullopt);
-    if (!body) return std::unexpected(body.error());
+    if (!body) return hiding(std::unexpected(body.error()), {key});
     auto count = vx::parse_qrz_status(*body);
-    if (!count) return std::unexpected(count.error());
+    if (!count) return hiding(std::unexpected(count.error()), {key});
     return Json(*count);
 }
 
 Answer cmd_svc_qrz_fetch_all(App& app, const Args& args) {
     TAKE(key, args.text("key"));
-    return qrz_fetch_all(app, key);
+    return hiding(qrz_fetch_all(app, key), {key});
 }
 
 Answer cmd_svc_confirmed(App&, const Args& args) {
@@ -234,7 +241,9 @@ Answer cmd_svc_confirmed(App&, const Args& args) {
     TAKE(a, args.text("a"));
     TAKE(b, args.text("b"));
     TAKE(since, args.opt_text("since"));
-    return fetch_confirmations(source, a, b, since);
+    return hiding(fetch_confirmations(source, a, b, since), {a, b});
 }
+
+#undef TAKE
 
 }  // namespace zr

@@ -75,12 +75,9 @@ std::size_t on_data(char* data, std::size_t size, std::size_t n, void* user) {
     return len;
 }
 
-// Keeps credentials and query strings out of a text meant for the operator.
+// Keeps query strings out of a text meant for the operator: they may carry
+// credentials.
 std::string scrub(std::string text, const std::vector<std::string>& secrets) {
-    for (const auto& s : secrets) {
-        if (s.size() < 3) continue;
-        for (std::size_t p = text.find(s); p != std::string::npos; p = text.find(s, p + 3)) text.replace(p, s.size(), "***");
-    }
     for (std::size_t p = text.find("://"); p != std::string::npos; p = text.find("://", p + 3)) {
         std::size_t q = text.find('?', p);
         if (q == std::string::npos) break;
@@ -88,12 +85,24 @@ std::string scrub(std::string text, const std::vector<std::string>& secrets) {
         if (end == std::string::npos) end = text.size();
         text.erase(q, end - q);
     }
-    return text;
+    return redact(std::move(text), secrets);
 }
 
 bool has_line_break(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos || s.find('\0') != std::string::npos; }
 
 }  // namespace
+
+std::string redact(std::string text, const std::vector<std::string>& secrets) {
+    for (const auto& raw : secrets) {
+        // Both spellings: services echo the value as sent or trimmed.
+        for (std::string_view s : {vx::trim_ws(raw), std::string_view(raw)}) {
+            if (s.size() < 4) continue;
+            for (std::size_t p = text.find(s); p != std::string::npos; p = text.find(s, p + 3))
+                text.replace(p, s.size(), "***");
+        }
+    }
+    return text;
+}
 
 const char* host_env_var(Host h) {
     switch (h) {

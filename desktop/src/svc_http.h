@@ -66,6 +66,11 @@ std::expected<HttpAnswer, HttpFailure> perform(const HttpRequest& req);
 // a failure to read the body gives its own text.
 std::string http_error_text(const HttpFailure& f);
 
+// The text with every credential of at least four characters replaced by
+// "***": services echo keys in their refusals ("invalid api key ..."), and
+// the sentence ends up on the screen.
+std::string redact(std::string text, const std::vector<std::string>& secrets);
+
 // One GET with a 20 s limit: the body or the sentence.
 Text http_get(const std::string& url, const Pairs& query);
 

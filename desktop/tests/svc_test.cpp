@@ -204,8 +204,10 @@ TEST_F(Svc, UploadToQrzLogbook) {
 
     answer = fx("qrz-logbook/insert-duplicate-without-result.txt");
     EXPECT_EQ(run("svc_upload", upload("qrz", "K")), R"("already in QRZ")");
+    // The refusal quotes the key; the operator's screen does not.
     answer = fx("qrz-logbook/auth-invalid-key.txt");
-    EXPECT_EQ(run("svc_upload", upload("qrz", "K")), "ERR: invalid api key ABCD-0A0B-1C1D-2E2F");
+    EXPECT_EQ(run("svc_upload", upload("qrz", "ABCD-0A0B-1C1D-2E2F")), "ERR: invalid api key ***");
+    EXPECT_EQ(run("svc_qrz_count", R"({"key":" ABCD-0A0B-1C1D-2E2F"})"), "ERR: invalid api key ***");
 
     const std::size_t sent = s.requests().size();
     EXPECT_EQ(run("svc_upload", upload("qrz", "  ")),
