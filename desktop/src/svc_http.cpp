@@ -195,8 +195,9 @@ std::expected<HttpAnswer, HttpFailure> perform(const HttpRequest& req) {
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
     // Credentials travel in queries and bodies: only ever over TLS, also
     // after a redirect, and always with the peer's certificate checked.
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    if (curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https") != CURLE_OK ||
+        curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https") != CURLE_OK)
+        return transport("the HTTP client cannot be limited to https");
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!t.extra_ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, t.extra_ca_file.c_str());

@@ -633,5 +633,14 @@ TEST_F(Svc, SolarData) {
     EXPECT_EQ(run("svc_solar", "{}"), "ERR: Unexpected answer from the solar data feed");
 }
 
+TEST_F(Svc, SolarNumbersThatJsonCannotSpell) {
+    HttpsServer s([](const HttpReq&) {
+        return ok("<solardata><solarflux>0.1</solarflux><kindex>inf</kindex><aindex>1e3</aindex></solardata>");
+    });
+    serve(s);
+    EXPECT_EQ(run("svc_solar", "{}"),
+              R"({"updated":null,"flux":0.1,"a_index":null,"k_index":null,"sunspots":null,"bands":[]})");
+}
+
 }  // namespace
 }  // namespace zr
