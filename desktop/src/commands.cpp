@@ -3,6 +3,7 @@
 #include "app_info.h"
 #include "dispatcher.h"
 #include "settings.h"
+#include "svc.h"
 
 namespace zr {
 
@@ -12,6 +13,15 @@ const std::vector<Command>& command_table() {
         {"sys_stats", Runs::Sync, cmd_sys_stats},
         {"load_settings", Runs::Sync, cmd_load_settings},
         {"save_settings", Runs::Sync, cmd_save_settings},
+        {"svc_activations", Runs::Pool, cmd_svc_activations},
+        {"svc_psk", Runs::Pool, cmd_svc_psk},
+        {"svc_solar", Runs::Pool, cmd_svc_solar},
+        {"svc_qrz_lookup", Runs::Pool, cmd_svc_qrz_lookup},
+        {"svc_upload", Runs::Pool, cmd_svc_upload},
+        {"svc_test", Runs::Pool, cmd_svc_test},
+        {"svc_qrz_count", Runs::Pool, cmd_svc_qrz_count},
+        {"svc_qrz_fetch_all", Runs::Pool, cmd_svc_qrz_fetch_all},
+        {"svc_confirmed", Runs::Pool, cmd_svc_confirmed},
     };
     return table;
 }
