@@ -1,6 +1,7 @@
 // The command table: every name the page may call, where it runs and its
 // handler. This is the only place that knows the command names.
 #include "app_info.h"
+#include "cat.h"
 #include "dispatcher.h"
 #include "settings.h"
 
@@ -12,6 +13,11 @@ const std::vector<Command>& command_table() {
         {"sys_stats", Runs::Sync, cmd_sys_stats},
         {"load_settings", Runs::Sync, cmd_load_settings},
         {"save_settings", Runs::Sync, cmd_save_settings},
+        {"cat_connect", Runs::Thread, cmd_cat_connect},
+        {"cat_disconnect", Runs::Thread, cmd_cat_disconnect},
+        {"cat_status", Runs::Thread, cmd_cat_status},
+        {"cat_set_freq", Runs::Thread, cmd_cat_set_freq},
+        {"cat_set_mode", Runs::Thread, cmd_cat_set_mode},
     };
     return table;
 }

@@ -110,6 +110,7 @@ ShellApp::ShellApp()
 }
 
 ShellApp::~ShellApp() {
+    cat().shutdown();  // its poll thread sends events through this object
     task_pool_.waitForDone(500);
 }
 
