@@ -308,7 +308,10 @@ TEST(RigctldReal, PttKeyedAndReleasedByTheQuitPath) {
     Rigctld server(/*ptt_by_rig=*/true);
     ASSERT_TRUE(server.started());
     RecordingApp app;
-    ASSERT_TRUE(run_cat(app, "cat_connect", server.cfg(0.15)));
+    {
+        auto c = run_cat(app, "cat_connect", server.cfg(0.15));
+        ASSERT_TRUE(c) << c.error();
+    }
     ASSERT_TRUE(app.cat().set_ptt(true));
     ASSERT_TRUE(app.wait_status([](const Json& j) { return j["tx"] == true; }));
     release_ptt_for_quit(app);
@@ -322,7 +325,10 @@ TEST(RigctldReal, ServerKilledMidPollTurnsTheStatusOffline) {
     Rigctld server;
     ASSERT_TRUE(server.started());
     RecordingApp app;
-    ASSERT_TRUE(run_cat(app, "cat_connect", server.cfg(0.15)));
+    {
+        auto c = run_cat(app, "cat_connect", server.cfg(0.15));
+        ASSERT_TRUE(c) << c.error();
+    }
     ASSERT_TRUE(app.wait_status([](const Json& j) { return j["online"] == true; }));
     server.kill();
     auto off = app.wait_status([](const Json& j) { return j["connected"] == true && j["online"] == false; });
@@ -345,7 +351,13 @@ TEST(RigctldReal, ConnectAndDisconnectRacing) {
         ts.emplace_back([&, i] {
             start.arrive_and_wait();
             if (i % 2) EXPECT_TRUE(run_cat(app, "cat_disconnect"));
-            else EXPECT_TRUE(run_cat(app, "cat_connect", server.cfg(0.15)));
+            else {
+                // rigctld itself may reset a connection opened while it is
+                // closing another one; such a connect fails with its text.
+                auto c = run_cat(app, "cat_connect", server.cfg(0.15));
+                if (!c) EXPECT_EQ(c.error().rfind("rigctld", 0), 0u) << c.error();
+                else EXPECT_TRUE((*c)["online"].get<bool>());
+            }
         });
     for (auto& t : ts) t.join();
     ASSERT_TRUE(run_cat(app, "cat_disconnect"));

@@ -12,6 +12,8 @@
 #include <condition_variable>
 #include <csignal>
 #include <fcntl.h>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <netinet/in.h>
@@ -113,15 +115,18 @@ inline std::uint16_t free_port() {
     return ntohs(a.sin_port);
 }
 
-inline bool can_connect(std::uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
+// True once something listens on the loopback port. Read from the kernel's
+// table rather than by connecting: a probe connection closed at once can make
+// rigctld close the wrong client socket.
+inline bool listening(std::uint16_t port) {
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    char want[16];
+    std::snprintf(want, sizeof want, ":%04X ", port);
+    while (std::getline(in, line))
+        if (line.find(std::string("0100007F") + want) != std::string::npos && line.find(" 0A ") != std::string::npos)
+            return true;
+    return false;
 }
 
 // Hamlib's dummy radio behind rigctld on 127.0.0.1; ended by its pid.
@@ -143,10 +148,10 @@ public:
             pid_ = -1;
             return;
         }
-        for (int i = 0; i < 100 && !can_connect(port_); ++i) std::this_thread::sleep_for(50ms);
+        for (int i = 0; i < 100 && !listening(port_); ++i) std::this_thread::sleep_for(50ms);
     }
     ~Rigctld() { kill(); }
-    bool started() const { return pid_ > 0 && can_connect(port_); }
+    bool started() const { return pid_ > 0 && listening(port_); }
     std::uint16_t port() const { return port_; }
     void kill() {
         if (pid_ <= 0) return;
