@@ -230,6 +230,11 @@ TEST(CatPoll, ACommandWaitsForTheReadInProgress) {
 
 TEST(CatPoll, AReadEndingAfterADisconnectDoesNotCoverTheDefault) {
     RecordingApp app;
+    // A poll's event is slow to leave, so a disconnect that did not wait
+    // for the poll would send its default status first.
+    app.before_record = [](const Json& j) {
+        if (j["connected"] == true) std::this_thread::sleep_for(100ms);
+    };
     auto st = install_fake(app, 10ms);
     st->set_gate(false);
     st->wait_in_read();

@@ -41,7 +41,12 @@ class RecordingApp : public App {
 public:
     ~RecordingApp() override { cat().shutdown(); }
 
+    // Called on the sending thread before an event is recorded; set it
+    // before anything can send.
+    std::function<void(const Json&)> before_record;
+
     void emit_all(const std::string& name, const Json& payload) override {
+        if (before_record) before_record(payload);
         std::lock_guard lk(mu_);
         events_.push_back({name, payload});
         cv_.notify_all();
