@@ -1,6 +1,7 @@
 // The command table: every name the page may call, where it runs and its
 // handler. This is the only place that knows the command names.
 #include "app_info.h"
+#include "cat.h"
 #include "dispatcher.h"
 #include "settings.h"
 #include "svc.h"
@@ -22,6 +23,11 @@ const std::vector<Command>& command_table() {
         {"svc_qrz_count", Runs::Pool, cmd_svc_qrz_count},
         {"svc_qrz_fetch_all", Runs::Pool, cmd_svc_qrz_fetch_all},
         {"svc_confirmed", Runs::Pool, cmd_svc_confirmed},
+        {"cat_connect", Runs::Thread, cmd_cat_connect},
+        {"cat_disconnect", Runs::Thread, cmd_cat_disconnect},
+        {"cat_status", Runs::Thread, cmd_cat_status},
+        {"cat_set_freq", Runs::Thread, cmd_cat_set_freq},
+        {"cat_set_mode", Runs::Thread, cmd_cat_set_mode},
     };
     return table;
 }

@@ -165,6 +165,7 @@ ShellApp::ShellApp()
 }
 
 ShellApp::~ShellApp() {
+    cat().shutdown();  // its poll thread sends events through this object
     task_pool_.waitForDone(500);
 }
 
