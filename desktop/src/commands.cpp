@@ -1,6 +1,7 @@
 // The command table: every name the page may call, where it runs and its
 // handler. This is the only place that knows the command names.
 #include "app_info.h"
+#include "cluster.h"
 #include "dispatcher.h"
 #include "settings.h"
 
@@ -12,6 +13,9 @@ const std::vector<Command>& command_table() {
         {"sys_stats", Runs::Sync, cmd_sys_stats},
         {"load_settings", Runs::Sync, cmd_load_settings},
         {"save_settings", Runs::Sync, cmd_save_settings},
+        {"cluster_connect", Runs::Sync, cmd_cluster_connect},
+        {"cluster_disconnect", Runs::Sync, cmd_cluster_disconnect},
+        {"cluster_poll", Runs::Sync, cmd_cluster_poll},
     };
     return table;
 }
