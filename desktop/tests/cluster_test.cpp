@@ -15,6 +15,7 @@
 #include <limits>
 #include <sstream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cluster.h"
@@ -38,7 +39,9 @@ std::string fixture(const std::string& name) {
 class Peer {
 public:
     explicit Peer(int fd) : fd_(fd) {}
-    ~Peer() { ::close(fd_); }
+    ~Peer() {
+        if (fd_ >= 0) ::close(fd_);
+    }
 
     void send(std::string_view bytes) {
         while (!bytes.empty()) {
@@ -80,6 +83,13 @@ public:
         auto deadline = Clock::now() + 5s;
         while (!eof_ && fill(deadline)) {
         }
+    }
+    // Aborts the connection: the client sees a reset, not an orderly close.
+    void reset() {
+        linger l{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        ::close(std::exchange(fd_, -1));
+        eof_ = true;
     }
     // Waits until the client closes its end.
     bool wait_closed(std::chrono::milliseconds limit = 5000ms) {
@@ -488,6 +498,39 @@ TEST(ClusterConnection, ConnectFailures) {
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(poll(app)["status"].dump(), "{}");
     EXPECT_TRUE((*app.cluster().connections.lock())->stop.empty());
+
+    // A listener whose queue is full never answers a new connection.
+    int busy = ::socket(AF_INET, SOCK_STREAM, 0);
+    a.sin_port = 0;
+    ASSERT_EQ(::bind(busy, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(busy, 0), 0);
+    len = sizeof a;
+    ::getsockname(busy, reinterpret_cast<sockaddr*>(&a), &len);
+    int queued = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(::connect(queued, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    std::uint16_t busy_port = ntohs(a.sin_port);
+    std::string busy_key = "127.0.0.1:" + std::to_string(busy_port);
+    ASSERT_TRUE(call(app, "cluster_connect", connect_args(busy_port)).answer);
+    EXPECT_EQ(await_status(app, busy_key, "Could not connect: connection timed out", 5s),
+              "Could not connect: connection timed out");
+    ::close(queued);
+    ::close(busy);
+}
+
+TEST(ClusterConnection, ResetByTheNodeIsALostConnection) {
+    HeadlessApp app;
+    app.cluster().timings = quick();
+    ScriptedNode node({[&](Peer& p) {
+        p.send("login: ");
+        p.line();
+        p.send(spot_line(7));
+        std::this_thread::sleep_for(100ms);
+        p.reset();
+    }});
+    ASSERT_TRUE(call(app, "cluster_connect", connect_args(node.port())).answer);
+    EXPECT_EQ(await_status(app, node.key(), "Connection lost: Connection reset by peer (os error 104)"),
+              "Connection lost: Connection reset by peer (os error 104)");
+    EXPECT_EQ(poll(app)["spots"].size(), 1u);
 }
 
 TEST(ClusterConnection, DisconnectDuringLoginStillSendsTheCallsign) {
@@ -502,12 +545,13 @@ TEST(ClusterConnection, DisconnectDuringLoginStillSendsTheCallsign) {
         got.set_value(p.line(5s));
         p.wait_closed();
     }});
-    ASSERT_TRUE(call(app, "cluster_connect", connect_args(node.port())).answer);
+    // Trimmed of Unicode white space and upper-cased in full (ß becomes SS).
+    ASSERT_TRUE(call(app, "cluster_connect", connect_args(node.port(), "\u00a0dl\u00df1abc ")).answer);
     ASSERT_TRUE(eventually([&] { return accepted.load(); }));
     ASSERT_TRUE(call(app, "cluster_disconnect", port_args(node.port())).answer);
     EXPECT_EQ(await_status(app, node.key(), "disconnected"), "disconnected");
     ASSERT_EQ(line.wait_for(5s), std::future_status::ready);
-    EXPECT_EQ(line.get(), "W1AW\r\n");
+    EXPECT_EQ(line.get(), "DLSS1ABC\r\n");
 }
 
 TEST(ClusterConnection, ReconnectWhileTheOldReaderStillRuns) {
