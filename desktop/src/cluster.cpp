@@ -145,7 +145,9 @@ void cluster_reader_thread(ReaderArgs a) {
     addrinfo* found = nullptr;
     char port_text[8];
     *std::to_chars(port_text, port_text + sizeof port_text - 1, a.port).ptr = '\0';
-    if (::getaddrinfo(a.host.c_str(), port_text, &hints, &found) != 0 || !found) {
+    // A NUL inside the host would silently look up a shorter name.
+    if (a.host.find('\0') != std::string::npos || ::getaddrinfo(a.host.c_str(), port_text, &hints, &found) != 0 ||
+        !found) {
         say("Could not find that host");
         return;
     }

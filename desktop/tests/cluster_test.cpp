@@ -499,6 +499,11 @@ TEST(ClusterConnection, ConnectFailures) {
     EXPECT_EQ(poll(app)["status"].dump(), "{}");
     EXPECT_TRUE((*app.cluster().connections.lock())->stop.empty());
 
+    // A host name with a NUL inside is looked up nowhere.
+    ASSERT_TRUE(call(app, "cluster_connect", R"({"host":"127.0.0.1\u0000evil","port":7300,"call":"W1AW"})").answer);
+    const std::string nul_key = std::string("127.0.0.1\0evil:7300", 19);
+    EXPECT_EQ(await_status(app, nul_key, "Could not find that host"), "Could not find that host");
+
     // A listener whose queue is full never answers a new connection.
     int busy = ::socket(AF_INET, SOCK_STREAM, 0);
     a.sin_port = 0;
