@@ -2,6 +2,7 @@
 // handler. This is the only place that knows the command names.
 #include "app_info.h"
 #include "cat.h"
+#include "cluster.h"
 #include "dispatcher.h"
 #include "settings.h"
 #include "svc.h"
@@ -28,6 +29,9 @@ const std::vector<Command>& command_table() {
         {"cat_status", Runs::Thread, cmd_cat_status},
         {"cat_set_freq", Runs::Thread, cmd_cat_set_freq},
         {"cat_set_mode", Runs::Thread, cmd_cat_set_mode},
+        {"cluster_connect", Runs::Sync, cmd_cluster_connect},
+        {"cluster_disconnect", Runs::Sync, cmd_cluster_disconnect},
+        {"cluster_poll", Runs::Sync, cmd_cluster_poll},
     };
     return table;
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "cat.h"
+#include "cluster.h"
 #include "vx/poison_mutex.h"
 
 struct sqlite3;
@@ -28,30 +29,6 @@ struct QsoDb {
     // Lock order: conn before path.
     vx::PoisonMutex<sqlite3*> conn{nullptr};
     vx::PoisonMutex<std::optional<CurrentLog>> path;
-};
-
-struct ClusterSpot {
-    std::uint64_t seq = 0;
-    std::string spotter;
-    double freq_khz = 0;
-    std::string dx_call;
-    std::string comment;
-    std::string time_utc;
-    std::string source;
-    std::uint64_t got_ms = 0;
-};
-
-struct ClusterShared {
-    std::deque<ClusterSpot> spots;
-    std::map<std::string, std::string> status;
-    std::uint64_t seq = 0;
-};
-
-class ClusterConnection;  // one node's reader thread
-
-struct Cluster {
-    std::shared_ptr<vx::PoisonMutex<ClusterShared>> shared = std::make_shared<vx::PoisonMutex<ClusterShared>>();
-    vx::PoisonMutex<std::map<std::string, std::shared_ptr<ClusterConnection>>> connections;
 };
 
 }  // namespace zr
