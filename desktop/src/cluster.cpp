@@ -126,7 +126,7 @@ struct ReaderArgs {
     std::uint16_t port;
     std::string call;  // trimmed and upper-cased
     std::shared_ptr<SharedCluster> shared;
-    StopFlag stop;
+    ClusterStopFlag stop;
     std::uint64_t conn;  // this connection's number
     ClusterTimings timings;
 };

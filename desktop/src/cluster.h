@@ -39,11 +39,11 @@ struct ClusterShared {
 };
 
 using SharedCluster = vx::PoisonMutex<ClusterShared>;
-using StopFlag = std::shared_ptr<std::atomic<bool>>;
+using ClusterStopFlag = std::shared_ptr<std::atomic<bool>>;
 
 // Held only by the commands (the connections lock).
 struct ClusterConnections {
-    std::map<std::string, StopFlag> stop;  // node key -> flag of the connection started last
+    std::map<std::string, ClusterStopFlag> stop;  // node key -> flag of the connection started last
     std::uint64_t last_conn = 0;           // connections numbered in the order they were started
 };
 

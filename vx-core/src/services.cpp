@@ -15,50 +15,11 @@ namespace vx {
 
 namespace {
 
-// Length of the well-formed UTF-8 sequence at s[i], or 0.
-std::size_t utf8_len_at(std::string_view s, std::size_t i) {
-    auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) return 1;
-    std::size_t n;
-    char32_t c;
-    if (b >= 0xC2 && b <= 0xDF) { n = 2; c = b & 0x1F; }
-    else if ((b & 0xF0) == 0xE0) { n = 3; c = b & 0x0F; }
-    else if (b >= 0xF0 && b <= 0xF4) { n = 4; c = b & 0x07; }
-    else return 0;
-    if (i + n > s.size()) return 0;
-    for (std::size_t k = 1; k < n; ++k) {
-        auto cb = static_cast<unsigned char>(s[i + k]);
-        if ((cb & 0xC0) != 0x80) return 0;
-        c = (c << 6) | (cb & 0x3F);
-    }
-    static constexpr char32_t min_for[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < min_for[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-    return n;
-}
-
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 // Finds `needle` in `hay` from `from`, ASCII letters compared without case.
@@ -85,28 +46,6 @@ std::string trimmed(std::string_view s) { return std::string(trim_ws(s)); }
 bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 }  // namespace
-
-std::string utf8_lossy(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size();) {
-        std::size_t n = utf8_len_at(bytes, i);
-        if (n == 0) {
-            out += "\xEF\xBF\xBD";
-            // One replacement per maximal ill-formed prefix: skip the lead and
-            // any continuation bytes that could have belonged to it.
-            std::size_t j = i + 1;
-            while (j < bytes.size() && j < i + 4 && (static_cast<unsigned char>(bytes[j]) & 0xC0) == 0x80 &&
-                   static_cast<unsigned char>(bytes[i]) >= 0xC0)
-                ++j;
-            i = j;
-        } else {
-            out.append(bytes.substr(i, n));
-            i += n;
-        }
-    }
-    return out;
-}
 
 std::string url_decode(std::string_view s) {
     std::string bytes;

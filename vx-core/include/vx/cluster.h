@@ -4,6 +4,8 @@
 // sockets and threads live with the program.
 #pragma once
 
+#include "vx/text.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -72,8 +74,6 @@ private:
     std::string buf_;
 };
 
-// UTF-8 with every ill-formed sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 // A line of a node as text: well-formed UTF-8 is kept, and each byte that is
 // not part of a well-formed sequence is read as ISO-8859-1 (nodes pass their

@@ -5,6 +5,8 @@
 // loosely formed and change little over the years.
 #pragma once
 
+#include "vx/text.h"
+
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -20,8 +22,6 @@ namespace vx {
 
 // ---- text helpers -------------------------------------------------------
 
-// The bytes as UTF-8, every ill-formed sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 // Decodes "+" to a blank and "%XX" to its byte; a "%" that does not start a
 // valid escape stays as it is.
