@@ -10,7 +10,7 @@ PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm
   xvfb xauth chromium
-  libhamlib-utils socat pulseaudio pulseaudio-utils espeak-ng sox
+  libhamlib-utils socat pulseaudio pulseaudio-utils espeak-ng sox sqlite3
 )
 missing=()
 for p in "${PKGS[@]}"; do
