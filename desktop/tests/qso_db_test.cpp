@@ -290,11 +290,15 @@ TEST(ReadLogFile, UnchangedFilesAreNotReadAndWalWritesCount) {
                       std::chrono::system_clock::now().time_since_epoch()).count();
     EXPECT_LE(first->mtime_ms, static_cast<std::uint64_t>(now_ms));
     EXPECT_GT(first->mtime_ms, static_cast<std::uint64_t>(now_ms - 60'000));
-    auto same = read_log_file(p.string(), first->mtime_ms);
+    // A read-only open of a WAL store leaves an empty -wal file behind, so
+    // the time settles after the first read; from then on nothing is re-read.
+    auto settled = read_log_file(p.string(), std::nullopt);
+    ASSERT_TRUE(settled);
+    auto same = read_log_file(p.string(), settled->mtime_ms);
     ASSERT_TRUE(same);
     EXPECT_FALSE(same->changed);
     EXPECT_EQ(same->content, "");
-    EXPECT_EQ(same->mtime_ms, first->mtime_ms);
+    EXPECT_EQ(same->mtime_ms, settled->mtime_ms);
 
     // Another program writes in WAL mode: only the -wal file changes.
     sqlite3* db = nullptr;
@@ -304,10 +308,14 @@ TEST(ReadLogFile, UnchangedFilesAreNotReadAndWalWritesCount) {
     ASSERT_TRUE(fs::exists(wal));
     auto main_time = fs::last_write_time(p);
     fs::last_write_time(wal, main_time + std::chrono::seconds(2));
-    auto after = read_log_file(p.string(), first->mtime_ms);
+    auto after = read_log_file(p.string(), settled->mtime_ms);
     ASSERT_TRUE(after) << after.error();
     EXPECT_TRUE(after->changed);
-    EXPECT_EQ(after->mtime_ms, first->mtime_ms + 2000);
+    EXPECT_EQ(after->mtime_ms, static_cast<std::uint64_t>(
+                                   std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::file_clock::to_sys(main_time + std::chrono::seconds(2))
+                                           .time_since_epoch())
+                                       .count()));
     EXPECT_EQ(after->content, "Morvane Dashboard log\n<eoh>\n<call:3>A1A<eor>\n<call:3>B2B<eor>\n");
     sqlite3_close(db);
 }
