@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <sqlite3.h>
@@ -617,7 +618,11 @@ TEST(AdifDateTime, FloorDivisionAndCalendar) {
 
 TEST_F(StoreTest, ReadsThatBreakOffAreErrorsNotShortAnswers) {
     auto db = open(path());
-    for (int i = 0; i < 200; ++i) add(db.get(), row("K" + std::to_string(i), "20m", i));
+    for (int i = 0; i < 200; ++i) {
+        char call[8] = {'K'};
+        auto end = std::to_chars(call + 1, call + sizeof call, i).ptr;
+        add(db.get(), row(std::string(call, end), "20m", i));
+    }
     // Stop the virtual machine part-way, as a failing disk read would.
     sqlite3_progress_handler(db.get(), 50, [](void*) { return 1; }, nullptr);
     auto exp = vx::export_adif(db.get());
