@@ -157,16 +157,10 @@ std::optional<std::pair<std::string, std::string>> split_timestamp(std::string_v
 }
 
 std::expected<std::string, std::string> dashlog_to_adif(std::string_view path) {
-    std::string p(path);
-    sqlite3* raw = nullptr;
-    int rc = sqlite3_open_v2(p.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_EXRESCODE, nullptr);
-    Db db(raw);
-    if (rc != SQLITE_OK) {
-        std::string msg = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
-        if ((rc & 0xff) == SQLITE_CANTOPEN) msg += ": " + p;
-        return std::unexpected(p + ": " + msg);
-    }
-    sqlite3_busy_timeout(db.get(), 5000);
+    auto opened = open_read_only(path);
+    if (!opened) return std::unexpected(opened.error());
+    Db db = std::move(*opened);
+    int rc;
 
     std::vector<std::string> tables;
     {

@@ -113,7 +113,10 @@ std::expected<void, std::string> exec(sqlite3* db, const char* sql) {
 std::expected<Db, std::string> open_db(std::string_view path, int flags, int busy_ms) {
     sqlite3* raw = nullptr;
     std::string p(path);
-    int rc = sqlite3_open_v2(p.c_str(), &raw, flags | SQLITE_OPEN_EXRESCODE, nullptr);
+    // This SQLite reads URIs in every open; a name that only looks like one
+    // is made a plain relative file name when the caller wants no URI.
+    std::string name = !(flags & SQLITE_OPEN_URI) && p.starts_with("file:") ? "./" + p : p;
+    int rc = sqlite3_open_v2(name.c_str(), &raw, flags | SQLITE_OPEN_EXRESCODE, nullptr);
     Db db(raw);
     if (rc != SQLITE_OK) {
         std::string msg = raw ? errmsg(raw) : sqlite3_errstr(rc);
@@ -278,6 +281,10 @@ std::expected<Db, std::string> open_log(std::string_view path) {
     return db;
 }
 
+std::expected<Db, std::string> open_read_only(std::string_view path) {
+    return open_db(path, SQLITE_OPEN_READONLY, 5000);
+}
+
 std::expected<QsoPage, std::string> list_page(sqlite3* db, std::string_view search, std::int64_t limit,
                                               std::int64_t offset, std::string_view sort, bool desc) {
     const char* order = sort == "call"   ? "UPPER(call)"
@@ -430,7 +437,7 @@ std::expected<bool, std::string> delete_qso(sqlite3* db, std::int64_t id) {
 std::expected<std::uint64_t, std::string> import_log(sqlite3* db, std::string_view path) {
     std::vector<QsoRow> rows;
     {
-        auto src = open_db(path, SQLITE_OPEN_READONLY, 5000);
+        auto src = open_read_only(path);
         if (!src) return std::unexpected(src.error());
         auto cols = table_columns(src->get());
         if (!cols) return std::unexpected(cols.error());
@@ -441,9 +448,11 @@ std::expected<std::uint64_t, std::string> import_log(sqlite3* db, std::string_vi
                                 "SELECT call, grid, band, mode, freq_hz, time_ms, rst_sent, rst_rcvd FROM qso_log "
                                 "ORDER BY time_ms, id");
         if (!st) return std::unexpected(st.error());
-        // Rows of foreign types are skipped; the source's read lock ends with
-        // this block, before the target is written.
-        while (st->step() == SQLITE_ROW) {
+        // Rows of foreign types are skipped; a read that breaks off fails the
+        // merge before anything is written, so it never passes for complete.
+        // The source's read lock ends with this block.
+        int rc;
+        while ((rc = st->step()) == SQLITE_ROW) {
             if (!st->is_int(4) || !st->is_int(5)) continue;
             bool texts = true;
             for (int c : {0, 1, 2, 3, 6, 7}) texts = texts && st->is_text(c);
@@ -459,6 +468,7 @@ std::expected<std::uint64_t, std::string> import_log(sqlite3* db, std::string_vi
             r.rst_rcvd = st->col_text(7);
             rows.push_back(std::move(r));
         }
+        if (rc != SQLITE_DONE) return std::unexpected(st->error());
     }
 
     // IMMEDIATE takes the write lock up front: a store shared with another

@@ -530,6 +530,10 @@ TEST_F(StoreTest, MergeRefusesSourcesWithoutTheRequiredColumns) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), missing + ": unable to open database file: " + missing);
     EXPECT_FALSE(fs::exists(missing));
+    // A name that looks like a URI stays a file name: no options, no creation.
+    r = vx::import_log(db.get(), "file:" + missing + "?mode=rwc");
+    ASSERT_FALSE(r);
+    EXPECT_FALSE(fs::exists(missing));
     auto junk = path("junk.db");
     std::ofstream(junk) << std::string(2048, 'j');
     r = vx::import_log(db.get(), junk);
@@ -555,6 +559,30 @@ TEST_F(StoreTest, MergeIntoAStoreAnotherProgramIsWritingChangesNothing) {
     EXPECT_EQ(vx::list_page(db.get(), "", 10, 0, "", true)->total, 0);
     EXPECT_TRUE(sqlite3_get_autocommit(db.get()));  // no transaction left open
     EXPECT_EQ(*vx::import_log(db.get(), src), 2u);
+}
+
+TEST_F(StoreTest, MergeFromADamagedSourceFailsInsteadOfAddingPart) {
+    auto src = path("damaged.sqlite3");
+    {
+        auto s = raw(src);
+        sql(s.get(), std::string(kOldTable) + ")");
+        sql(s.get(), "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i < 3000) "
+                     "INSERT INTO qso_log (call,grid,band,mode,freq_hz,time_ms,rst_sent,rst_rcvd) "
+                     "SELECT 'K'||i, printf('%.60c', 'x'),'20m','CW',14000000,i,'599','599' FROM n");
+    }
+    ASSERT_GT(fs::file_size(src), 40u * 4096);
+    {
+        // Overwrite a data page in the middle of the table.
+        std::fstream f(src, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(20 * 4096);
+        std::string junk(4096, '\xA5');
+        f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+    }
+    auto db = open(path());
+    auto r = vx::import_log(db.get(), src);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "database disk image is malformed");
+    EXPECT_EQ(vx::list_page(db.get(), "", 10, 0, "", true)->total, 0);
 }
 
 // ---- ADIF export ----

@@ -66,6 +66,11 @@ inline constexpr std::int64_t kMaxPrevious = 500;
 // `path`; "file:" URIs are honoured.
 std::expected<Db, std::string> open_log(std::string_view path);
 
+// Opens another program's SQLite file read only (never created; a name that
+// starts with "file:" is a file name, not a URI). Failures read
+// "{path}: {message}".
+std::expected<Db, std::string> open_read_only(std::string_view path);
+
 // One page of the contacts matching `search` (calls and names containing it,
 // locators starting with it, a band equal to it), in the order of `sort`.
 std::expected<QsoPage, std::string> list_page(sqlite3* db, std::string_view search, std::int64_t limit,
