@@ -61,9 +61,13 @@ void generate(const fs::path& p, std::int64_t n) {
     std::mt19937_64 rng(n);
     // As in a real log, some stations are worked often and most once or
     // twice: a pool of n/4 distinct calls drawn with a skew towards the front.
-    std::vector<std::string> pool(static_cast<std::size_t>(std::max<std::int64_t>(n / 4, 1)));
-    for (auto& c : pool) c = make_call(rng);
-    pool[pool.size() / 10] = "DL1AB";  // the call the previous-contacts benchmark asks for
+    // Each station keeps its locator (a fifth have none in the log).
+    struct Station {
+        std::string call, grid;
+    };
+    std::vector<Station> pool(static_cast<std::size_t>(std::max<std::int64_t>(n / 4, 1)));
+    for (auto& st : pool) st = {make_call(rng), rng() % 5 ? make_grid(rng) : std::string()};
+    pool[pool.size() / 10].call = "DL1AB";  // the call the previous-contacts benchmark asks for
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     exec(db->get(), "BEGIN");
     sqlite3_stmt* st;
@@ -75,8 +79,7 @@ void generate(const fs::path& p, std::int64_t n) {
     const std::int64_t step = 315'360'000'000 / n;
     for (std::int64_t i = 0; i < n; ++i) {
         double u = unit(rng);
-        const auto& call = pool[static_cast<std::size_t>(u * u * static_cast<double>(pool.size()))];
-        auto grid = rng() % 5 ? make_grid(rng) : std::string();
+        const auto& [call, grid] = pool[static_cast<std::size_t>(u * u * static_cast<double>(pool.size()))];
         const Band& b = kBands[rng() % std::size(kBands)];
         const char* mode = kModes[rng() % std::size(kModes)];
         std::int64_t freq = b.lo_hz + static_cast<std::int64_t>(rng() % 100'000);
@@ -107,7 +110,7 @@ const fs::path& store(std::int64_t n) {
     auto it = made.find(n);
     if (it != made.end()) return it->second;
     fs::create_directories(kDir);
-    fs::path p = kDir / ("store-v2-" + std::to_string(n) + ".sqlite3");
+    fs::path p = kDir / ("store-v3-" + std::to_string(n) + ".sqlite3");
     bool ok = false;
     if (fs::exists(p)) {
         auto db = vx::open_log(p.string());
