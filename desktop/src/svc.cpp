@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "svc_http.h"
-#include "vx/qso_record.h"
+#include "vx/qso_dto.h"
 #include "vx/text.h"
 
 namespace zr {

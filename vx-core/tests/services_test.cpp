@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "vx/qso_record.h"
+#include "vx/qso_dto.h"
 #include "vx/services.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include "vx/qso_record.h"
+#include "vx/qso_dto.h"
 
 namespace vx {
 
