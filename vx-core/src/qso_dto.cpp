@@ -92,14 +92,4 @@ nlohmann::ordered_json qso_dto_json(const QsoDto& q) {
     return j;
 }
 
-QsoDto to_dto(const QsoRow& r) {
-    return {r.id, r.call, r.grid, r.band, r.mode, r.freq_hz, r.time_ms, r.rst_sent, r.rst_rcvd,
-            r.comment, r.my_call, r.my_grid, r.name, r.qth};
-}
-
-QsoRow to_row(const QsoDto& d) {
-    return {d.id, d.call, d.grid, d.band, d.mode, d.freq_hz, d.time_ms, d.rst_sent, d.rst_rcvd,
-            d.comment, d.my_call, d.my_grid, d.name, d.qth};
-}
-
 }  // namespace vx
