@@ -3,6 +3,7 @@
 #include "app_info.h"
 #include "dispatcher.h"
 #include "settings.h"
+#include "sound.h"
 
 namespace zr {
 
@@ -12,6 +13,8 @@ const std::vector<Command>& command_table() {
         {"sys_stats", Runs::Sync, cmd_sys_stats},
         {"load_settings", Runs::Sync, cmd_load_settings},
         {"save_settings", Runs::Sync, cmd_save_settings},
+        {"play_alert", Runs::Pool, cmd_play_alert},
+        {"list_voices", Runs::Pool, cmd_list_voices},
     };
     return table;
 }
