@@ -22,6 +22,8 @@ constexpr double kTailSeconds = 0.25;
 // How long past the clip's own length the writer waits for the device to
 // take and play the samples before it gives up on a stalled output.
 constexpr double kStallSeconds = 3.0;
+// How long the played time may stand still before the stream counts as lost.
+constexpr auto kNoProgress = std::chrono::milliseconds(1500);
 
 std::optional<SampleFormat> from_qt(QAudioFormat::SampleFormat f) {
     switch (f) {
@@ -75,12 +77,22 @@ protected:
         std::vector<char> chunk;
         std::size_t chunk_off = 0;
         std::size_t frames_done = 0;
+        qint64 last_played = -1;
+        auto last_progress = std::chrono::steady_clock::now();
         auto failed = [&]() -> bool {
             if (is_failure(sink.error())) {
                 result = std::unexpected("alert audio stream error: " + describe(sink.error()));
                 return true;
             }
-            if (std::chrono::steady_clock::now() > deadline) {
+            // A stream whose played time stands still has lost its device
+            // (the audio server went away, for one): Qt does not always say so.
+            const auto now = std::chrono::steady_clock::now();
+            const qint64 played = sink.processedUSecs();
+            if (played != last_played) {
+                last_played = played;
+                last_progress = now;
+            }
+            if (now - last_progress > kNoProgress || now > deadline) {
                 result = std::unexpected(std::string("alert audio stream error: the output device stopped playing"));
                 return true;
             }

@@ -260,3 +260,30 @@ TEST_F(SoundPulse, OverlappingAlertsPlayTogether) {
     EXPECT_GT(m.length, 0.05);
     EXPECT_LT(m.length, 0.2);
 }
+
+// Last in this file: it takes the audio server away. A page that waits for
+// its alert hears that the stream failed instead of a success.
+TEST_F(SoundPulse, LostServerIsAnErrorWhenWaiting) {
+    const fs::path wav = dir_ / "long.wav";
+    {
+        const std::uint32_t rate = 8000, n = rate * 4;
+        std::string b = "RIFF----WAVEfmt ";
+        auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) b.push_back(char(v >> (8 * i))); };
+        auto u16 = [&](std::uint16_t v) { b.push_back(char(v)); b.push_back(char(v >> 8)); };
+        u32(16), u16(1), u16(1), u32(rate), u32(rate * 2), u16(2), u16(16);
+        b += "data";
+        u32(n * 2);
+        b.append(n * 2, '\0');
+        std::ofstream(wav, std::ios::binary) << b;
+    }
+    std::thread killer([] {
+        std::this_thread::sleep_for(800ms);
+        end_child(server_, SIGKILL);
+        server_ = -1;
+    });
+    auto r = test::call(app_, "play_alert",
+                        R"({"req":{"device":"ZrTwo","sound":"file","file":")" + wav.string() + R"(","volume":100},"wait":true})");
+    killer.join();
+    ASSERT_FALSE(r.answer) << "a lost stream was answered as success";
+    EXPECT_EQ(r.answer.error().rfind("alert audio stream error: ", 0), 0u) << r.answer.error();
+}
