@@ -21,9 +21,9 @@ namespace {
 constexpr double kTailSeconds = 0.25;
 // How long past the clip's own length the writer waits for the device to
 // take and play the samples before it gives up on a stalled output.
-constexpr double kStallSeconds = 3.0;
+constexpr double kStallSeconds = 10.0;
 // How long the played time may stand still before the stream counts as lost.
-constexpr auto kNoProgress = std::chrono::milliseconds(1500);
+constexpr auto kNoProgress = std::chrono::seconds(4);
 
 std::optional<SampleFormat> from_qt(QAudioFormat::SampleFormat f) {
     switch (f) {
