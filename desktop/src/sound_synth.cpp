@@ -61,7 +61,7 @@ MonoClip synth_tone(std::span<const ToneNote> notes) {
 double alert_gain(double volume) { return std::pow(std::min(std::max(volume, 0.0), 100.0) / 100.0, 1.5); }
 
 std::vector<float> resample_linear(const std::vector<float>& in, std::uint32_t from, std::uint32_t to) {
-    if (from == to || in.empty() || to == 0) return in;
+    if (from == to || in.empty() || from == 0 || to == 0) return in;
     const double ratio = static_cast<double>(from) / static_cast<double>(to);
     const auto out_len = static_cast<std::size_t>(static_cast<double>(in.size()) / ratio);
     const std::size_t last = in.size() - 1;
