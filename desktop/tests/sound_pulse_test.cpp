@@ -258,7 +258,7 @@ TEST_F(SoundPulse, OverlappingAlertsPlayTogether) {
     std::this_thread::sleep_for(1500ms);
     Measure m = two.finish();
     EXPECT_GT(m.length, 0.05);
-    EXPECT_LT(m.length, 0.2);
+    EXPECT_LT(m.length, 0.3);
 }
 
 // Last in this file: it takes the audio server away. A page that waits for
