@@ -61,8 +61,8 @@ protected:
         const unsigned channels = static_cast<unsigned>(format_.channelCount());
         const double rate = format_.sampleRate();
         const std::size_t bpf = channels * sample_bytes(sf_);
-        const std::size_t total = samples_->size() + static_cast<std::size_t>(kTailSeconds * rate);
-        const auto clip_time = std::chrono::duration<double>(static_cast<double>(total) / rate);
+        const std::size_t total = samples_->size();
+        const auto clip_time = std::chrono::duration<double>(static_cast<double>(total) / rate + kTailSeconds);
         const auto deadline = std::chrono::steady_clock::now() +
                               std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                   clip_time + std::chrono::duration<double>(kStallSeconds));
@@ -122,6 +122,11 @@ protected:
             const auto want = static_cast<qint64>(static_cast<double>(total) * 1e6 / rate);
             while (sink.processedUSecs() < want && !failed()) QThread::msleep(5);
         }
+        // A quarter second more before the stream is let go, so that nothing
+        // still in the device's own buffer is cut off. Only the clip itself is
+        // written: a stream that is fed silence it does not need can be kept
+        // waiting by the server for a second or more before it takes more.
+        if (result) QThread::msleep(static_cast<unsigned long>(kTailSeconds * 1000));
         sink.stop();
     }
 

@@ -139,36 +139,46 @@ float peak_of(const MonoClip& c) {
 
 }  // namespace
 
+// The server lives until the process ends: it is ended by its pid only after
+// Qt's audio engine has been torn down at exit. Killing it earlier makes the
+// engine's callback thread run into the engine while exit destroys it.
+struct PulseServer {
+    fs::path dir;
+    pid_t pid = -1;
+    ~PulseServer() {
+        end_child(pid);
+        if (!dir.empty()) fs::remove_all(dir);
+    }
+};
+
 class SoundPulse : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!on_path("pulseaudio")) return;
+        // Constructed before anything touches Qt Multimedia, so destroyed after it.
+        static PulseServer server;
+        server_ = &server;
+        if (server.pid != -1 || !on_path("pulseaudio")) return;
         char tmpl[] = "/tmp/zr-pulse-XXXXXX";
         if (!::mkdtemp(tmpl)) return;
-        dir_ = tmpl;  // mkdtemp makes it 0700, as the server wants
-        ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+        server.dir = tmpl;  // mkdtemp makes it 0700, as the server wants
+        dir_ = server.dir;
+        ::setenv("XDG_RUNTIME_DIR", tmpl, 1);
         ::unsetenv("PULSE_SERVER");
-        server_ = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                         "-L", "module-native-protocol-unix",
-                         "-L", "module-null-sink sink_name=zr_one sink_properties=device.description=ZrOne",
-                         "-L", "module-null-sink sink_name=zr_two sink_properties=device.description=ZrTwo"});
+        server.pid = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                            "-L", "module-native-protocol-unix",
+                            "-L", "module-null-sink sink_name=zr_one sink_properties=device.description=ZrOne",
+                            "-L", "module-null-sink sink_name=zr_two sink_properties=device.description=ZrTwo"});
         for (int i = 0; i < 1000 && sinks_listing().find("zr_two") == std::string::npos; ++i)
             std::this_thread::sleep_for(10ms);
         run_child({"pactl", "set-default-sink", "zr_one"}, {}, 5s);
     }
-    static void TearDownTestSuite() {
-        end_child(server_);
-        server_ = -1;
-        if (!dir_.empty()) fs::remove_all(dir_);
-        dir_.clear();
-    }
     void SetUp() override {
         if (!on_path("pulseaudio")) GTEST_SKIP() << "pulseaudio is not installed: the real audio tests are skipped";
-        ASSERT_NE(server_, -1) << "could not start pulseaudio";
+        ASSERT_NE(server_->pid, -1) << "could not start pulseaudio";
         ASSERT_NE(sinks_listing().find("zr_two"), std::string::npos) << "the pulseaudio null sinks did not appear";
     }
     static inline fs::path dir_;
-    static inline pid_t server_ = -1;
+    static inline PulseServer* server_ = nullptr;
     HeadlessApp app_;
 };
 
@@ -261,7 +271,8 @@ TEST_F(SoundPulse, OverlappingAlertsPlayTogether) {
     EXPECT_LT(m.length, 0.3);
 }
 
-// Last in this file: it takes the audio server away. A page that waits for
+// Last in this file: it takes the audio server away (when the whole file
+// runs in one process, later tests of this suite would find no server). A page that waits for
 // its alert hears that the stream failed instead of a success.
 TEST_F(SoundPulse, LostServerIsAnErrorWhenWaiting) {
     const fs::path wav = dir_ / "long.wav";
@@ -278,8 +289,8 @@ TEST_F(SoundPulse, LostServerIsAnErrorWhenWaiting) {
     }
     std::thread killer([] {
         std::this_thread::sleep_for(800ms);
-        end_child(server_, SIGKILL);
-        server_ = -1;
+        end_child(server_->pid, SIGKILL);
+        server_->pid = -1;
     });
     auto r = test::call(app_, "play_alert",
                         R"({"req":{"device":"ZrTwo","sound":"file","file":")" + wav.string() + R"(","volume":100},"wait":true})");
