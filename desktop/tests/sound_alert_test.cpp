@@ -179,6 +179,39 @@ TEST(SoundSpeech, EspeakRendersTextFromStandardInput) {
     EXPECT_LT(fast->samples.size() * 2, slow->samples.size());
 }
 
+TEST(SoundSpeech, SynthesiserFailures) {
+    // Stand-in programs on a private PATH give each failure of the
+    // synthesiser; the real one is tested above.
+    test::ScopedXdg xdg;
+    const auto bin = xdg.root() / "bin";
+    std::filesystem::create_directories(bin);
+    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", bin.c_str(), 1);
+    struct Case {
+        const char* script;  // body of the stand-in "espeak-ng", or null for none
+        const char* error;
+    };
+    const Case cases[] = {
+        {nullptr, "could not start espeak-ng: No such file or directory (os error 2)"},
+        {"echo '  voice not found \xff ' >&2; exit 1", "speech failed: voice not found \xef\xbf\xbd"},
+        {"exit 2", "speech failed: "},
+        {"exit 0", "espeak-ng output: not a WAV file"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(bin / "espeak-ng");
+        if (c.script) {
+            std::ofstream(bin / "espeak-ng") << "#!/bin/sh\n" << c.script << "\n";
+            std::filesystem::permissions(bin / "espeak-ng", std::filesystem::perms::owner_all);
+        }
+        auto r = speak_to_clip("CQ DX", 0, std::nullopt);
+        ASSERT_FALSE(r) << (c.script ? c.script : "none");
+        EXPECT_EQ(r.error(), c.error);
+        // The voice list never fails: it is empty instead.
+        EXPECT_TRUE(list_voice_names().empty());
+    }
+    ::setenv("PATH", old_path.c_str(), 1);
+}
+
 TEST(SoundSpeech, ListVoicesCommand) {
     if (!on_path("espeak-ng")) GTEST_SKIP() << "espeak-ng is not installed";
     HeadlessApp app;
