@@ -7,6 +7,7 @@
 #include "qso_db.h"
 #include "settings.h"
 #include "svc.h"
+#include "sound.h"
 
 namespace zr {
 
@@ -47,6 +48,8 @@ const std::vector<Command>& command_table() {
         {"find_decoder_log", Runs::Sync, cmd_find_decoder_log},
         {"read_log_file", Runs::Sync, cmd_read_log_file},
         {"log_qso", Runs::Sync, cmd_log_qso},
+        {"play_alert", Runs::Pool, cmd_play_alert},
+        {"list_voices", Runs::Pool, cmd_list_voices},
     };
     return table;
 }
