@@ -2,6 +2,7 @@
 // handler. This is the only place that knows the command names.
 #include "app_info.h"
 #include "dispatcher.h"
+#include "quit.h"
 #include "settings.h"
 
 namespace zr {
@@ -12,6 +13,8 @@ const std::vector<Command>& command_table() {
         {"sys_stats", Runs::Sync, cmd_sys_stats},
         {"load_settings", Runs::Sync, cmd_load_settings},
         {"save_settings", Runs::Sync, cmd_save_settings},
+        {"frontend_ready", Runs::Sync, cmd_frontend_ready},
+        {"quit_app", Runs::Sync, cmd_quit_app},
     };
     return table;
 }
