@@ -2,6 +2,7 @@
 // handler. This is the only place that knows the command names.
 #include "app_info.h"
 #include "dispatcher.h"
+#include "files.h"
 #include "quit.h"
 #include "settings.h"
 
@@ -15,6 +16,12 @@ const std::vector<Command>& command_table() {
         {"save_settings", Runs::Sync, cmd_save_settings},
         {"frontend_ready", Runs::Sync, cmd_frontend_ready},
         {"quit_app", Runs::Sync, cmd_quit_app},
+        {"write_text_file", Runs::Sync, cmd_write_text_file},
+        {"write_binary_file", Runs::Sync, cmd_write_binary_file},
+        {"open_data_dir", Runs::Sync, cmd_open_data_dir},
+        {"open_log_folder", Runs::Sync, cmd_open_log_folder},
+        {"open_link", Runs::Sync, cmd_open_link},
+        {"open_download_page", Runs::Sync, cmd_open_download_page},
     };
     return table;
 }
