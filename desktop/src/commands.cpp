@@ -3,8 +3,10 @@
 #include "app_info.h"
 #include "dispatcher.h"
 #include "files.h"
+#include "ping.h"
 #include "quit.h"
 #include "settings.h"
+#include "update.h"
 
 namespace zr {
 
@@ -22,6 +24,9 @@ const std::vector<Command>& command_table() {
         {"open_log_folder", Runs::Sync, cmd_open_log_folder},
         {"open_link", Runs::Sync, cmd_open_link},
         {"open_download_page", Runs::Sync, cmd_open_download_page},
+        {"send_ping", Runs::Pool, cmd_send_ping},
+        {"net_check", Runs::Pool, cmd_net_check},
+        {"check_update", Runs::Pool, cmd_check_update},
     };
     return table;
 }
