@@ -125,8 +125,9 @@ std::expected<void, std::string> append_file(const fs::path& file, std::string_v
 // a truncated file. An existing file keeps its permissions.
 std::expected<void, std::string> replace_file(const fs::path& file, std::string_view bytes) {
     static std::atomic<unsigned> counter{0};
-    fs::path tmp = file.parent_path() / ("." + file.filename().string() + "." + std::to_string(::getpid()) + "." +
-                                         std::to_string(counter++) + ".tmp");
+    // A short name of its own, so that a long file name that fits does not
+    // fail only because its temporary name would be too long.
+    fs::path tmp = file.parent_path() / (".zr-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp");
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return std::unexpected(vx::os_error_text(errno));
     struct stat st;

@@ -104,6 +104,12 @@ TEST(ExportFiles, WriteFailuresCarryTheSystemText) {
     ASSERT_FALSE(r.answer);
     EXPECT_EQ(r.answer.error(), vx::os_error_text(EISDIR));
 
+    // The longest name the file system takes is written; one more is its error.
+    EXPECT_TRUE(call(app, "write_text_file", args({{"name", std::string(255, 'n')}, {"content", "x"}})).answer);
+    auto long_name = call(app, "write_text_file", args({{"name", std::string(256, 'n')}, {"content", "x"}}));
+    ASSERT_FALSE(long_name.answer);
+    EXPECT_EQ(long_name.answer.error(), vx::os_error_text(ENAMETOOLONG));
+
     std::ofstream(xdg.root() / "plainfile") << "x";
     auto d = call(app, "write_text_file", args({{"name", "a.txt"}, {"content", "x"}, {"dir", (xdg.root() / "plainfile" / "sub").string()}}));
     ASSERT_FALSE(d.answer);
