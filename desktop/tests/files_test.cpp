@@ -105,7 +105,8 @@ TEST(ExportFiles, WriteFailuresCarryTheSystemText) {
     EXPECT_EQ(r.answer.error(), vx::os_error_text(EISDIR));
 
     // The longest name the file system takes is written; one more is its error.
-    EXPECT_TRUE(call(app, "write_text_file", args({{"name", std::string(255, 'n')}, {"content", "x"}})).answer);
+    auto longest = call(app, "write_text_file", args({{"name", std::string(255, 'n')}, {"content", "x"}}));
+    EXPECT_TRUE(longest.answer) << longest.answer.error();
     auto long_name = call(app, "write_text_file", args({{"name", std::string(256, 'n')}, {"content", "x"}}));
     ASSERT_FALSE(long_name.answer);
     EXPECT_EQ(long_name.answer.error(), vx::os_error_text(ENAMETOOLONG));
