@@ -9,7 +9,7 @@ PKGS=(
   libsqlite3-dev nlohmann-json3-dev libicu-dev libcurl4-openssl-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm
-  xvfb xauth chromium
+  xvfb xauth chromium xdg-utils
   libhamlib-utils socat pulseaudio pulseaudio-utils espeak-ng sox
 )
 missing=()
