@@ -91,7 +91,14 @@ bool compare_versions(std::string_view a, std::string_view b) {
     return *va > *vb;
 }
 
-std::optional<std::string> parse_update_feed(const Json& feed) {
+namespace {
+
+// Feeds nest only a few levels; a deeper answer is not a feed of ours and
+// must not exhaust the stack.
+constexpr int kMaxFeedDepth = 32;
+
+std::optional<std::string> feed_version(const Json& feed, int depth) {
+    if (depth > kMaxFeedDepth) return std::nullopt;
     if (feed.is_array()) {
         static const char* const kIdKeys[] = {"slug", "id", "key", "programme", "program", "name"};
         for (const auto& el : feed) {
@@ -99,7 +106,7 @@ std::optional<std::string> parse_update_feed(const Json& feed) {
             for (const char* k : kIdKeys) {
                 const Json* id = member(el, k);
                 if (id && id->is_string() && names_this_program(id->get_ref<const std::string&>()))
-                    return parse_update_feed(el);  // the first entry that names us decides alone
+                    return feed_version(el, depth + 1);  // the first entry that names us decides alone
             }
         }
         return std::nullopt;
@@ -111,13 +118,17 @@ std::optional<std::string> parse_update_feed(const Json& feed) {
     if (!child)
         if (const Json* p = member(feed, "programs")) child = member(*p, kSlug);
     if (child)
-        if (auto v = parse_update_feed(*child)) return v;
+        if (auto v = feed_version(*child, depth + 1)) return v;
     if (auto v = version_field(feed)) return v;
     for (const char* k : {"updates", "items", "data"})
         if (const Json* sub = member(feed, k))
-            if (auto v = parse_update_feed(*sub)) return v;
+            if (auto v = feed_version(*sub, depth + 1)) return v;
     return std::nullopt;
 }
+
+}  // namespace
+
+std::optional<std::string> parse_update_feed(const Json& feed) { return feed_version(feed, 0); }
 
 std::optional<std::string> scrape_page_version(std::string_view page) {
     std::string lower;

@@ -56,6 +56,16 @@ TEST(UpdateFeed, FindsThisProgramsVersionInEveryShape) {
         {R"([])", std::nullopt},
     };
     for (const auto& [text, out] : cases) EXPECT_EQ(parse_update_feed(Json::parse(text)), out) << text;
+
+    // A shallow feed is read; an absurdly deep one is not a feed, and is no crash.
+    auto nested = [](int depth) {
+        std::string s;
+        for (int i = 0; i < depth; ++i) s += R"({"data":)";
+        s += R"({"version":"1.0.0"})";
+        return s + std::string(depth, '}');
+    };
+    EXPECT_EQ(parse_update_feed(Json::parse(nested(5))), "1.0.0");
+    EXPECT_EQ(parse_update_feed(Json::parse(nested(200000))), std::nullopt);
 }
 
 TEST(UpdatePage, ScrapesTheHighestVersionAfterTheMarkers) {
