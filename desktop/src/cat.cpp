@@ -210,24 +210,6 @@ std::expected<void, std::string> Cat::set_ptt(bool on) {
     return slot_->active->rig->set_ptt(on);
 }
 
-void release_ptt_for_quit(App& app) {
-    auto done = std::make_shared<std::promise<void>>();
-    auto finished = done->get_future();
-    Cat& cat = app.cat();
-    try {
-        std::thread([&cat, done] {
-            try {
-                (void)cat.set_ptt(false);
-            } catch (...) {
-            }
-            done->set_value();
-        }).detach();
-    } catch (const std::system_error&) {
-        return;
-    }
-    finished.wait_for(std::chrono::milliseconds(400));
-}
-
 // ---------------------------------------------------------------- commands
 
 Answer cmd_cat_connect(App& app, const Args& args) {

@@ -152,10 +152,6 @@ private:
     std::uint64_t next_id_ = 0;
 };
 
-// Releases the transmitter on a thread of its own and waits for it at most
-// 400 ms; the result is ignored. For the quit path.
-void release_ptt_for_quit(App& app);
-
 // The five rig commands.
 std::expected<Json, std::string> cmd_cat_connect(App& app, const Args& args);
 std::expected<Json, std::string> cmd_cat_disconnect(App& app, const Args& args);

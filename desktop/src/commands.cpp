@@ -4,10 +4,14 @@
 #include "cat.h"
 #include "cluster.h"
 #include "dispatcher.h"
+#include "files.h"
+#include "ping.h"
 #include "qso_db.h"
+#include "quit.h"
 #include "settings.h"
-#include "svc.h"
 #include "sound.h"
+#include "svc.h"
+#include "update.h"
 
 namespace zr {
 
@@ -50,6 +54,17 @@ const std::vector<Command>& command_table() {
         {"log_qso", Runs::Sync, cmd_log_qso},
         {"play_alert", Runs::Pool, cmd_play_alert},
         {"list_voices", Runs::Pool, cmd_list_voices},
+        {"frontend_ready", Runs::Sync, cmd_frontend_ready},
+        {"quit_app", Runs::Sync, cmd_quit_app},
+        {"write_text_file", Runs::Sync, cmd_write_text_file},
+        {"write_binary_file", Runs::Sync, cmd_write_binary_file},
+        {"open_data_dir", Runs::Sync, cmd_open_data_dir},
+        {"open_log_folder", Runs::Sync, cmd_open_log_folder},
+        {"open_link", Runs::Sync, cmd_open_link},
+        {"open_download_page", Runs::Sync, cmd_open_download_page},
+        {"send_ping", Runs::Pool, cmd_send_ping},
+        {"net_check", Runs::Pool, cmd_net_check},
+        {"check_update", Runs::Pool, cmd_check_update},
     };
     return table;
 }

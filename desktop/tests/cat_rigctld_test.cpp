@@ -3,6 +3,7 @@
 // radio path against Hamlib's real rigctld with the dummy radio.
 #include <barrier>
 
+#include "quit.h"
 #include "cat_rigctld.h"
 #include "cat_test_support.h"
 #include "test_support.h"

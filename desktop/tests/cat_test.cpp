@@ -7,6 +7,7 @@
 #include <deque>
 #include <fstream>
 
+#include "quit.h"
 #include "cat_test_support.h"
 #include "test_support.h"
 

@@ -14,6 +14,7 @@
 
 #include "../app.h"
 #include "../dispatcher.h"
+#include "../quit.h"
 
 namespace zr {
 
@@ -97,6 +98,8 @@ public:
     QWebEngineProfile* profile() const { return profile_; }
     PageWindow* open_main_window();
     void window_closed(PageWindow* w);
+    // What a close request on the main window does once the page is ready.
+    CloseGuard& close_guard() { return close_guard_; }
 
 private:
     QThreadPool task_pool_;
@@ -104,6 +107,7 @@ private:
     Dispatcher dispatcher_;
     QWebEngineProfile* profile_ = nullptr;
     QHash<QString, QPointer<PageWindow>> windows_;
+    CloseGuard close_guard_;
 };
 
 }  // namespace zr
