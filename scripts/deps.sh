@@ -6,13 +6,15 @@ SUDO=""
 PKGS=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev qt6-multimedia-dev libgl-dev
-  libsqlite3-dev nlohmann-json3-dev libicu-dev libcurl4-openssl-dev
+  libsqlite3-dev nlohmann-json3-dev libicu-dev libcurl4-openssl-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  nodejs npm
-  xvfb xauth chromium twm
-  libhamlib-utils socat pulseaudio pulseaudio-utils espeak-ng sox
+  xvfb xauth chromium xdg-utils twm
+  libhamlib-utils socat pulseaudio pulseaudio-utils espeak-ng sox sqlite3
 )
 missing=()
+# Node.js may come from another package source that bundles npm: only add Debian's when none is there.
+command -v node >/dev/null 2>&1 || missing+=(nodejs)
+command -v npm >/dev/null 2>&1 || missing+=(npm)
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done

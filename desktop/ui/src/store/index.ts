@@ -1,8 +1,29 @@
 // The page's store, bound to the page's back end.
 import { backend } from '../backend';
+import { loadWorkedSummary } from '../log/worked';
 import { createAppStore } from './store';
 
-export const useStore = createAppStore({ backend });
+export const useStore = createAppStore({
+  backend,
+  // The worked-before maps of the open log, merged into what the store holds.
+  loadWorked: (b, get, set) =>
+    loadWorkedSummary(
+      {
+        get: () => {
+          const { worked, dxccBands, workedGrids } = get();
+          return { worked, dxccBands, workedGrids };
+        },
+        // The maps are replaced, never changed in place, so they are handed over as they are.
+        set: (m) =>
+          set({
+            worked: m.worked as Record<string, number>,
+            dxccBands: m.dxccBands as Record<string, string[]>,
+            workedGrids: m.workedGrids as Record<string, number>,
+          }),
+      },
+      () => b.qsoWorkedSummary(),
+    ),
+});
 
 export type { StoreState, Toast, ToastKind, NetState, Entry } from './store';
 export { formatAgo, formatSpan, formatGB, formatMB } from './format';

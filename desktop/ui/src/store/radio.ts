@@ -1,35 +1,15 @@
 // Pure helpers of the operating state: bands, sidebands and the radio's mode texts.
 
-// Amateur bands, edges in MHz (inclusive).
-const BAND_EDGES: [number, number, string][] = [
-  [1.8, 2, '160m'],
-  [3.5, 4, '80m'],
-  [5.25, 5.45, '60m'],
-  [7, 7.3, '40m'],
-  [10.1, 10.15, '30m'],
-  [14, 14.35, '20m'],
-  [18.068, 18.168, '17m'],
-  [21, 21.45, '15m'],
-  [24.89, 24.99, '12m'],
-  [28, 29.7, '10m'],
-  [50, 54, '6m'],
-];
+import { bandOf, defaultReport, defaultReports } from '../log/bands';
+
+export { defaultReport };
 
 /** The band of a frequency in kHz, or "" outside every band. */
 export function bandOfKhz(khz: number): string {
-  const mhz = khz / 1000;
-  for (const [lo, hi, name] of BAND_EDGES) if (mhz >= lo && mhz <= hi) return name;
-  return '';
+  return bandOf(khz / 1000);
 }
 
-/** The report a new contact starts with in a mode. */
-export function defaultReport(mode: string): string {
-  if (mode === 'CW' || mode === 'RTTY' || mode === 'PSK31') return '599';
-  if (mode === 'FT8' || mode === 'FT4') return '-10';
-  return '59';
-}
-
-export const STANDARD_REPORTS = ['59', '599', '-10'];
+export const STANDARD_REPORTS: readonly string[] = defaultReports;
 
 export function sidebandFor(khz: number): 'LSB' | 'USB' {
   return khz < 10000 ? 'LSB' : 'USB';

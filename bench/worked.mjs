@@ -1,0 +1,105 @@
+// Worked-before benchmark, timed inside the program's own web engine: building
+// the three worked-before maps and the worked entity set from a 100,000-row
+// worked summary, resolving a map's entity set from scratch, merging one
+// logged contact into the full maps, and the periodic refresh that finds
+// nothing new. Run after a build:
+//   node bench/worked.mjs [runs]
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { repoRoot, startApp } from '../desktop/ui/e2e/harness.mjs';
+
+const runs = Number(process.argv[2] ?? 15);
+const ui = join(repoRoot, 'desktop/ui');
+const { build } = await import(pathToFileURL(join(ui, 'node_modules/vite/dist/node/index.js')).href);
+
+// The module as the page would ship it, wrapped so it can be dropped into the running page.
+const out = mkdtempSync(join(tmpdir(), 'zr-bench-'));
+await build({
+  root: ui,
+  configFile: false,
+  logLevel: 'warn',
+  build: {
+    target: 'chrome102',
+    outDir: out,
+    emptyOutDir: true,
+    minify: true,
+    lib: { entry: join(ui, 'src/log/worked.ts'), name: 'workedBench', formats: ['iife'], fileName: () => 'worked.js' },
+  },
+});
+const bundle = readFileSync(join(out, 'worked.js'), 'utf8');
+rmSync(out, { recursive: true, force: true });
+
+const app = await startApp();
+try {
+  await app.page.evaluate(`${bundle}; window.workedBench = workedBench;`);
+  const result = await app.page.evaluate((runs) => {
+    const wb = window.workedBench;
+    // A log's worth of distinct call, band and square rows over many entities,
+    // with portable calls among them; the same seed every run.
+    let seed = 12345;
+    const rnd = (n) => {
+      // mulberry32
+      seed = (seed + 0x6d2b79f5) | 0;
+      let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
+      t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+      return (((t ^ (t >>> 14)) >>> 0) % n);
+    };
+    const prefixes = ['K', 'W', 'N', 'DL', 'G', 'F', 'I', 'EA', 'JA', 'VK', 'UA', 'RA', 'SP', 'OK', 'PY', 'LU', 'ZL', 'VE', 'ON', 'PA', 'OH', 'SM', 'LA', 'HA', 'YO', 'UR', 'BY', 'HL', '9M', 'ZS', 'KG4', 'VP8', '4X', 'CT', 'TA'];
+    const bands = ['160m', '80m', '40m', '30m', '20m', '17m', '15m', '12m', '10m', '6m'];
+    const letters = 'ABCDEFGHIJKLMNOPQRSTUVWXYZ';
+    const word = (n) => Array.from({ length: n }, () => letters[rnd(26)]).join('');
+    const generated = [];
+    for (let i = 0; i < 100000; i++) {
+      let call = prefixes[rnd(prefixes.length)] + rnd(10) + word(1 + rnd(3));
+      if (rnd(20) === 0) call += '/P';
+      else if (rnd(40) === 0) call = 'DL/' + call;
+      const square = rnd(10) === 0 ? '' : letters[rnd(18)] + letters[rnd(18)] + rnd(10) + rnd(10);
+      generated.push([call, bands[rnd(bands.length)], square, 1.7e12 + rnd(1e9)]);
+    }
+    // The rows reach the page as the command's JSON answer.
+    const rows = JSON.parse(JSON.stringify(generated));
+    const build = [];
+    const resolve = [];
+    const absorb = [];
+    const again = [];
+    let keys = 0;
+    let entities = 0;
+    for (let r = 0; r < runs; r++) {
+      const t0 = performance.now();
+      const maps = wb.mergeWorkedSummary(wb.emptyWorkedMaps(), rows);
+      entities = wb.workedEntities(maps.worked).size;
+      const t1 = performance.now();
+      // The same set from scratch, for a map whose set is not known.
+      const copy = { ...maps.worked };
+      const t2 = performance.now();
+      wb.workedEntities(copy);
+      const t3 = performance.now();
+      // Logging one contact into a full log.
+      wb.absorbWorked(maps, [{ call: 'ZL9ZZ', band: '20m', grid: 'RE44', timeMs: 1.8e12 }]);
+      const t4 = performance.now();
+      // The minute's refresh when the log has not changed.
+      if (wb.mergeWorkedSummary(maps, rows) !== maps) throw new Error('an unchanged summary changed the maps');
+      const t5 = performance.now();
+      again.push(t5 - t4);
+      build.push(t1 - t0);
+      resolve.push(t3 - t2);
+      absorb.push(t4 - t3);
+      keys = Object.keys(maps.worked).length;
+    }
+    return { build, resolve, absorb, again, keys, entities, ua: navigator.userAgent };
+  }, runs);
+  const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  const ms = (x) => `${x.toFixed(1)} ms`;
+  console.log(`engine: ${result.ua.match(/Chrome\/[\d.]+/)?.[0] ?? result.ua}`);
+  console.log(`rows: 100000, worked keys: ${result.keys}, entities: ${result.entities}, runs: ${runs}`);
+  const line = (label, xs) =>
+    console.log(`${label}: median ${ms(median(xs))}, min ${ms(Math.min(...xs))}, first ${ms(xs[0])}, max ${ms(Math.max(...xs))}`);
+  line('maps and entity set from the summary', result.build);
+  line('entity set of a map from scratch   ', result.resolve);
+  line('one logged contact into the maps   ', result.absorb);
+  line('the same summary again (no news)   ', result.again);
+} finally {
+  await app.close();
+}

@@ -1,0 +1,330 @@
+// What the open log already holds: worked calls, bands per entity and grid
+// squares, merged from the core's worked summary and from logged or imported
+// contacts, and the need test and badges that rest on them.
+//
+// The maps are plain objects (they are mirrored to pop-out windows as JSON)
+// and are never changed in place: every merge builds new ones and hands all
+// three back together, so a store can swap them in one step.
+import { baseCall, entityByNumber, entityOf, entityOfBase } from './entities';
+
+/** Call (full and base) to its newest contact time, milliseconds. */
+export type WorkedMap = Readonly<Record<string, number>>;
+/** Entity name to the bands worked with it, in the order first seen. */
+export type BandsMap = Readonly<Record<string, readonly string[]>>;
+/** Four-character grid square to its newest contact time, milliseconds. */
+export type GridsMap = Readonly<Record<string, number>>;
+
+export interface WorkedMaps {
+  worked: WorkedMap;
+  dxccBands: BandsMap;
+  workedGrids: GridsMap;
+}
+
+export const emptyWorkedMaps = (): WorkedMaps => ({ worked: {}, dxccBands: {}, workedGrids: {} });
+
+/** One contact to merge. `country` and `dxcc` come from imported files. */
+export interface WorkedRecord {
+  call: string;
+  band: string;
+  grid?: string | null;
+  timeMs?: number | null;
+  country?: string | null;
+  dxcc?: number | string | null;
+}
+
+/** A row of the worked summary: [call, band, four-character square, newest time]. */
+export type WorkedEntry = readonly [string, string, string, number];
+
+/** How the worked-before functions reach the maps of the page store. */
+export interface WorkedAccess {
+  /** The maps as they are now. */
+  get(): WorkedMaps;
+  /** Replaces all three maps in one step. */
+  set(maps: WorkedMaps): void;
+}
+
+export type DxccScope = 'any' | 'band' | string;
+
+const SQUARE = /^[A-R]{2}[0-9]{2}$/;
+
+/** True for two letters A to R and two digits. */
+export const isSquare = (s: string) => SQUARE.test(s);
+
+const has = Object.prototype.hasOwnProperty;
+
+// The entity set of each worked map object (see `workedEntities`), kept only
+// while the map lives.
+const entitySets = new WeakMap<object, ReadonlySet<string>>();
+
+// A copy by key: about twice as fast as spreading for maps of many thousand keys.
+function copyOf<T>(o: Readonly<Record<string, T>>): Record<string, T> {
+  const out: Record<string, T> = {};
+  const keys = Object.keys(o);
+  for (let i = 0; i < keys.length; i++) out[keys[i]] = o[keys[i]];
+  return out;
+}
+
+function isEmptyObject(o: object): boolean {
+  for (const k in o) if (has.call(o, k)) return false;
+  return true;
+}
+
+/**
+ * The maps being merged into. Each map is copied on its first change only, so
+ * a merge that brings nothing new hands back the very same objects and what
+ * was derived from them stays valid. When the entity set of the old worked map
+ * is known, the new map's set is carried forward with the entities of the
+ * added keys, so logging one contact does not resolve the whole log again.
+ */
+class Draft {
+  private worked: Record<string, number> | null = null;
+  private bands: Record<string, readonly string[]> | null = null;
+  private grids: Record<string, number> | null = null;
+  private readonly oldEntities: ReadonlySet<string> | undefined;
+  private entities: Set<string> | null = null;
+
+  constructor(private readonly src: WorkedMaps) {
+    this.oldEntities = entitySets.get(src.worked) ?? (isEmptyObject(src.worked) ? new Set() : undefined);
+  }
+
+  private noteEntity(entity: string | null) {
+    if (!entity || !this.oldEntities || this.oldEntities.has(entity)) return;
+    (this.entities ??= new Set(this.oldEntities)).add(entity);
+  }
+
+  /**
+   * Stores t for a call and for its base call when either is new or older.
+   * `entity` is the call's own entity when the caller has it at hand.
+   */
+  noteCall(call: string, base: string, t: number, entity?: string | null) {
+    const w = this.worked ?? this.src.worked;
+    // Keys are calls, so no key meets an inherited property that holds a number.
+    const cur = w[call];
+    if (typeof cur !== 'number' || cur < t) {
+      (this.worked ??= copyOf(this.src.worked))[call] = t;
+      if (cur === undefined && this.oldEntities) this.noteEntity(entity === undefined ? entityOfBase(base, call) : entity);
+    }
+    if (base && base !== call) {
+      const prev = (this.worked ?? this.src.worked)[base];
+      if (typeof prev !== 'number' || prev < t) {
+        (this.worked ??= copyOf(this.src.worked))[base] = t;
+        if (prev === undefined && this.oldEntities) this.noteEntity(entityOf(base));
+      }
+    }
+  }
+
+  noteSquare(square: string, t: number) {
+    const g = this.grids ?? this.src.workedGrids;
+    const cur = g[square];
+    if (typeof cur !== 'number' || cur < t) (this.grids ??= copyOf(this.src.workedGrids))[square] = t;
+  }
+
+  noteBand(entity: string, band: string) {
+    const bands = this.bands ?? this.src.dxccBands;
+    const list = has.call(bands, entity) ? bands[entity] : undefined;
+    if (list && list.includes(band)) return;
+    (this.bands ??= copyOf(this.src.dxccBands))[entity] = list ? [...list, band] : [band];
+  }
+
+  result(): WorkedMaps {
+    if (!this.worked && !this.bands && !this.grids) return this.src;
+    if (this.worked && this.oldEntities) entitySets.set(this.worked, this.entities ?? this.oldEntities);
+    return {
+      worked: this.worked ?? this.src.worked,
+      dxccBands: this.bands ?? this.src.dxccBands,
+      workedGrids: this.grids ?? this.src.workedGrids,
+    };
+  }
+}
+
+/**
+ * The entity a contact counts for: the entity of its DXCC number, else of its
+ * call, else its country field; none for a DXCC number of 0.
+ */
+function contactEntity(call: string, base: string, country?: string | null, dxcc?: number | string | null): string | null {
+  if (dxcc === 0 || dxcc === '0') return null;
+  return entityByNumber(dxcc) ?? entityOfBase(base, call) ?? ((country ?? '').trim() || null);
+}
+
+const timeOf = (t: number | null | undefined) => (t ? t : 1);
+
+/** The maps with the given contacts merged in; the same maps when nothing is new. */
+export function absorbWorked(maps: WorkedMaps, records: readonly WorkedRecord[]): WorkedMaps {
+  const d = new Draft(maps);
+  for (const r of records) {
+    const call = r.call ?? '';
+    const base = baseCall(call);
+    const entity = contactEntity(call, base, r.country, r.dxcc);
+    if (entity && r.band) d.noteBand(entity, r.band);
+    const t = timeOf(r.timeMs);
+    const square = (r.grid ?? '').trim().toUpperCase().slice(0, 4);
+    if (isSquare(square)) d.noteSquare(square, t);
+    // A record without a call names no station; it must not make the log look non-empty.
+    if (call) d.noteCall(call, base, t);
+  }
+  return d.result();
+}
+
+/** The maps with the rows of a worked summary merged in; the same maps when nothing is new. */
+export function mergeWorkedSummary(maps: WorkedMaps, rows: readonly WorkedEntry[]): WorkedMaps {
+  const d = new Draft(maps);
+  let lastCall: string | undefined;
+  let base = '';
+  let entity: string | null = null;
+  for (let i = 0; i < rows.length; i++) {
+    const row = rows[i];
+    const call = row[0];
+    const band = row[1];
+    const square = row[2];
+    const t = timeOf(row[3]);
+    // SQLite's grouping lists a call's rows together as a rule; resolve a call
+    // once for the rows that follow each other.
+    if (call !== lastCall) {
+      lastCall = call;
+      base = baseCall(call);
+      entity = entityOfBase(base, call);
+    }
+    d.noteCall(call, base, t, entity);
+    if (band && entity) d.noteBand(entity, band);
+    if (isSquare(square)) d.noteSquare(square, t);
+  }
+  return d.result();
+}
+
+/**
+ * Asks for the worked summary and merges it into the maps as they are once
+ * it has answered, so merges that ran meanwhile are kept. An empty summary
+ * changes nothing. A failed request rejects and leaves the maps alone.
+ */
+export async function loadWorkedSummary(
+  access: WorkedAccess,
+  qsoWorkedSummary: () => Promise<readonly WorkedEntry[]>,
+): Promise<void> {
+  const rows = await qsoWorkedSummary();
+  if (!rows || rows.length === 0) return;
+  access.set(mergeWorkedSummary(access.get(), rows));
+}
+
+export interface LogWhere {
+  path: string;
+  shared: boolean;
+  count: number;
+}
+
+export interface RefreshDeps {
+  qsoWorkedSummary: () => Promise<readonly WorkedEntry[]>;
+  /** `qso_list`; only `total` of its answer is read. */
+  qsoList: (args: { search: string; limit: number; offset: number }) => Promise<{ total: number }>;
+  getLogWhere: () => LogWhere | null;
+  setLogWhere: (w: LogWhere) => void;
+}
+
+/**
+ * Reloads the summary into the maps, then brings the count of the open log
+ * up to date. Runs from a timer: any failure ends it quietly and leaves the
+ * maps and the count as they were, to be tried again next time.
+ */
+export async function refreshWorked(access: WorkedAccess, deps: RefreshDeps): Promise<void> {
+  try {
+    await loadWorkedSummary(access, deps.qsoWorkedSummary);
+    const page = await deps.qsoList({ search: '', limit: 1, offset: 0 });
+    const where = deps.getLogWhere();
+    if (where && typeof page?.total === 'number' && where.count !== page.total) {
+      deps.setLogWhere({ ...where, count: page.total });
+    }
+  } catch {
+    // Quiet by design: the next refresh tries again.
+  }
+}
+
+/** The entities of every key of a worked map, resolved once per map object. */
+export function workedEntities(worked: WorkedMap): ReadonlySet<string> {
+  let set = entitySets.get(worked);
+  if (!set) {
+    const s = new Set<string>();
+    for (const call of Object.keys(worked)) {
+      const e = entityOf(call);
+      if (e) s.add(e);
+    }
+    set = s;
+    entitySets.set(worked, set);
+  }
+  return set;
+}
+
+/**
+ * The need test. Scope "any": the entity was never worked. Any other scope
+ * also counts an entity as needed on a band its list lacks; an entity known
+ * only from contacts without a band is never needed per band.
+ */
+export function isNeeded(
+  entity: string,
+  band: string | null | undefined,
+  scope: DxccScope,
+  entities: ReadonlySet<string>,
+  bands: BandsMap,
+): boolean {
+  const list = has.call(bands, entity) ? bands[entity] : undefined;
+  const never = !entities.has(entity) && (!list || list.length === 0);
+  if (scope === 'any' || never) return never;
+  return !!list && list.length > 0 && !!band && !list.includes(band);
+}
+
+export interface BadgeFlags {
+  newCountry: boolean;
+  newBand: boolean;
+  newGrid: boolean;
+  workedBefore: boolean;
+  newCall: boolean;
+}
+
+export interface BadgeInput {
+  /** The other station's call, "" when none. */
+  dx: string;
+  /** `entityOf(dx)`. */
+  country: string | null;
+  /** The band of the operating frequency, "" when none. */
+  band: string;
+  /** The grid in the entry bar. */
+  dxGrid: string;
+}
+
+/** Which of the entry bar's badges apply. No badge shows while the worked map is empty. */
+export function badgeFlags(input: BadgeInput, maps: WorkedMaps): BadgeFlags {
+  const { dx, country, band, dxGrid } = input;
+  let hasAny = false;
+  for (const k in maps.worked) {
+    if (has.call(maps.worked, k)) {
+      hasAny = true;
+      break;
+    }
+  }
+  const entities = hasAny && country ? workedEntities(maps.worked) : new Set<string>();
+  const newCountry = hasAny && !!country && isNeeded(country, band, 'any', entities, maps.dxccBands);
+  const newBand = hasAny && !!country && !newCountry && !!band && isNeeded(country, band, 'band', entities, maps.dxccBands);
+  const square = (dxGrid ?? '').slice(0, 4);
+  const newGrid = hasAny && isSquare(square) && !has.call(maps.workedGrids, square);
+  const base = dx ? baseCall(dx) : '';
+  const workedBefore = !!dx && (has.call(maps.worked, dx) || (!!base && has.call(maps.worked, base)));
+  const newCall = !!dx && !workedBefore && !newCountry && hasAny;
+  return { newCountry, newBand, newGrid, workedBefore, newCall };
+}
+
+export type BadgeTone = 'bad' | 'warn' | 'accent' | 'ok' | 'dim';
+
+export interface Badge {
+  text: string;
+  tone: BadgeTone;
+  tooltip?: string;
+}
+
+/** The badges to show, in the entry bar's order. */
+export function badgesFor(flags: BadgeFlags, dx: string): Badge[] {
+  const out: Badge[] = [];
+  if (flags.newCountry) out.push({ text: 'NEW DXCC', tone: 'bad', tooltip: 'You have not worked this country on any band' });
+  if (flags.newBand) out.push({ text: 'NEW BAND', tone: 'warn', tooltip: 'Worked on other bands, not this one' });
+  if (flags.newGrid) out.push({ text: 'NEW GRID', tone: 'accent', tooltip: 'A grid square not in your log yet' });
+  if (dx && flags.workedBefore) out.push({ text: 'WORKED BEFORE', tone: 'ok', tooltip: 'This call is already in your log' });
+  if (flags.newCall) out.push({ text: 'NEW CALL', tone: 'dim' });
+  return out;
+}
