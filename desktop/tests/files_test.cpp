@@ -1,3 +1,4 @@
+#include "test_files.h"
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -14,12 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using zr_test::slurp;
 
 std::string args(std::initializer_list<std::pair<const char*, Json>> kv) {
     Json j = Json::object();

@@ -2,6 +2,9 @@
 
 #include <charconv>
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 namespace vx {
 
 bool is_unicode_space(char32_t c) {
@@ -106,6 +109,22 @@ std::string utf8_lossy(std::string_view bytes) {
         else append_utf8(out, 0xFFFD);
         i += st.len;
     }
+    return out;
+}
+
+std::string to_upper(std::string_view s) {
+    std::string out;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())))
+        .toUpper(icu::Locale::getRoot())
+        .toUTF8String(out);
+    return out;
+}
+
+std::string to_lower(std::string_view s) {
+    std::string out;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())))
+        .toLower(icu::Locale::getRoot())
+        .toUTF8String(out);
     return out;
 }
 

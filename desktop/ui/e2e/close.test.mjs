@@ -41,9 +41,13 @@ async function listenForClose(page) {
 const closeCount = (page) => page.evaluate(() => window.__closeRequests.length);
 
 test('before frontend_ready the main window closes at once', async (t) => {
-  const app = await startApp();
+  // The page says it is ready as soon as it listens for the close request, so
+  // a page whose scripts do not run stands for one that has not got there yet.
+  const app = await startApp({
+    env: { QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu --no-sandbox --blink-settings=scriptEnabled=false' },
+    ready: false,
+  });
   t.after(() => app.close());
-  await listenForClose(app.page);
   await requestClose(app);
   assert.equal(await exitWithin(app.child, 10000), 0);
 });

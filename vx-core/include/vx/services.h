@@ -150,9 +150,6 @@ std::optional<SolarData> parse_solar(std::string_view body);
 
 // ---- letter case ----------------------------------------------------------
 
-// Full Unicode case mappings, independent of the locale.
-std::string to_upper(std::string_view s);
-std::string to_lower(std::string_view s);
 // ASCII letters only; other bytes unchanged, so positions stay the same.
 std::string ascii_lower(std::string_view s);
 

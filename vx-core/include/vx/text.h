@@ -32,6 +32,10 @@ void append_utf8(std::string& out, char32_t c);
 // The text with each ill-formed sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
+// Full Unicode case mappings (ICU, root locale), independent of the C locale.
+std::string to_upper(std::string_view s);
+std::string to_lower(std::string_view s);
+
 // Shortest decimal text that reads back as the same 32-bit float ("0.1", "12.5").
 std::string f32_text(float x);
 
