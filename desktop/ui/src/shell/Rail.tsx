@@ -49,12 +49,12 @@ export function layoutSavedText(n: number): string {
   return `Layout saved with ${n} pop-out window${n === 1 ? '' : 's'}.`;
 }
 
-/** The running contest as the store holds it, when one runs. */
-function runningContest(contests: unknown[], id: string | null): { name: string; n: number } | null {
+/** The running contest session: the active one while it has not ended. */
+export function runningContest(contests: unknown[], id: string | null): { name: string; n: number } | null {
   if (id === null) return null;
-  const c = contests.find((x) => (x as { id?: unknown }).id === id) as { name?: unknown; qsos?: unknown } | undefined;
-  if (!c) return null;
-  return { name: typeof c.name === 'string' ? c.name : 'Contest', n: Array.isArray(c.qsos) ? c.qsos.length : 0 };
+  const c = contests.find((x) => (x as { id?: unknown }).id === id) as { name?: unknown; entries?: unknown; endedMs?: unknown } | undefined;
+  if (!c || (c.endedMs !== null && c.endedMs !== undefined)) return null;
+  return { name: typeof c.name === 'string' ? c.name : '', n: Array.isArray(c.entries) ? c.entries.length : 0 };
 }
 
 const ICON = { size: 17, strokeWidth: 1.8 };
