@@ -95,6 +95,15 @@ test('the main window in the three themes and in low-power mode', async () => {
   await rail.getByRole('button', { name: 'DX Cluster' }).click();
   await page.locator('.vf-title', { hasText: 'DX cluster' }).waitFor();
 
+  // In the browser the pop-out is a browser window that mirrors this one.
+  const [pop] = await Promise.all([context.waitForEvent('page'), page.getByRole('button', { name: 'Pop out' }).click()]);
+  assert.match(pop.url(), /\?popout=spots$/);
+  await pop.getByTestId('empty-state').waitFor({ timeout: 10000 });
+  assert.equal(await pop.locator('.rail').count(), 0);
+  await page.locator('.seg').getByRole('radio', { name: 'Neon' }).click();
+  await pop.waitForFunction(() => document.documentElement.getAttribute('data-theme') === 'neon', null, { timeout: 5000 });
+  await pop.close();
+
   const fontsReady = () => page.evaluate(() => document.fonts.ready.then(() => [...document.fonts].filter((f) => f.status === 'loaded').map((f) => f.family)));
   for (const theme of ['dark', 'light', 'neon']) {
     await page.locator('.seg').getByRole('radio', { name: theme, exact: false }).click();
