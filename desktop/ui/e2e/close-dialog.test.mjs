@@ -7,6 +7,10 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startApp } from './harness.mjs';
 
+// The update check, the reachability probe and the solar feed of the page's
+// start-up go to a closed loopback port.
+const LOOPBACK_ONLY = { ZR_SITE_HOST: '127.0.0.1:9', ZR_NET_PROBE: '127.0.0.1:9', ZR_SOLAR_URL: 'http://127.0.0.1:9' };
+
 /** A close request on the main window from outside the page, as the title bar would send it. */
 async function requestClose(app) {
   const cdp = await app.browser.newBrowserCDPSession();
@@ -29,7 +33,7 @@ test('the close dialog: No keeps the program, Yes saves the settings and quits',
   mkdirSync(dir, { recursive: true });
   writeFileSync(join(dir, 'settings.json'), JSON.stringify({ station: { call: 'ZR4Q' }, advanced: { usage_stats: false } }));
 
-  const app = await startApp({ home });
+  const app = await startApp({ home, env: LOOPBACK_ONLY });
   t.after(() => app.close());
   const { page } = app;
   await page.getByTestId('shell').waitFor({ timeout: 20000 });

@@ -8,6 +8,10 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startApp } from './harness.mjs';
 
+// The update check, the reachability probe and the solar feed of the page's
+// start-up go to a closed loopback port.
+const LOOPBACK_ONLY = { ZR_SITE_HOST: '127.0.0.1:9', ZR_NET_PROBE: '127.0.0.1:9', ZR_SOLAR_URL: 'http://127.0.0.1:9' };
+
 async function findPage(browser, part, ms = 15000) {
   const until = Date.now() + ms;
   while (Date.now() < until) {
@@ -24,7 +28,7 @@ test('a pop-out mirrors the main window, also after the main page reloads', asyn
   mkdirSync(dir, { recursive: true });
   writeFileSync(join(dir, 'settings.json'), JSON.stringify({ station: { call: 'ZR3POP' }, advanced: { usage_stats: false } }));
 
-  const app = await startApp({ home });
+  const app = await startApp({ home, env: LOOPBACK_ONLY });
   t.after(() => app.close());
   const { page, browser } = app;
   await page.getByTestId('shell').waitFor({ timeout: 20000 });

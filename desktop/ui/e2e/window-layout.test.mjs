@@ -10,6 +10,10 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startApp } from './harness.mjs';
 
+// The update check, the reachability probe and the solar feed of the page's
+// start-up go to a closed loopback port.
+const LOOPBACK_ONLY = { ZR_SITE_HOST: '127.0.0.1:9', ZR_NET_PROBE: '127.0.0.1:9', ZR_SOLAR_URL: 'http://127.0.0.1:9' };
+
 /** Starts Xvfb on a display it picks itself; answers { display, stop }. */
 function startXvfb() {
   return new Promise((resolve, reject) => {
@@ -46,7 +50,7 @@ test('a layout saved and restored gives the same outer geometry', async (t) => {
   // Usage statistics off: the test must not reach out to the internet.
   writeFileSync(join(dir, 'settings.json'), JSON.stringify({ station: { call: 'ZR2TST', grid: 'JN58td' }, advanced: { usage_stats: false } }));
 
-  const app = await startApp({ home, env: { QT_QPA_PLATFORM: 'xcb', DISPLAY: xvfb.display } });
+  const app = await startApp({ home, env: { ...LOOPBACK_ONLY, QT_QPA_PLATFORM: 'xcb', DISPLAY: xvfb.display } });
   t.after(() => app.close());
   const { page } = app;
   await page.getByTestId('shell').waitFor({ timeout: 20000 });
@@ -177,7 +181,7 @@ test('with a window manager that draws a frame, save and restore keep the outer 
       }),
   );
 
-  const app = await startApp({ home, env: { QT_QPA_PLATFORM: 'xcb', DISPLAY: xvfb.display } });
+  const app = await startApp({ home, env: { ...LOOPBACK_ONLY, QT_QPA_PLATFORM: 'xcb', DISPLAY: xvfb.display } });
   t.after(() => app.close());
   const { page } = app;
   await page.getByTestId('shell').waitFor({ timeout: 20000 });
