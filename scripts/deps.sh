@@ -8,7 +8,7 @@ PKGS=(
   qt6-base-dev qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev qt6-multimedia-dev libgl-dev
   libsqlite3-dev nlohmann-json3-dev libicu-dev libcurl4-openssl-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth chromium xdg-utils
+  xvfb xauth chromium xdg-utils twm
   libhamlib-utils socat pulseaudio pulseaudio-utils espeak-ng sox sqlite3
 )
 missing=()
