@@ -1,4 +1,5 @@
 import { useEffect } from 'react';
+import { OperateView } from '../log/OperateView';
 import { useStore } from '../store';
 
 // A minimal frame until the page shell with its views arrives: it starts the
@@ -18,23 +19,23 @@ export function App() {
   return (
     <main
       style={{
-        minHeight: '100vh',
+        height: '100vh',
+        boxSizing: 'border-box',
+        padding: 8,
         margin: 0,
         background: '#0D1226',
         color: '#d8e2ff',
         fontFamily: 'sans-serif',
         display: 'flex',
         flexDirection: 'column',
-        alignItems: 'center',
-        justifyContent: 'center',
         gap: 8,
       }}
     >
-      <h1 style={{ letterSpacing: 4, margin: 0 }}>ZOR ZE Riruru</h1>
+      <h1 style={{ letterSpacing: 4, margin: 0, fontSize: 18 }}>ZOR ZE Riruru</h1>
       {!ready ? (
         <div data-testid="starting">Starting…</div>
       ) : (
-        <div data-testid="shell" style={{ display: 'flex', flexDirection: 'column', alignItems: 'center', gap: 6 }}>
+        <div data-testid="shell" style={{ display: 'flex', gap: 16, fontSize: 12 }}>
           <div data-testid="station">{call || 'No callsign'}</div>
           <div data-testid="op">
             {(op.khz / 1000).toFixed(3)} MHz · {op.mode}
@@ -44,6 +45,11 @@ export function App() {
           </div>
         </div>
       )}
+      {ready ? (
+        <div style={{ flex: '1 1 auto', minHeight: 0 }}>
+          <OperateView />
+        </div>
+      ) : null}
       <div style={{ position: 'fixed', right: 16, bottom: 16, display: 'flex', flexDirection: 'column', gap: 6 }}>
         {toasts.map((t) => (
           <div
