@@ -12,8 +12,7 @@
 #include <string>
 
 #include "vx/poison_mutex.h"
-
-struct sqlite3;
+#include "vx/qso_store.h"
 
 namespace zr {
 
@@ -48,8 +47,9 @@ struct CurrentLog {
 };
 
 struct QsoDb {
-    // Lock order: conn before path.
-    vx::PoisonMutex<sqlite3*> conn{nullptr};
+    // Lock order: conn before path. `conn` is empty until the first store
+    // command or qso_use_path; dropping a connection closes its file.
+    vx::PoisonMutex<vx::Db> conn;
     vx::PoisonMutex<std::optional<CurrentLog>> path;
 };
 

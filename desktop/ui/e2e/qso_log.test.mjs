@@ -1,0 +1,55 @@
+// The QSO log over the real bridge: adding with the duplicate rule, listing
+// with a search, earlier contacts, the worked summary and the backup file.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { startApp } from './harness.mjs';
+
+const qso = {
+  id: 0,
+  call: 'DL1ABC',
+  grid: 'JO31le',
+  band: '20m',
+  mode: 'FT8',
+  freq_hz: 14074000,
+  time_ms: 1705322096000,
+  rst_sent: '-10',
+  rst_rcvd: '+03',
+  comment: '',
+  my_call: 'W1AW',
+  my_grid: 'FN31',
+};
+
+test('contacts go into the store and the backup file', async (t) => {
+  const app = await startApp();
+  t.after(() => app.close());
+  const { invoke, home } = app;
+
+  const first = await invoke('qso_add', { qso });
+  assert.equal(first.ok, true, first.error);
+  assert.equal(typeof first.value, 'number');
+  assert.deepEqual(await invoke('qso_add', { qso: { ...qso, mode: 'CW' } }), { ok: true, value: null });
+
+  const list = await invoke('qso_list', { search: 'dl1', limit: 200, offset: 0 });
+  assert.equal(list.ok, true, list.error);
+  assert.equal(list.value.total, 1);
+  assert.deepEqual(list.value.rows, [{ ...qso, id: first.value, name: '', qth: '' }]);
+
+  const prev = await invoke('qso_previous', { call: 'dl1abc', limit: 12 });
+  assert.deepEqual(prev, { ok: true, value: [{ ...qso, id: first.value, name: '', qth: '' }] });
+  assert.deepEqual(await invoke('qso_worked_summary'), {
+    ok: true,
+    value: [['DL1ABC', '20m', 'JO31', 1705322096000]],
+  });
+  assert.deepEqual(await invoke('qso_add', { qso: { ...qso, freq_hz: '14074000' } }), {
+    ok: false,
+    error: 'invalid args `qso` for command `qso_add`: invalid type: string "14074000", expected i64',
+  });
+
+  const record = '<CALL:6>DL1ABC <QSO_DATE:8>20240115 <TIME_ON:6>123456 <BAND:3>20m <MODE:3>FT8 <EOR>';
+  const logged = await invoke('log_qso', { adif: `${record}\r\n `, dir: null });
+  const backup = join(home, 'data', 'com.quorvex.zeriruru', 'zor_ze_riruru.adi');
+  assert.deepEqual(logged, { ok: true, value: backup });
+  assert.ok(readFileSync(backup, 'utf8').endsWith(`<EOH>\n\n${record}\n`));
+});

@@ -1,0 +1,115 @@
+// The QSO store: every logged contact in one SQLite file, table `qso_log`.
+// The same file format is shared with the sibling programs, so the store opens
+// their files as they are and brings older tables up to the current columns.
+// Every operation takes an open connection and answers its result or one
+// error sentence (SQLite's own message where SQLite failed).
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+
+namespace vx {
+
+struct DbClose {
+    void operator()(sqlite3* db) const;
+};
+// An open connection; dropping it closes the file.
+using Db = std::unique_ptr<sqlite3, DbClose>;
+
+// One contact as stored. `id` is assigned by SQLite and ignored on insert.
+struct QsoRow {
+    std::int64_t id = 0;
+    std::string call;
+    std::string grid;
+    std::string band;
+    std::string mode;
+    std::int64_t freq_hz = 0;
+    std::int64_t time_ms = 0;
+    std::string rst_sent;
+    std::string rst_rcvd;
+    std::string comment;
+    std::string my_call;
+    std::string my_grid;
+    std::string name;
+    std::string qth;
+
+    bool operator==(const QsoRow&) const = default;
+};
+
+struct QsoPage {
+    std::int64_t total = 0;        // rows matching the search, regardless of paging
+    std::vector<QsoRow> rows;      // the requested page, at most kMaxPage rows
+};
+
+// One worked-before group: call upper-cased, band as stored, the first four
+// characters of the locator upper-cased, and the newest start time.
+struct WorkedEntry {
+    std::string call;
+    std::string band;
+    std::string grid4;
+    std::int64_t time_ms = 0;
+
+    bool operator==(const WorkedEntry&) const = default;
+};
+
+inline constexpr std::int64_t kMaxPage = 5000;
+inline constexpr std::int64_t kMaxPrevious = 500;
+
+// Opens (creating when missing, with its folder) and migrates the store at
+// `path`; "file:" URIs are honoured.
+std::expected<Db, std::string> open_log(std::string_view path);
+
+// Opens another program's SQLite file read only (never created; a name that
+// starts with "file:" is a file name, not a URI). Failures read
+// "{path}: {message}".
+std::expected<Db, std::string> open_read_only(std::string_view path);
+
+// One page of the contacts matching `search` (calls and names containing it,
+// locators starting with it, a band equal to it), in the order of `sort`.
+std::expected<QsoPage, std::string> list_page(sqlite3* db, std::string_view search, std::int64_t limit,
+                                              std::int64_t offset, std::string_view sort, bool desc);
+
+// Inserts unless a contact with the same call, band and start time exists;
+// answers the new id or nullopt.
+std::expected<std::optional<std::int64_t>, std::string> add_if_new(sqlite3* db, const QsoRow& row);
+// Inserts unless at least max(nth, 1) contacts with the same call, band, start
+// time and mode exist (an import adds a contact as often as its file holds it).
+std::expected<std::optional<std::int64_t>, std::string> add_nth(sqlite3* db, const QsoRow& row, std::int64_t nth);
+
+// Earlier contacts with `call` (trimmed, ASCII case ignored), newest first.
+std::expected<std::vector<QsoRow>, std::string> previous_qsos(sqlite3* db, std::string_view call, std::int64_t limit);
+
+std::expected<std::vector<WorkedEntry>, std::string> worked_summary(sqlite3* db);
+
+// Empties the table; answers the number of rows removed. Ids are never reused.
+std::expected<std::uint64_t, std::string> clear_log(sqlite3* db);
+
+// Changes one contact by id (its own call and locator stay as logged);
+// answers whether a row was changed.
+std::expected<bool, std::string> update_qso(sqlite3* db, const QsoRow& row);
+std::expected<bool, std::string> delete_qso(sqlite3* db, std::int64_t id);
+
+// Copies the contacts of the store file at `path` that the open store lacks
+// (same call, band and start time) in one transaction; answers how many.
+std::expected<std::uint64_t, std::string> import_log(sqlite3* db, std::string_view path);
+
+// The whole store as ADIF text, oldest first.
+std::expected<std::string, std::string> export_adif(sqlite3* db);
+
+// Number of Unicode characters of UTF-8 text (the ADIF length of a value).
+std::size_t utf8_chars(std::string_view s);
+
+// ADIF date and time of a start time: "YYYYMMDD" and "HHMMSS" in UTC, by
+// floor division so that times before 1970 fall on the right day.
+std::pair<std::string, std::string> adif_date_time(std::int64_t time_ms);
+// Same from whole seconds since 1970.
+std::pair<std::string, std::string> adif_date_time_secs(std::int64_t secs);
+
+}  // namespace vx
