@@ -60,6 +60,13 @@ test('type a call, press Enter: the contact is logged once', async (t) => {
   assert.equal((await invoke('qso_list', { search: 'DL1ABC', limit: 10, offset: 0 })).value.total, 1);
   assert.equal(readFileSync(backup, 'utf8').split('<CALL:6>DL1ABC').length, 2);
 
+  // Escape empties the bar and leaves the focus in the call field; Log is off without a call.
+  await page.locator('[data-field=comment]').press('Escape');
+  assert.equal(await call.inputValue(), '');
+  assert.equal(await call.evaluate((el) => el === document.activeElement), true);
+  assert.equal(await page.locator('button', { hasText: 'Log' }).isDisabled(), true);
+  await page.keyboard.type('dl1abc');
+
   const shot = await page.screenshot({ path: process.env.ZR_SHOT ?? join(home, 'operate.png') });
   assert.ok(shot.length > 1000);
 });
