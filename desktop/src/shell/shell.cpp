@@ -180,6 +180,25 @@ PageWindow* ShellApp::open_main_window() {
     return w;
 }
 
+PageWindow* ShellApp::open_popout(const QString& label, const QString& title, int w, int h) {
+    auto* win = new PageWindow(*this, label);
+    win->page()->setBackgroundColor(QColor(0x04, 0x07, 0x0d));
+    win->setStyleSheet(QStringLiteral("background-color:#04070d;"));
+    win->setWindowTitle(title);
+    win->setMinimumSize(420, 300);
+    win->resize(w, h);
+    win->setWindowIcon(QIcon(QStringLiteral(":/icons/icon-256.png")));
+    windows_.insert(label, win);
+    win->load(QUrl(QString::fromLatin1(kStartUrl) + QStringLiteral("?popout=") + label.mid(7)));
+    win->show();
+    return win;
+}
+
+void ShellApp::emit_json_all(const QString& name, const QString& json) {
+    for (auto& w : windows_)
+        if (w) emit w->bridge()->coreEvent(name, json);
+}
+
 void ShellApp::window_closed(PageWindow* w) { windows_.remove(w->label()); }
 
 void ShellApp::emit_all(const std::string& name, const Json& payload) {

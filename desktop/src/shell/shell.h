@@ -36,6 +36,16 @@ public slots:
     void pickFolder(const QString& id, const QString& title);
     // filtersJson: [{"name": "WAV audio", "extensions": ["wav"]}, ...]
     void pickFile(const QString& id, const QString& title, const QString& filtersJson);
+    // Window operations of the page, answered through `reply`: "get" {label}
+    // gives {x, y, w, h, max} (outer position and size in physical pixels) or
+    // null when no such window is open; "set" {label, x, y, w, h} places a
+    // window by its outer geometry; "maximize" {label, on}; "screens" gives
+    // [{x, y, w, h}] in physical pixels; "open" {label, title, w, h} opens a
+    // pop-out window (or gives the open one the focus) and answers whether it
+    // was created; "focus" {label}; "emit" {name: "vx-mirror", payload}
+    // sends the payload to every window. Only the windows "main" and
+    // "popout-*" may ask, and only about those windows.
+    void windowOp(const QString& id, const QString& op, const QString& argsJson);
 
 signals:
     void reply(const QString& id, bool ok, const QString& json);
@@ -96,6 +106,10 @@ public:
     Dispatcher& dispatcher() { return dispatcher_; }
     QWebEngineProfile* profile() const { return profile_; }
     PageWindow* open_main_window();
+    PageWindow* window(const QString& label) const;
+    PageWindow* open_popout(const QString& label, const QString& title, int w, int h);
+    // Sends an event straight to every page (payload already JSON text).
+    void emit_json_all(const QString& name, const QString& json);
     void window_closed(PageWindow* w);
 
 private:

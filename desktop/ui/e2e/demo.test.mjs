@@ -55,14 +55,14 @@ test('the page runs on the demo back end and keeps its settings across a reload'
 
   await page.goto(base);
   await page.getByTestId('shell').waitFor({ timeout: 15000 });
-  await page.getByTestId('core-status').filter({ hasText: 'vx-core (demo)' }).waitFor();
+  assert.equal((await page.evaluate(() => window.__backend.info())).core, 'vx-core (demo)');
   assert.equal(await page.evaluate(() => window.__backend.demo), true);
   assert.equal(await page.evaluate(() => document.documentElement.getAttribute('data-theme')), 'dark');
   assert.equal(await page.evaluate(() => document.documentElement.getAttribute('data-lowpower')), '0');
 
   // The demo fills a sample station and connects its simulated radio.
   const call = (await page.getByTestId('station').textContent()).trim();
-  assert.notEqual(call, 'No callsign');
+  assert.notEqual(call, 'NO CALL');
   await page.getByTestId('toast').filter({ hasText: 'Rig connected: OmniRig rig 1 (demo)' }).waitFor();
 
   // The settings reach page storage 350 ms after the change.

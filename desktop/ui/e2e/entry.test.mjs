@@ -64,7 +64,7 @@ test('type a call, press Enter: the contact is logged once', async (t) => {
   await page.locator('[data-field=comment]').press('Escape');
   assert.equal(await call.inputValue(), '');
   assert.equal(await call.evaluate((el) => el === document.activeElement), true);
-  assert.equal(await page.locator('button', { hasText: 'Log' }).isDisabled(), true);
+  assert.equal(await page.locator('[data-testid=entry-bar] button[title="Log this contact (Enter)"]').isDisabled(), true);
   await page.keyboard.type('dl1abc');
 
   const shot = await page.screenshot({ path: process.env.ZR_SHOT ?? join(home, 'operate.png') });

@@ -11,7 +11,7 @@ test('the program starts and the page talks to the core', async (t) => {
   t.after(() => app.close());
   const { page, invoke } = app;
 
-  await page.getByTestId('core-status').filter({ hasText: 'vx-core' }).waitFor({ timeout: 20000 });
+  await page.getByTestId('shell').waitFor({ timeout: 20000 });
 
   const info = await invoke('app_info');
   assert.equal(info.ok, true);

@@ -22,7 +22,7 @@ test('the page starts on the settings the core keeps', async (t) => {
   await page.getByTestId('shell').waitFor({ timeout: 20000 });
   assert.equal((await page.getByTestId('station').textContent()).trim(), 'K9XYZ');
   assert.equal(await page.evaluate(() => document.documentElement.getAttribute('data-theme')), 'light');
-  await page.getByTestId('core-status').filter({ hasText: 'vx-core' }).waitFor({ timeout: 20000 });
+  assert.match((await page.evaluate(() => window.__backend.info())).core, /vx-core/);
   assert.equal(await page.evaluate(() => window.__backend.demo), false);
 
   // The folder dialog opens without holding up the program: commands are

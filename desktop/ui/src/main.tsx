@@ -1,9 +1,16 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { App } from './shell/App';
+import './styles/index.css';
+import { AppShell } from './shell/AppShell';
+import { ScreenErrorBoundary } from './shell/ScreenErrorBoundary';
+import { startWatchdog } from './shell/watchdog';
 
+document.title = 'ZOR ZE Riruru';
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
-    <App />
+    <ScreenErrorBoundary>
+      <AppShell />
+    </ScreenErrorBoundary>
   </StrictMode>,
 );
+startWatchdog();

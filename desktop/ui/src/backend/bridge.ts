@@ -6,6 +6,7 @@ interface CoreObject {
   invoke(id: string, name: string, argsJson: string): void;
   pickFolder(id: string, title: string): void;
   pickFile(id: string, title: string, filtersJson: string): void;
+  windowOp(id: string, op: string, argsJson: string): void;
   reply: { connect(cb: (id: string, ok: boolean, json: string) => void): void };
   coreEvent: { connect(cb: (name: string, json: string) => void): void };
 }
@@ -92,6 +93,11 @@ export function pickFolder(title: string): Promise<string | null> {
 /** The program's file dialog for one file, with filters {name, extensions}. */
 export function pickFile(title: string, filters: { name: string; extensions: string[] }[]): Promise<string | null> {
   return request((c, id) => c.pickFile(id, title, JSON.stringify(filters)));
+}
+
+/** A window operation of the program (see windowOp in the shell's bridge). */
+export function windowOp<T = unknown>(op: string, args: Record<string, unknown> = {}): Promise<T> {
+  return request<T>((c, id) => c.windowOp(id, op, JSON.stringify(args)));
 }
 
 /** Listens to an event of the core; answers a function that stops listening. */

@@ -1,6 +1,7 @@
 // The entry bar: type a call, press Enter, the contact is logged.
 import { Eraser, Send } from 'lucide-react';
-import { useEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent } from 'react';
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { Tag } from '../kit';
 import { useStore } from '../store';
 import type { Entry } from '../store';
 import { CountryCell } from './CountryCell';
@@ -8,8 +9,6 @@ import { entryInfo, lookupFill, qthFromAddress } from './entryInfo';
 import { formatDistance } from './grid';
 import { operateSlots } from './operateSlots';
 import { badgesFor } from './worked';
-
-const mono: CSSProperties = { fontFamily: 'var(--font-mono, ui-monospace, monospace)' };
 
 const FIELDS: { key: keyof Entry; label: string; width: number; grow?: boolean }[] = [
   { key: 'call', label: 'Call', width: 170 },
@@ -84,17 +83,18 @@ export function EntryBar() {
 
   const badges = badgesFor(info, info.dx);
   return (
-    <div className="kit-card entry-bar" data-testid="entry-bar" style={{ padding: 10 }}>
+    <section className="card kit-card entry-bar" data-testid="entry-bar" style={{ padding: 10, flex: 'none' }}>
       <div style={{ display: 'flex', flexWrap: 'wrap', alignItems: 'flex-end', gap: 8 }}>
         {FIELDS.map((f) => (
           <label
             key={f.key}
             style={{ display: 'flex', flexDirection: 'column', gap: 2, width: f.grow ? undefined : f.width, minWidth: f.width, flex: f.grow ? '1 1 160px' : 'none' }}
           >
-            <span style={{ fontSize: 11, color: 'var(--text-dim, #8a93b8)' }}>{f.label}</span>
+            <span className="label">{f.label}</span>
             <input
               ref={f.key === 'call' ? callRef : undefined}
               data-field={f.key}
+              className="field mono"
               value={String(entry[f.key] ?? '')}
               spellCheck={false}
               autoComplete={f.key === 'call' ? 'off' : undefined}
@@ -105,8 +105,6 @@ export function EntryBar() {
               }}
               onKeyDown={onKey}
               style={{
-                ...mono,
-                width: '100%',
                 boxSizing: 'border-box',
                 ...(f.key === 'call' ? { height: 38, fontSize: 20, fontWeight: 700 } : {}),
                 ...(f.key === 'grid' ? { textTransform: 'uppercase' } : {}),
@@ -114,7 +112,7 @@ export function EntryBar() {
             />
           </label>
         ))}
-        <button type="button" className="btn primary" title="Log this contact (Enter)" disabled={entry.call === ''} onClick={() => void log()}>
+        <button type="button" className="btn btn-primary" title="Log this contact (Enter)" disabled={entry.call === ''} onClick={() => void log()}>
           <Send size={14} /> Log
         </button>
         <button type="button" className="btn" title="Clear the bar (Esc)" onClick={clear}>
@@ -123,7 +121,8 @@ export function EntryBar() {
       </div>
       <div
         data-testid="entry-status"
-        style={{ ...mono, fontSize: 12, color: 'var(--text-dim, #8a93b8)', marginTop: 8, display: 'flex', flexWrap: 'wrap', alignItems: 'center', gap: 8 }}
+        className="mono"
+        style={{ fontSize: 12, color: 'var(--text-dim)', marginTop: 8, display: 'flex', flexWrap: 'wrap', alignItems: 'center', gap: 8 }}
       >
         <span title="Time, band and mode come from the radio (or the box at the top) when you log">
           {hms(entry.startMs ?? now)}z · {info.band || '—'} · {(op.khz / 1000).toFixed(4)} MHz · {op.mode}
@@ -137,11 +136,9 @@ export function EntryBar() {
           </span>
         ) : null}
         {badges.map((b) => (
-          <span key={b.text} className="kit-tag" data-tone={b.tone} title={b.tooltip}>
-            {b.text}
-          </span>
+          <Tag key={b.text} text={b.text} tone={b.tone} title={b.tooltip} />
         ))}
       </div>
-    </div>
+    </section>
   );
 }

@@ -1,7 +1,9 @@
 // The Operate view: the entry bar on top; below it the spots, the earlier
 // contacts, and the callsign card above the session map.
 import { useEffect, useState, type ComponentType } from 'react';
+import { Card } from '../kit';
 import { EntryBar } from './EntryBar';
+import './operate.css';
 import { operateSlots } from './operateSlots';
 import { PreviousContacts } from './PreviousContacts';
 
@@ -21,11 +23,11 @@ function SessionMap() {
     };
   }, []);
   return (
-    <section className="kit-card" data-testid="session-map" style={{ ...panel, flex: '1 1 auto', minHeight: 200 }}>
+    <section className="card kit-card" data-testid="session-map" style={{ ...panel, flex: '1 1 auto', minHeight: 200 }}>
       {Map ? (
         <Map />
       ) : operateSlots.loadSessionMap ? (
-        <div style={{ margin: 'auto', color: 'var(--text-dim, #8a93b8)' }}>Loading map…</div>
+        <div className="centre-note">Loading map…</div>
       ) : null}
     </section>
   );
@@ -34,7 +36,7 @@ function SessionMap() {
 export function OperateView() {
   const { SpotsPanel, CallsignCard, lookupTitle } = operateSlots;
   return (
-    <div className="operate-view" data-testid="operate-view" style={{ display: 'flex', flexDirection: 'column', gap: 8, height: '100%', minHeight: 0 }}>
+    <div className="operate-view" data-testid="operate-view" style={{ display: 'flex', flexDirection: 'column', gap: 8, flex: '1 1 auto', minHeight: 0 }}>
       <EntryBar />
       <div
         style={{
@@ -45,15 +47,12 @@ export function OperateView() {
           gap: 8,
         }}
       >
-        <div style={panel}>{SpotsPanel ? <SpotsPanel /> : <section className="kit-card" style={{ ...panel, flex: 1 }} />}</div>
+        <div style={panel}>{SpotsPanel ? <SpotsPanel /> : <section className="card kit-card operate-fill" style={panel} />}</div>
         <PreviousContacts />
         <div style={{ ...panel, gap: 8 }}>
-          <section className="kit-card panel" data-testid="callsign-card" style={{ flex: 'none' }}>
-            <header className="panel-title" style={{ padding: '8px 10px', fontWeight: 600 }}>
-              {lookupTitle}
-            </header>
-            {CallsignCard ? <CallsignCard /> : null}
-          </section>
+          <div data-testid="callsign-card" style={{ flex: 'none', display: 'flex', flexDirection: 'column' }}>
+            <Card title={lookupTitle}>{CallsignCard ? <CallsignCard /> : null}</Card>
+          </div>
           <SessionMap />
         </div>
       </div>

@@ -2,6 +2,7 @@
 // the log while the bar is empty.
 import { useEffect, useState } from 'react';
 import { backend, type QsoDto } from '../backend';
+import { Card } from '../kit';
 import { useStore } from '../store';
 import { dxOf } from './entryInfo';
 
@@ -43,17 +44,15 @@ export function PreviousContacts() {
   const dx = dxOf(settings, call);
   const rows = usePreviousContacts(dx, count);
   return (
-    <section className="kit-card panel" data-testid="previous-contacts" style={{ display: 'flex', flexDirection: 'column', minHeight: 0, overflow: 'hidden' }}>
-      <header className="panel-title" style={{ padding: '8px 10px', fontWeight: 600 }}>
-        {dx ? `Previous QSOs with ${dx}` : 'Latest contacts'}
-      </header>
-      <div style={{ overflow: 'auto', minHeight: 0, padding: '0 10px 10px' }}>
+    <div data-testid="previous-contacts" style={{ display: 'flex', flexDirection: 'column', minHeight: 0 }}>
+      <Card title={dx ? `Previous QSOs with ${dx}` : 'Latest contacts'} className="operate-fill" bodyClassName="previous-body">
+      <div style={{ overflow: 'auto', height: '100%', padding: '6px 10px 10px', boxSizing: 'border-box' }}>
         {rows.length === 0 ? (
-          <div style={{ color: 'var(--text-dim, #8a93b8)' }}>{dx ? `No earlier contact with ${dx}.` : 'Nothing logged yet.'}</div>
+          <div style={{ color: 'var(--text-dim)' }}>{dx ? `No earlier contact with ${dx}.` : 'Nothing logged yet.'}</div>
         ) : (
-          <table className="table" style={{ width: '100%', borderCollapse: 'collapse', fontSize: 12 }}>
+          <table className="mono" style={{ width: '100%', borderCollapse: 'collapse', fontSize: 12 }}>
             <thead>
-              <tr style={{ textAlign: 'left' }}>
+              <tr style={{ textAlign: 'left', color: 'var(--text-dim)' }}>
                 <th>UTC</th>
                 {dx ? null : <th>Call</th>}
                 <th>Band</th>
@@ -83,6 +82,7 @@ export function PreviousContacts() {
           </table>
         )}
       </div>
-    </section>
+      </Card>
+    </div>
   );
 }

@@ -1,0 +1,155 @@
+// The real program on an X display (Xvfb): the window operations of the
+// bridge, saving and restoring the window layout through the rail's Layout
+// menu, and screenshots of the main window in the three themes, saved to
+// $ZR_SHOTS when it is set.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startApp } from './harness.mjs';
+
+/** Starts Xvfb on a display it picks itself; answers { display, stop }. */
+function startXvfb() {
+  return new Promise((resolve, reject) => {
+    const x = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+    });
+    let out = '';
+    const timer = setTimeout(() => reject(new Error('Xvfb did not start')), 15000);
+    x.on('error', reject);
+    x.stdio[3].on('data', (d) => {
+      out += d;
+      if (!out.includes('\n')) return;
+      clearTimeout(timer);
+      resolve({
+        display: `:${out.trim()}`,
+        stop: () =>
+          new Promise((r) => {
+            if (x.exitCode !== null) return r();
+            x.once('exit', r);
+            x.kill('SIGTERM');
+          }),
+      });
+    });
+  });
+}
+
+test('a layout saved and restored gives the same outer geometry', async (t) => {
+  const xvfb = await startXvfb();
+  t.after(() => xvfb.stop());
+  const home = mkdtempSync(join(tmpdir(), 'zr-e2e-'));
+  t.after(() => rmSync(home, { recursive: true, force: true }));
+  const dir = join(home, 'config', 'com.quorvex.zeriruru');
+  mkdirSync(dir, { recursive: true });
+  // Usage statistics off: the test must not reach out to the internet.
+  writeFileSync(join(dir, 'settings.json'), JSON.stringify({ station: { call: 'ZR2TST', grid: 'JN58td' }, advanced: { usage_stats: false } }));
+
+  const app = await startApp({ home, env: { QT_QPA_PLATFORM: 'xcb', DISPLAY: xvfb.display } });
+  t.after(() => app.close());
+  const { page } = app;
+  await page.getByTestId('shell').waitFor({ timeout: 20000 });
+  await page.waitForFunction(() => window.__windows !== undefined);
+
+  const win = (op, ...args) =>
+    page.evaluate(
+      ([o, a]) =>
+        window.__windows[o](...a).then(
+          (value) => ({ ok: true, value }),
+          (error) => ({ ok: false, error: String(error) }),
+        ),
+      [op, args],
+    );
+  const main = async () => (await win('get', 'main')).value;
+  const settle = async (want) => {
+    for (let i = 0; i < 40; i++) {
+      const g = await main();
+      if (g.x === want.x && g.y === want.y && g.w === want.w && g.h === want.h) return g;
+      await page.waitForTimeout(100);
+    }
+    return main();
+  };
+
+  // The screens in physical pixels, and only the program's own windows.
+  const screens = await win('screens');
+  assert.deepEqual(screens, { ok: true, value: [{ x: 0, y: 0, w: 1920, h: 1080 }] });
+  assert.deepEqual(await win('get', 'popout-map'), { ok: true, value: null });
+  assert.deepEqual(await win('get', 'evil'), { ok: false, error: 'No window is called evil' });
+  assert.equal((await win('setOuter', 'main', { x: 0, y: 0, w: 0, h: 10 })).error, 'The window geometry is not valid');
+
+  // Setting an outer geometry reads back the same outer geometry.
+  const a = { x: 120, y: 70, w: 1300, h: 820 };
+  assert.equal((await win('setOuter', 'main', a)).ok, true);
+  assert.deepEqual(await settle(a), { ...a, max: false });
+
+  const menu = page.getByRole('menu', { name: 'Layout' });
+  const layoutBtn = page.getByRole('button', { name: 'Layout' });
+  const toast = (text) => page.getByTestId('toast').filter({ hasText: text }).last().waitFor({ timeout: 5000 });
+
+  // Save with the Log view shown.
+  await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Log', exact: true }).click();
+  await layoutBtn.click();
+  await menu.getByText('Nothing saved yet.', { exact: false }).waitFor();
+  await menu.getByRole('menuitem', { name: 'Save layout' }).click();
+  await toast('Layout saved.');
+  const rec = JSON.parse(await page.evaluate(() => localStorage.getItem('vx.layout')));
+  assert.deepEqual(rec, { main: { ...a, max: false }, view: 'log', wfH: null, popouts: {} });
+
+  // Move and resize, switch the view, restore: the saved geometry and view come
+  // back, and repeated rounds neither move nor grow the window.
+  for (let round = 0; round < 3; round++) {
+    const b = { x: 300 + round * 10, y: 200, w: 1180, h: 760 };
+    await win('setOuter', 'main', b);
+    await settle(b);
+    await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Maps' }).click();
+    await layoutBtn.click();
+    await menu.getByRole('menuitem', { name: 'Restore layout' }).click();
+    await toast('Layout restored.');
+    assert.deepEqual(await settle(a), { ...a, max: false }, `round ${round}`);
+    assert.equal(await page.locator('.vf-title').textContent(), 'Log book');
+    await layoutBtn.click();
+    await menu.getByRole('menuitem', { name: 'Save layout' }).click();
+    await toast('Layout saved.');
+    assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem('vx.layout'))).main, { ...a, max: false });
+  }
+
+  // A pop-out is opened by the view frame, saved with its geometry, and only
+  // brought to the front (not moved) when restored while open.
+  await page.getByRole('button', { name: 'Pop out' }).click();
+  await page.waitForFunction(() => window.__windows.get('popout-log').then((g) => g !== null), null, { timeout: 10000, polling: 200 });
+  const p = { x: 1000, y: 100, w: 900, h: 640 };
+  assert.equal((await win('setOuter', 'popout-log', p)).ok, true);
+  await page.waitForTimeout(300);
+  await layoutBtn.click();
+  await menu.getByRole('menuitem', { name: 'Save layout' }).click();
+  await toast('Layout saved with 1 pop-out window.');
+  assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem('vx.layout'))).popouts, { log: p });
+  await win('setOuter', 'popout-log', { x: 50, y: 50, w: 800, h: 600 });
+  await page.waitForTimeout(300);
+  await layoutBtn.click();
+  await menu.getByRole('menuitem', { name: 'Restore layout' }).click();
+  await toast('Layout restored.');
+  const pop = (await win('get', 'popout-log')).value;
+  assert.deepEqual([pop.x, pop.y, pop.w, pop.h], [50, 50, 800, 600]);
+
+  // The auto-restore choice is stored at once.
+  await layoutBtn.click();
+  await menu.getByRole('checkbox', { name: 'Restore it when the program starts' }).check();
+  assert.equal(await page.evaluate(() => localStorage.getItem('vx.layoutAuto')), '1');
+  await page.mouse.click(900, 400);
+  await menu.waitFor({ state: 'detached' });
+
+  // Screenshots of the main window in each theme, for a person to look at.
+  if (process.env.ZR_SHOTS) {
+    mkdirSync(process.env.ZR_SHOTS, { recursive: true });
+    await win('setOuter', 'main', { x: 0, y: 0, w: 1560, h: 940 });
+    await settle({ x: 0, y: 0, w: 1560, h: 940 });
+    await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Operate' }).click();
+    for (const theme of ['Dark', 'Light', 'Neon']) {
+      await page.locator('.seg').getByRole('radio', { name: theme }).click();
+      await page.waitForTimeout(400);
+      await page.screenshot({ path: join(process.env.ZR_SHOTS, `program-${theme.toLowerCase()}.png`) });
+    }
+  }
+});

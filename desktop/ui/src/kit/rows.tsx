@@ -1,0 +1,135 @@
+// Settings rows: a label with an optional hint on the left, the control in a
+// fixed box on the right.
+import type { ReactNode } from 'react';
+import { NumberField } from './NumberField';
+import { Select, type SelectOption } from './Select';
+
+export function Switch({ on, onChange, disabled }: { on: boolean; onChange: (v: boolean) => void; disabled?: boolean }) {
+  return (
+    <button
+      type="button"
+      role="switch"
+      aria-checked={on}
+      className="kit-switch"
+      disabled={disabled}
+      onClick={() => onChange(!on)}
+    >
+      <span />
+    </button>
+  );
+}
+
+export function SettingRow({ label, hint, control, wide }: { label: ReactNode; hint?: ReactNode; control: ReactNode; wide?: boolean }) {
+  return (
+    <div className="kit-row">
+      <div className="kit-row-text">
+        <div className="kit-row-label">{label}</div>
+        {hint ? <div className="kit-row-hint">{hint}</div> : null}
+      </div>
+      <div className={wide ? 'kit-row-control wide' : 'kit-row-control'}>{control}</div>
+    </div>
+  );
+}
+
+export function SwitchRow(p: { label: ReactNode; hint?: ReactNode; on: boolean; onChange: (v: boolean) => void; disabled?: boolean }) {
+  return <SettingRow label={p.label} hint={p.hint} control={<Switch on={p.on} onChange={p.onChange} disabled={p.disabled} />} />;
+}
+
+export function TextRow(p: {
+  label: ReactNode;
+  hint?: ReactNode;
+  value: string;
+  onChange: (v: string) => void;
+  placeholder?: string;
+  upper?: boolean;
+  wide?: boolean;
+  secret?: boolean;
+}) {
+  return (
+    <SettingRow
+      label={p.label}
+      hint={p.hint}
+      wide={p.wide}
+      control={
+        <input
+          className="field"
+          type={p.secret ? 'password' : 'text'}
+          value={p.value}
+          placeholder={p.placeholder}
+          autoComplete={p.secret ? 'new-password' : 'off'}
+          spellCheck={false}
+          autoCorrect="off"
+          autoCapitalize="off"
+          onChange={(e) => p.onChange(p.upper ? e.target.value.toUpperCase() : e.target.value)}
+        />
+      }
+    />
+  );
+}
+
+export function NumberRow(p: {
+  label: ReactNode;
+  hint?: ReactNode;
+  value: number;
+  onChange: (v: number) => void;
+  min?: number;
+  max?: number;
+  step?: number;
+  unit?: string;
+}) {
+  return (
+    <SettingRow
+      label={p.label}
+      hint={p.hint}
+      control={
+        <>
+          <NumberField value={p.value} onChange={p.onChange} min={p.min} max={p.max} step={p.step} />
+          {p.unit ? <span className="kit-unit">{p.unit}</span> : null}
+        </>
+      }
+    />
+  );
+}
+
+export function SelectRow<T extends string | number>(p: {
+  label: ReactNode;
+  hint?: ReactNode;
+  value: T;
+  onChange: (v: T) => void;
+  options: SelectOption<T>[];
+  wide?: boolean;
+}) {
+  return <SettingRow label={p.label} hint={p.hint} wide={p.wide} control={<Select value={p.value} onChange={p.onChange} options={p.options} />} />;
+}
+
+export function SliderRow(p: {
+  label: ReactNode;
+  hint?: ReactNode;
+  value: number;
+  onChange: (v: number) => void;
+  min: number;
+  max: number;
+  step?: number;
+  format?: (v: number) => string;
+}) {
+  return (
+    <SettingRow
+      label={p.label}
+      hint={p.hint}
+      control={
+        <>
+          <input
+            className="kit-slider"
+            type="range"
+            min={p.min}
+            max={p.max}
+            step={p.step ?? 1}
+            value={p.value}
+            onChange={(e) => p.onChange(Number(e.target.value))}
+          />
+          <span className="kit-slider-value mono">{p.format ? p.format(p.value) : String(p.value)}</span>
+        </>
+      }
+    />
+  );
+}

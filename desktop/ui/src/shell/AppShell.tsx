@@ -1,0 +1,69 @@
+// The root of the interface in every window: the main window's frame, or a
+// pop-out's single tool.
+import { useEffect, useRef } from 'react';
+import { useStore } from '../store';
+import { CloseDialog, UpdateDialog } from './dialogs';
+import { Loading } from './EmptyState';
+import { StatusFooter, ToastStack, ViewFrame } from './frame';
+import { layout } from './layoutApp';
+import { startMirror } from './mirror';
+import { popoutPanel, type PanelId } from './popout';
+import { Rail } from './Rail';
+import { NowStrip, RigStrip } from './strips';
+import { panelBody, viewRow } from './viewTable';
+import { OperateView } from '../log/OperateView';
+
+export function AppShell() {
+  const panel = popoutPanel();
+  return panel === null ? <MainWindow /> : <PopoutBody panel={panel} />;
+}
+
+function MainWindow() {
+  const ready = useStore((s) => s.ready);
+  const view = useStore((s) => s.view);
+  const restored = useRef(false);
+
+  useEffect(() => {
+    void useStore.getState().init();
+    startMirror('host', useStore);
+  }, []);
+
+  useEffect(() => {
+    if (!ready || restored.current) return;
+    restored.current = true;
+    if (layout.layoutAutoRestore()) void layout.restoreLayout();
+  }, [ready]);
+
+  if (!ready) return <Loading />;
+  const row = viewRow(view);
+  return (
+    <>
+      <div className="shell" data-testid="shell">
+        <Rail />
+        <div className="work">
+          <RigStrip />
+          <NowStrip />
+          <main className="view">
+            <div className="view-slot">{row && row.title !== null ? <ViewFrame key={row.id} row={row} /> : <OperateView />}</div>
+            <StatusFooter />
+          </main>
+        </div>
+      </div>
+      <CloseDialog />
+      <UpdateDialog />
+      <ToastStack />
+    </>
+  );
+}
+
+export function PopoutBody({ panel }: { panel: PanelId }) {
+  const ready = useStore((s) => s.ready);
+  useEffect(() => startMirror('client', useStore), []);
+  if (!ready) return <Loading text="Waiting for the main window…" />;
+  return (
+    <div className="popout-body">
+      <div className="view-slot">{panelBody(panel)}</div>
+      <ToastStack />
+    </div>
+  );
+}
