@@ -1,6 +1,7 @@
 // The main road in the real program: type a call into the entry bar, press
 // Enter; the contact is in the SQLite store and the backup file, the toast
 // names the call, and a second Enter within two minutes is refused.
+import { execFileSync } from 'node:child_process';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -46,6 +47,10 @@ test('type a call, press Enter: the contact is logged once', async (t) => {
     (({ call: c, band, mode, freq_hz, rst_sent, my_call, my_grid, name }) => ({ c, band, mode, freq_hz, rst_sent, my_call, my_grid, name }))(list.value.rows[0]),
     { c: 'DL1ABC', band: '20m', mode: 'SSB', freq_hz: 14200000, rst_sent: '59', my_call: 'ZR1TST', my_grid: 'JN58TD', name: 'Hans' },
   );
+  // The row as SQLite itself holds it.
+  const db = join(home, 'data', APP_ID, 'qso_log.sqlite3');
+  const row = execFileSync('sqlite3', ['-readonly', '-separator', '|', db, 'SELECT call, band, mode, rst_rcvd, name FROM qso_log'], { encoding: 'utf8' });
+  assert.equal(row, 'DL1ABC|20m|SSB|59|Hans\n');
   const lines = readFileSync(backup, 'utf8').split('\n').filter((l) => l.includes('<CALL:6>DL1ABC'));
   assert.equal(lines.length, 1);
   assert.match(lines[0], /^<CALL:6>DL1ABC <QSO_DATE:8>\d{8} <TIME_ON:6>\d{6} <BAND:3>20m <FREQ:9>14\.200000 <MODE:3>SSB .*<NAME:4>Hans <EOR>$/);
