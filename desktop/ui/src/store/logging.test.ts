@@ -31,9 +31,13 @@ async function start(opts: Opts = {}) {
     qso_use_path: () => ({ path: '/data/qso_log.sqlite3', shared: false, count: 0 }),
     qso_list: () => ({ total: rows.length, rows: [] }),
     qso_worked_summary: () => [],
+    // The store's two duplicate rules: without nth by call, band and time;
+    // with nth only when it already holds nth such contacts of that mode.
     qso_add: (a) => {
       const q = a!.qso as QsoDto;
-      if (rows.some((r) => r.call === q.call && r.band === q.band && r.time_ms === q.time_ms)) return null;
+      const same = rows.filter((r) => r.call === q.call && r.band === q.band && r.time_ms === q.time_ms);
+      const nth = a!.nth as number | null;
+      if (nth === null ? same.length > 0 : same.filter((r) => r.mode === q.mode).length >= Math.max(nth, 1)) return null;
       rows.push({ ...q, id: rows.length + 1 });
       return rows.length;
     },
@@ -283,7 +287,7 @@ describe('importAdifText', () => {
     expect([n, absorb.mock.calls.length]).toEqual([3, 0]);
   });
 
-  it('imports into the store through qso_add: the same file twice adds nothing the second time', async () => {
+  it('two identical records are both added; the same file again adds nothing', async () => {
     const { core, s } = await start();
     const backend = core.backend();
     const ctx = {
@@ -291,10 +295,11 @@ describe('importAdifText', () => {
       station: () => s().settings.station,
       absorbWorked: s().absorbWorked,
     };
-    const text = '<CALL:4>W1AW <QSO_DATE:8>20250301 <BAND:3>20m <COUNTRY:3>USA <EOR>';
-    expect(await importAdifText(text, null, ctx)).toEqual({ added: 1, total: 1 });
-    expect(await importAdifText(text, null, ctx)).toEqual({ added: 0, total: 1 });
-    expect(core.named('qso_add').map((c) => c.args!.nth)).toEqual([1, 1]);
+    const rec = '<CALL:4>W1AW <QSO_DATE:8>20250301 <BAND:3>20m <COUNTRY:3>USA <EOR>\n';
+    const text = rec + rec + '<CALL:4>W1AW <QSO_DATE:8>20250301 <BAND:3>20m <MODE:2>CW <EOR>';
+    expect(await importAdifText(text, null, ctx)).toEqual({ added: 3, total: 3 });
+    expect(await importAdifText(text, null, ctx)).toEqual({ added: 0, total: 3 });
+    expect(core.named('qso_add').map((c) => c.args!.nth)).toEqual([1, 2, 1, 1, 2, 1]);
     expect(s().dxccBands).toEqual({ USA: ['20m'] });
   });
 });
