@@ -104,6 +104,8 @@ describe('parseAdif', () => {
     ['length in characters with an astral character', '<CALL:4>W1AW <NAME:3>A📻B<EOR>', ['W1AW'], { name: 'A📻B' }],
     ['a length too long does not swallow the EOR', '<CALL:4>W1AW <COMMENT:9>hello<EOR><CALL:4>K2AA<EOR>', ['W1AW', 'K2AA'], { comment: 'hello' }],
     ['a length too short ends at the next tag', '<CALL:4>W1AW <NAME:2>John <QTH:3>Rye <EOR>', ['W1AW'], { name: 'John', qth: 'Rye' }],
+    ['a length beyond the whole text never merges two contacts', '<CALL:4>W1AW <COMMENT:99999999>hi <EOR> <CALL:4>K2AA <EOR>', ['W1AW', 'K2AA'], { comment: 'hi' }],
+    ['a length beyond the whole text at the last field', '<CALL:4>W1AW <COMMENT:99999999>hi', ['W1AW'], { comment: 'hi' }],
     ['a far too long length never merges two contacts', '<CALL:4>W1AW <COMMENT:30>hi <EOR> <CALL:4>K2AA <EOR>', ['W1AW', 'K2AA'], { comment: 'hi' }],
   ])('%s', (_, text, calls, check) => {
     const got = parseAdif(text);

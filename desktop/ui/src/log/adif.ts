@@ -151,9 +151,10 @@ function goesOn(text: string, e: number): boolean {
  * would swallow the end of its record and the start of the next one.
  */
 function swallowsRecord(text: string, s: number, e: number): boolean {
-  const lower = text.slice(s, e).toLowerCase();
-  for (let k = lower.indexOf('<eor>'); k !== -1; k = lower.indexOf('<eor>', k + 1)) {
-    let j = s + k + 5;
+  const eor = /<eor>/gi;
+  eor.lastIndex = s;
+  for (let m = eor.exec(text); m !== null && m.index + 5 <= e; m = eor.exec(text)) {
+    let j = m.index + 5;
     while (j < e && isSpace(text.charCodeAt(j))) j++;
     if (j < e && text.charCodeAt(j) === 60) {
       const t = tagAt(text, j);
@@ -171,6 +172,9 @@ function swallowsRecord(text: string, s: number, e: number): boolean {
 function valueEnd(text: string, s: number, len: number): number {
   const n = text.length;
   if (len <= 0) return s;
+  // A length beyond what the rest of the text can hold in any count (at most
+  // three UTF-8 bytes per UTF-16 unit) reaches the end in every reading.
+  if (len > 3 * (n - s)) return !swallowsRecord(text, s, n) ? n : nextTagOrEnd(text, s);
   // Walk code points once, noting where each count reaches len.
   let units = 0;
   let points = 0;
@@ -194,8 +198,12 @@ function valueEnd(text: string, s: number, len: number): number {
   }
   const candidates = [atUnits, atPoints, atBytes].map((e) => (e < 0 ? n : e)).sort((a, b) => a - b);
   for (const e of candidates) if (goesOn(text, e) && !swallowsRecord(text, s, e)) return e;
+  return nextTagOrEnd(text, s);
+}
+
+function nextTagOrEnd(text: string, s: number): number {
   const t = nextTag(text, s);
-  return t === -1 ? n : t;
+  return t === -1 ? text.length : t;
 }
 
 /** Every record of the text as a map of lower-cased field names to values, in file order. */
