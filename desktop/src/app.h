@@ -40,6 +40,8 @@ private:
 // An App without windows, for tools and tests: events are dropped.
 class HeadlessApp : public App {
 public:
+    // The radio's poll thread sends through this object: end it first.
+    ~HeadlessApp() override { cat().shutdown(); }
     void emit_all(const std::string&, const Json&) override {}
 };
 

@@ -1,5 +1,7 @@
 #include "log_files.h"
 
+#include "vx/files.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -29,26 +31,6 @@ std::optional<std::string> existing_file(const fs::path& p) {
 std::uint64_t mtime_ms_of(const struct stat& st) {
     std::int64_t ms = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
     return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
-}
-
-std::expected<std::string, std::string> read_whole(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(path + ": " + vx::os_error_text(errno));
-    std::string out;
-    char buf[65536];
-    while (true) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return std::unexpected(path + ": " + vx::os_error_text(err));
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return out;
 }
 
 }  // namespace
@@ -108,8 +90,8 @@ std::expected<LogFileRead, std::string> read_log_file(std::string_view path, std
         if (!adif) return std::unexpected(adif.error());
         out.content = std::move(*adif);
     } else {
-        auto bytes = read_whole(p);
-        if (!bytes) return std::unexpected(bytes.error());
+        auto bytes = vx::read_file_bytes(p);
+        if (!bytes) return std::unexpected(p + ": " + vx::os_error_text(bytes.error()));
         out.content = vx::utf8_lossy(*bytes);
     }
     return out;

@@ -37,7 +37,7 @@ Answer with_store(App& app, Op op) {
 
 Json rows_json(const std::vector<vx::QsoRow>& rows) {
     Json a = Json::array();
-    for (const auto& r : rows) a.push_back(vx::qso_dto_json(vx::to_dto(r)));
+    for (const auto& r : rows) a.push_back(vx::qso_dto_json(r));
     return a;
 }
 
@@ -103,7 +103,7 @@ Answer cmd_qso_add(App& app, const Args& args) {
     auto nth = args.opt_i64("nth");
     if (!nth) return fail(nth);
     return with_store(app, [&](sqlite3* db) -> Answer {
-        auto row = vx::to_row(*qso);
+        auto row = *qso;
         auto id = *nth ? vx::add_nth(db, row, **nth) : vx::add_if_new(db, row);
         if (!id) return fail(id);
         return id_or_null(*id);
@@ -126,7 +126,7 @@ Answer cmd_qso_update(App& app, const Args& args) {
     auto qso = args.record<vx::QsoDto>("qso", vx::read_qso_dto);
     if (!qso) return fail(qso);
     return with_store(app, [&](sqlite3* db) -> Answer {
-        auto changed = vx::update_qso(db, vx::to_row(*qso));
+        auto changed = vx::update_qso(db, *qso);
         if (!changed) return fail(changed);
         return Json(*changed);
     });

@@ -7,40 +7,10 @@
 
 #include "folders.h"
 #include "vx/adif_backup.h"
+#include "vx/files.h"
 #include "vx/text.h"
 
 namespace zr {
-
-namespace {
-
-std::expected<std::string, std::string> read_whole(const std::filesystem::path& file, bool& missing) {
-    missing = false;
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            missing = true;
-            return std::string();
-        }
-        return std::unexpected(vx::os_error_text(errno));
-    }
-    std::string out;
-    char buf[65536];
-    while (true) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int e = errno;
-            ::close(fd);
-            return std::unexpected(vx::os_error_text(e));
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return out;
-}
-
-}  // namespace
 
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& file, std::string_view content) {
     auto tmp = file;
@@ -78,10 +48,9 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
 Answer cmd_load_settings(App&, const Args&) {
     auto dir = settings_dir();
     if (!dir) return std::unexpected(dir.error());
-    bool missing = false;
-    auto text = read_whole(*dir / "settings.json", missing);
-    if (!text) return std::unexpected(text.error());
-    if (missing) return Json(nullptr);
+    auto text = vx::read_file_bytes(*dir / "settings.json");
+    if (!text && text.error() == ENOENT) return Json(nullptr);
+    if (!text) return std::unexpected(vx::os_error_text(text.error()));
     if (!vx::valid_utf8(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
     return Json(std::move(*text));
 }

@@ -1,3 +1,4 @@
+#include "test_files.h"
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -14,12 +15,8 @@ using zr::test::call;
 namespace fs = std::filesystem;
 
 namespace {
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+
+using zr_test::slurp;
 }  // namespace
 
 TEST(AppInfo, KeysAlphabeticalAndThreadsAtLeastOne) {

@@ -83,44 +83,6 @@ std::expected<QsoDto, std::string> read_qso_dto(const JValue& v) {
     return std::unexpected("invalid type: " + describe_unexpected(v) + ", expected struct QsoDto");
 }
 
-std::string utf8_lossy(std::string_view s) {
-    if (valid_utf8(s)) return std::string(s);
-    std::string out;
-    out.reserve(s.size() + 8);
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto b = static_cast<unsigned char>(s[i]);
-        if (b < 0x80) {
-            out.push_back(static_cast<char>(b));
-            ++i;
-            continue;
-        }
-        // Length of the sequence and the allowed range of its second byte;
-        // each maximal ill-formed part becomes one U+FFFD.
-        int need = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) need = 1;
-        else if (b == 0xE0) need = 2, lo = 0xA0;
-        else if (b == 0xED) need = 2, hi = 0x9F;
-        else if (b >= 0xE1 && b <= 0xEF) need = 2;
-        else if (b == 0xF0) need = 3, lo = 0x90;
-        else if (b >= 0xF1 && b <= 0xF3) need = 3;
-        else if (b == 0xF4) need = 3, hi = 0x8F;
-        std::size_t j = i + 1;
-        int got = 0;
-        while (got < need && j < s.size()) {
-            auto c = static_cast<unsigned char>(s[j]);
-            if (c < lo || c > hi) break;
-            lo = 0x80, hi = 0xBF;
-            ++j, ++got;
-        }
-        if (need > 0 && got == need) out.append(s.substr(i, j - i));
-        else out += "\xEF\xBF\xBD";
-        i = j;
-    }
-    return out;
-}
-
 nlohmann::ordered_json qso_dto_json(const QsoDto& q) {
     nlohmann::ordered_json j = nlohmann::ordered_json::object();
     for (const auto& f : kFieldTable) {
@@ -128,16 +90,6 @@ nlohmann::ordered_json qso_dto_json(const QsoDto& q) {
         else j[f.name] = utf8_lossy(q.*f.s);
     }
     return j;
-}
-
-QsoDto to_dto(const QsoRow& r) {
-    return {r.id, r.call, r.grid, r.band, r.mode, r.freq_hz, r.time_ms, r.rst_sent, r.rst_rcvd,
-            r.comment, r.my_call, r.my_grid, r.name, r.qth};
-}
-
-QsoRow to_row(const QsoDto& d) {
-    return {d.id, d.call, d.grid, d.band, d.mode, d.freq_hz, d.time_ms, d.rst_sent, d.rst_rcvd,
-            d.comment, d.my_call, d.my_grid, d.name, d.qth};
 }
 
 }  // namespace vx

@@ -188,14 +188,6 @@ std::expected<std::int64_t, std::string> insert_row(sqlite3* db, const QsoRow& r
     return sqlite3_last_insert_rowid(db);
 }
 
-std::string to_upper_full(std::string_view s) {
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-    u.toUpper(icu::Locale::getRoot());
-    std::string out;
-    u.toUTF8String(out);
-    return out;
-}
-
 void append_int(std::string& out, std::int64_t v, int width = 0) {
     char buf[24];
     bool neg = v < 0;
@@ -294,7 +286,7 @@ std::expected<QsoPage, std::string> list_page(sqlite3* db, std::string_view sear
                                          : "time_ms";
     // The search has no wildcards of its own: % and _ are dropped from the
     // LIKE patterns, while the band comparison takes the text as typed.
-    std::string q = to_upper_full(trim_ws(search));
+    std::string q = to_upper(trim_ws(search));
     std::string s;
     for (char c : q)
         if (c != '%' && c != '_') s.push_back(c);

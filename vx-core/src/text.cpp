@@ -2,6 +2,9 @@
 
 #include <charconv>
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 namespace vx {
 
 bool is_unicode_space(char32_t c) {
@@ -14,25 +17,9 @@ namespace {
 
 // Decodes the code point starting at s[i]; len 0 for an ill-formed sequence.
 char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
-    auto b = static_cast<unsigned char>(s[i]);
-    len = 0;
-    if (b < 0x80) { len = 1; return b; }
-    std::size_t n;
-    char32_t c;
-    if ((b & 0xE0) == 0xC0) { n = 2; c = b & 0x1F; }
-    else if ((b & 0xF0) == 0xE0) { n = 3; c = b & 0x0F; }
-    else if ((b & 0xF8) == 0xF0) { n = 4; c = b & 0x07; }
-    else return 0;
-    if (i + n > s.size()) return 0;
-    for (std::size_t k = 1; k < n; ++k) {
-        auto cb = static_cast<unsigned char>(s[i + k]);
-        if ((cb & 0xC0) != 0x80) return 0;
-        c = (c << 6) | (cb & 0x3F);
-    }
-    static constexpr char32_t min_for[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < min_for[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-    len = n;
-    return c;
+    Utf8Step st = utf8_step(s, i);
+    len = st.ok ? st.len : 0;
+    return st.cp;
 }
 
 }  // namespace
@@ -66,6 +53,79 @@ std::string_view trim_ws(std::string_view s) {
         end = p;
     }
     return s.substr(start, end - start);
+}
+
+Utf8Step utf8_step(std::string_view s, std::size_t i) {
+    auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) return {b, 1, true};
+    std::size_t n;
+    char32_t cp;
+    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    if (b >= 0xC2 && b <= 0xDF) { n = 2; cp = b & 0x1F; }
+    else if (b >= 0xE0 && b <= 0xEF) {
+        n = 3; cp = b & 0x0F;
+        if (b == 0xE0) lo = 0xA0;
+        if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        n = 4; cp = b & 0x07;
+        if (b == 0xF0) lo = 0x90;
+        if (b == 0xF4) hi = 0x8F;
+    } else {
+        return {0, 1, false};
+    }
+    for (std::size_t k = 1; k < n; ++k) {
+        if (i + k >= s.size()) return {0, k, false};
+        auto c = static_cast<unsigned char>(s[i + k]);
+        if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) return {0, k, false};
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    return {cp, n, true};
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        auto st = utf8_step(bytes, i);
+        if (st.ok) out.append(bytes.substr(i, st.len));
+        else append_utf8(out, 0xFFFD);
+        i += st.len;
+    }
+    return out;
+}
+
+std::string to_upper(std::string_view s) {
+    std::string out;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())))
+        .toUpper(icu::Locale::getRoot())
+        .toUTF8String(out);
+    return out;
+}
+
+std::string to_lower(std::string_view s) {
+    std::string out;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())))
+        .toLower(icu::Locale::getRoot())
+        .toUTF8String(out);
+    return out;
 }
 
 std::string f32_text(float x) {

@@ -1,3 +1,4 @@
+#include "test_files.h"
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,12 +10,8 @@
 namespace fs = std::filesystem;
 
 namespace {
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+
+using zr_test::slurp;
 fs::path fresh_dir(const char* name) {
     auto d = fs::temp_directory_path() / (std::string("zr-adif-") + name + "-" + std::to_string(::getpid()));
     fs::remove_all(d);

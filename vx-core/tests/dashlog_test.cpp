@@ -1,3 +1,4 @@
+#include "test_files.h"
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,17 +14,7 @@ extern char** environ;
 
 namespace {
 
-// Builds a fixture with the sqlite3 command-line program (argument list, no shell).
-void sqlite3_cli(const fs::path& db, const std::string& sql) {
-    std::string file = db.string();
-    std::vector<char*> argv = {const_cast<char*>("sqlite3"), const_cast<char*>("-bail"), file.data(),
-                               const_cast<char*>(sql.c_str()), nullptr};
-    pid_t pid;
-    ASSERT_EQ(posix_spawnp(&pid, "sqlite3", nullptr, nullptr, argv.data(), environ), 0) << "sqlite3 not installed";
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << sql;
-}
+using zr_test::sqlite3_cli;
 
 class DashlogTest : public ::testing::Test {
 protected:

@@ -142,9 +142,33 @@ PageWindow::PageWindow(ShellApp& shell, QString label) : shell_(shell), label_(s
     page->setWebChannel(channel);
     setPage(page);
     setStyleSheet(QStringLiteral("background-color:#0D1226;"));
+    // The page's own window.close() is a close request like the title bar's.
+    connect(page, &QWebEnginePage::windowCloseRequested, this, &QWidget::close);
+    if (label_ == QLatin1String("main")) {
+        connect(page, &QWebEnginePage::renderProcessTerminated, this,
+                [this](QWebEnginePage::RenderProcessTerminationStatus, int) { shell_.close_guard().on_renderer_gone(); });
+        connect(page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+            if (ok) shell_.close_guard().on_page_loaded();
+        });
+    }
 }
 
 void PageWindow::closeEvent(QCloseEvent* e) {
+    // Once the page listens, it decides how the main window closes: it asks
+    // the operator, saves and calls quit_app. Other windows close at once.
+    if (label_ == QLatin1String("main") && frontend_is_ready()) {
+        auto decision = shell_.close_guard().on_close_request(CloseGuard::Clock::now());
+        if (decision == CloseGuard::Decision::Quit) quit_process(shell_);  // the page cannot answer any more
+        e->ignore();
+        if (decision == CloseGuard::Decision::HoldAndProbe) {
+            QPointer<ShellApp> shell(&shell_);
+            page()->runJavaScript(QStringLiteral("0"), [shell](const QVariant&) {
+                if (shell) shell->close_guard().on_probe_answered();
+            });
+        }
+        shell_.emit_all("close-requested", nullptr);
+        return;
+    }
     shell_.window_closed(this);
     e->accept();
 }
@@ -165,6 +189,7 @@ ShellApp::ShellApp()
 }
 
 ShellApp::~ShellApp() {
+    cat().shutdown();  // its poll thread sends events through this object
     task_pool_.waitForDone(500);
 }
 

@@ -14,6 +14,7 @@
 
 #include "../app.h"
 #include "../dispatcher.h"
+#include "../quit.h"
 
 namespace zr {
 
@@ -111,6 +112,8 @@ public:
     // Sends an event straight to every page (payload already JSON text).
     void emit_json_all(const QString& name, const QString& json);
     void window_closed(PageWindow* w);
+    // What a close request on the main window does once the page is ready.
+    CloseGuard& close_guard() { return close_guard_; }
 
 private:
     QThreadPool task_pool_;
@@ -118,6 +121,7 @@ private:
     Dispatcher dispatcher_;
     QWebEngineProfile* profile_ = nullptr;
     QHash<QString, QPointer<PageWindow>> windows_;
+    CloseGuard close_guard_;
 };
 
 }  // namespace zr

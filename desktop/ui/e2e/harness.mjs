@@ -44,7 +44,8 @@ async function waitForCdp(port, child, ms) {
 
 /**
  * Starts the program with private XDG folders. Options: env (extra
- * variables), home (reuse a folder tree). Answers { page, browser, child,
+ * variables), home (reuse a folder tree), ready (false: do not wait for the
+ * page's scripts). Answers { page, browser, child,
  * home, stderr(), close() }.
  */
 export async function startApp(opts = {}) {
@@ -69,7 +70,8 @@ export async function startApp(opts = {}) {
   await waitForCdp(port, child, 30000);
   const browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`, { noDefaults: true });
   const page = await mainPage(browser, 20000);
-  await page.waitForFunction(() => window.__backend !== undefined, null, { timeout: 20000 });
+  // `ready: false` for a page whose scripts are not meant to run.
+  if (opts.ready !== false) await page.waitForFunction(() => window.__backend !== undefined, null, { timeout: 20000 });
   return {
     page,
     browser,

@@ -169,6 +169,17 @@ test('kit: drop-down placement and values, number field keys, theme rules', asyn
   await page.mouse.click(880, 10);
   assert.equal(await page.getByTestId('value').textContent(), '50');
 
+  // Holding Decrease repeats (at once, then after 420 ms and 220 ms) and stops on release.
+  const dec = await field.getByRole('button', { name: 'Decrease' }).boundingBox();
+  await page.mouse.move(dec.x + dec.width / 2, dec.y + dec.height / 2);
+  await page.mouse.down();
+  await page.waitForTimeout(900);
+  await page.mouse.up();
+  const held = Number(await page.getByTestId('value').textContent());
+  assert.ok(held <= 47 && held >= 40, `after holding for 0.9 s: ${held}`);
+  await page.waitForTimeout(500);
+  assert.equal(Number(await page.getByTestId('value').textContent()), held);
+
   // Theme rules: neon labels pink and buttons in capitals; low power stops the pulse.
   assert.equal(await style(page, '[data-testid="pulse"]', 'animationName'), 'vx-pulse');
   await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'neon'));

@@ -153,3 +153,72 @@ test('a layout saved and restored gives the same outer geometry', async (t) => {
     }
   }
 });
+
+test('with a window manager that draws a frame, save and restore keep the outer size', async (t) => {
+  const xvfb = await startXvfb();
+  t.after(() => xvfb.stop());
+  const home = mkdtempSync(join(tmpdir(), 'zr-e2e-'));
+  t.after(() => rmSync(home, { recursive: true, force: true }));
+  const dir = join(home, 'config', 'com.quorvex.zeriruru');
+  mkdirSync(dir, { recursive: true });
+  writeFileSync(join(dir, 'settings.json'), JSON.stringify({ advanced: { usage_stats: false } }));
+  // twm frames every window with a title bar; windows go where they ask to;
+  // the server's built-in font serves for the titles.
+  const rc = join(home, 'twmrc');
+  const font = ['TitleFont', 'ResizeFont', 'MenuFont', 'IconFont', 'IconManagerFont'].map((k) => `${k} "fixed"\n`).join('');
+  writeFileSync(rc, `RandomPlacement\nUsePPosition "on"\nNoGrabServer\n${font}`);
+  const wm = spawn('twm', ['-display', xvfb.display, '-f', rc], { stdio: 'ignore' });
+  t.after(
+    () =>
+      new Promise((r) => {
+        if (wm.exitCode !== null) return r();
+        wm.once('exit', r);
+        wm.kill('SIGTERM');
+      }),
+  );
+
+  const app = await startApp({ home, env: { QT_QPA_PLATFORM: 'xcb', DISPLAY: xvfb.display } });
+  t.after(() => app.close());
+  const { page } = app;
+  await page.getByTestId('shell').waitFor({ timeout: 20000 });
+  await page.waitForFunction(() => window.__windows !== undefined);
+  const win = (op, ...args) => page.evaluate(([o, a]) => window.__windows[o](...a), [op, args]);
+  const settle = async (want) => {
+    let g;
+    for (let i = 0; i < 50; i++) {
+      g = await win('get', 'main');
+      if (g.x === want.x && g.y === want.y && g.w === want.w && g.h === want.h) break;
+      await page.waitForTimeout(100);
+    }
+    return { x: g.x, y: g.y, w: g.w, h: g.h };
+  };
+
+  // The window manager's frame makes the outer size larger than the page's.
+  const inner = await page.evaluate(() => [window.innerWidth, window.innerHeight]);
+  const a = { x: 60, y: 40, w: 1320, h: 830 };
+  await win('setOuter', 'main', a);
+  assert.deepEqual(await settle(a), a);
+  const innerA = await page.evaluate(() => [window.innerWidth, window.innerHeight]);
+  assert.ok(innerA[1] < a.h, `the frame takes some height: inner ${innerA} outer ${a.w}x${a.h} (at start ${inner})`);
+
+  const layoutBtn = page.getByRole('button', { name: 'Layout' });
+  const menu = page.getByRole('menu', { name: 'Layout' });
+  const toast = (text) => page.getByTestId('toast').filter({ hasText: text }).last().waitFor({ timeout: 5000 });
+  await layoutBtn.click();
+  await menu.getByRole('menuitem', { name: 'Save layout' }).click();
+  await toast('Layout saved.');
+  for (let round = 0; round < 3; round++) {
+    const b = { x: 200, y: 150, w: 1200, h: 760 };
+    await win('setOuter', 'main', b);
+    assert.deepEqual(await settle(b), b);
+    await layoutBtn.click();
+    await menu.getByRole('menuitem', { name: 'Restore layout' }).click();
+    await toast('Layout restored.');
+    assert.deepEqual(await settle(a), a, `round ${round}`);
+    await layoutBtn.click();
+    await menu.getByRole('menuitem', { name: 'Save layout' }).click();
+    await toast('Layout saved.');
+    const saved = JSON.parse(await page.evaluate(() => localStorage.getItem('vx.layout'))).main;
+    assert.deepEqual({ x: saved.x, y: saved.y, w: saved.w, h: saved.h }, a, `saved in round ${round}`);
+  }
+});

@@ -11,27 +11,12 @@
 
 #include "vx/json_strict.h"
 #include "vx/qso_store.h"
+#include "vx/text.h"
 
 namespace vx {
 
-struct QsoDto {
-    std::int64_t id = 0;
-    std::string call;
-    std::string grid;
-    std::string band;
-    std::string mode;
-    std::int64_t freq_hz = 0;
-    std::int64_t time_ms = 0;
-    std::string rst_sent;
-    std::string rst_rcvd;
-    std::string comment;
-    std::string my_call;
-    std::string my_grid;
-    std::string name;
-    std::string qth;
-
-    bool operator==(const QsoDto&) const = default;
-};
+// The record exchanged with the page is the stored row, field for field.
+using QsoDto = QsoRow;
 
 // Reads a record; on failure the reason, e.g. "missing field `call`".
 std::expected<QsoDto, std::string> read_qso_dto(const JValue& v);
@@ -40,10 +25,5 @@ std::expected<QsoDto, std::string> read_qso_dto(const JValue& v);
 // (a foreign store may hold such bytes) gets U+FFFD for each bad sequence.
 nlohmann::ordered_json qso_dto_json(const QsoDto& q);
 
-QsoDto to_dto(const QsoRow& r);
-QsoRow to_row(const QsoDto& d);
-
-// UTF-8 text with every ill-formed sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view s);
 
 }  // namespace vx

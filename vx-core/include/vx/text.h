@@ -17,6 +17,25 @@ std::string_view trim_ws(std::string_view s);
 // True when the bytes are well-formed UTF-8.
 bool valid_utf8(std::string_view s);
 
+// One step through UTF-8: a code point and its length, or, for an ill-formed
+// sequence, the length of its maximal well-formed prefix (at least 1 byte).
+struct Utf8Step {
+    char32_t cp;
+    std::size_t len;
+    bool ok;
+};
+Utf8Step utf8_step(std::string_view s, std::size_t i);
+
+// Appends the UTF-8 bytes of one code point.
+void append_utf8(std::string& out, char32_t c);
+
+// The text with each ill-formed sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// Full Unicode case mappings (ICU, root locale), independent of the C locale.
+std::string to_upper(std::string_view s);
+std::string to_lower(std::string_view s);
+
 // Shortest decimal text that reads back as the same 32-bit float ("0.1", "12.5").
 std::string f32_text(float x);
 

@@ -1,0 +1,38 @@
+// File helpers for the tests of the core and of the program.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace zr_test {
+
+// The whole file as bytes ("" when it cannot be read).
+inline std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Builds a fixture with the sqlite3 command-line program (argument list, no shell).
+inline void sqlite3_cli(const std::filesystem::path& db, const std::string& sql) {
+    std::string file = db.string();
+    std::vector<char*> argv = {const_cast<char*>("sqlite3"), const_cast<char*>("-bail"), file.data(),
+                               const_cast<char*>(sql.c_str()), nullptr};
+    pid_t pid;
+    ASSERT_EQ(posix_spawnp(&pid, "sqlite3", nullptr, nullptr, argv.data(), environ), 0) << "sqlite3 not installed";
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << sql;
+}
+
+}  // namespace zr_test
