@@ -1,6 +1,7 @@
 // The page's store, bound to the page's back end.
 import { backend } from '../backend';
 import { loadWorkedSummary } from '../log/worked';
+import { importAdifText as importInto, type ImportResult } from '../log/importAdif';
 import { createAppStore } from './store';
 
 export const useStore = createAppStore({
@@ -28,3 +29,19 @@ export const useStore = createAppStore({
 export type { StoreState, Toast, ToastKind, NetState, Entry } from './store';
 export { formatAgo, formatSpan, formatGB, formatMB } from './format';
 export { readStored, writeStored } from './storage';
+
+/**
+ * Imports ADIF text into the open store, reporting "i / total" every 25
+ * records; the contacts also enter the worked-before maps.
+ */
+export function importAdifText(text: string, progress?: (text: string) => void): Promise<ImportResult> {
+  return importInto(text, progress, {
+    qsoAdd: (qso, nth) => backend.qsoAdd(qso, nth),
+    station: () => {
+      const { call, grid } = useStore.getState().settings.station;
+      return { call, grid };
+    },
+    absorbWorked: (records) => useStore.getState().absorbWorked(records),
+  });
+}
+export type { LogContact } from './store';

@@ -21,6 +21,11 @@ import { autoClusterHosts, isDropped, splitNode } from './cluster';
 import { notifyDesktop as pageNotify } from './notify';
 import { bandOfKhz, defaultReport, rigModeToOpMode, sidebandFor, STANDARD_REPORTS } from './radio';
 import { readStored, writeStored } from './storage';
+import { adifRecord, type ParsedQso, type SessionQso } from '../log/adif';
+import { bandOf } from '../log/bands';
+import { entityOf } from '../log/entities';
+import { raiseLoggedAlert, type LoggedValues } from '../log/loggedAlert';
+import { absorbWorked as mergeRecords, type WorkedRecord } from '../log/worked';
 
 export type ToastKind = 'info' | 'ok' | 'warn' | 'error';
 export interface Toast {
@@ -76,7 +81,7 @@ export interface StoreState {
   workedGrids: Record<string, number>;
   worked: Record<string, number>;
   dxccBands: Record<string, string[]>;
-  log: QsoDto[];
+  log: SessionQso[];
   logWhere: LogWhere | null;
   confirmed: Record<string, string[]>;
   confirmSync: ConfirmSync | null;
@@ -119,6 +124,14 @@ export interface StoreState {
   setSvcStatus(id: string, result?: SvcResult | null): void;
   syncConfirmations(quiet?: boolean): Promise<void>;
   refreshWorked(): Promise<void>;
+  absorbWorked(records: readonly (WorkedRecord | ParsedQso)[]): void;
+
+  setEntry(patch: Partial<Entry>): void;
+  clearEntry(force?: boolean): void;
+  selectCall(call: string): void;
+  logEntry(): Promise<boolean>;
+  logQso(contact: LogContact): Promise<boolean>;
+  resetLog(): Promise<void>;
 
   tuneTo(khz: number, mode?: string): void;
   setVoice(chip: string): void;
@@ -132,6 +145,26 @@ export interface StoreState {
   clusterList(change: ClusterListChange): void;
 }
 
+/** One contact to log: from the entry bar, or the log view's manual entry. */
+export interface LogContact {
+  call: string;
+  grid: string;
+  rstSent: string;
+  rstRcvd: string;
+  timeMs: number;
+  comment?: string;
+  name?: string;
+  qth?: string;
+  mode?: string;
+  freqKhz?: number;
+  band?: string;
+}
+
+/** Contacts kept in the session log. */
+export const SESSION_LOG_LIMIT = 2000;
+/** Two contacts with the same call, band and mode closer than this are one. */
+export const DOUBLE_LOG_MS = 120_000;
+
 export interface StoreDeps {
   backend: Backend;
   /** Called for each new cluster spot after the first batch (the spot alert check). */
@@ -141,6 +174,13 @@ export interface StoreDeps {
   notifyDesktop?: (title: string, body: string) => void | Promise<void>;
   /** The web view's preferred language tag. */
   locale?: () => string;
+  /**
+   * Sends a logged contact to the online logbooks that are switched on. Not
+   * awaited; it reports by its own toasts. Without it nothing is uploaded.
+   */
+  uploadLogged?: (services: SettingsDocument['services'], qso: QsoDto) => void;
+  /** Raises the "qso_logged" alert; not awaited, never fails. */
+  dispatchLoggedAlert?: (settings: SettingsDocument, values: LoggedValues) => Promise<void> | void;
 }
 
 export const EMPTY_ENTRY: Entry = Object.freeze({
@@ -210,6 +250,13 @@ export function catConfigOf(r: SettingsDocument['radio']): CatConfig {
     civ_address: r.civ_address,
     serial_ptt: r.serial_ptt,
   };
+}
+
+/** The call field: capitals, only A to Z, 0 to 9 and "/". */
+export function cleanCall(text: string): string {
+  return String(text ?? '')
+    .toUpperCase()
+    .replace(/[^A-Z0-9/]/g, '');
 }
 
 function newInstallId(): string {
@@ -543,6 +590,172 @@ export function createAppStore(deps: StoreDeps) {
         } catch {
           /* the maps stay as they are; the next minute tries again */
         }
+      },
+
+      absorbWorked(records) {
+        const { worked, dxccBands, workedGrids } = get();
+        const next = mergeRecords({ worked, dxccBands, workedGrids }, records);
+        if (next.worked !== worked || next.dxccBands !== dxccBands || next.workedGrids !== workedGrids)
+          set({
+            worked: next.worked as Record<string, number>,
+            dxccBands: next.dxccBands as Record<string, string[]>,
+            workedGrids: next.workedGrids as Record<string, number>,
+          });
+      },
+
+      setEntry(patch) {
+        const prev = get().entry;
+        const next: Entry = { ...prev, ...patch };
+        if (patch.call !== undefined) {
+          next.call = cleanCall(patch.call);
+          if (next.call === '') next.startMs = null;
+          else if (prev.call === '') {
+            next.startMs = get().now();
+            if (get().settings.logger.auto_rst) {
+              const rst = defaultReport(get().op.mode);
+              if (next.rstSent === '') next.rstSent = rst;
+              if (next.rstRcvd === '') next.rstRcvd = rst;
+            }
+          } else next.startMs = prev.startMs;
+        }
+        set({ entry: next });
+      },
+
+      clearEntry(force = false) {
+        const { entry, settings } = get();
+        set({
+          entry:
+            settings.logger.keep_rst && !force
+              ? { ...EMPTY_ENTRY, rstSent: entry.rstSent, rstRcvd: entry.rstRcvd }
+              : { ...EMPTY_ENTRY },
+        });
+      },
+
+      selectCall(c) {
+        get().clearEntry(true);
+        if (c) get().setEntry({ call: c });
+      },
+
+      async logEntry() {
+        const { entry, settings, op } = get();
+        if (entry.call.trim() === '') {
+          toast('warn', 'Type the callsign first.');
+          return false;
+        }
+        if (settings.station.call.trim() === '') {
+          toast('warn', 'Set your callsign in Settings > Station first.');
+          get().openSettings('station');
+          return false;
+        }
+        const opt = (v: string) => (v.trim() === '' ? undefined : v.trim());
+        const ok = await get().logQso({
+          call: entry.call,
+          grid: entry.grid.trim().toUpperCase(),
+          rstSent: entry.rstSent.trim() || defaultReport(op.mode),
+          rstRcvd: entry.rstRcvd.trim() || defaultReport(op.mode),
+          timeMs: entry.startMs ?? get().now(),
+          comment: opt(entry.comment),
+          name: opt(entry.name),
+          qth: opt(entry.qth),
+          mode: op.mode,
+        });
+        if (ok) get().clearEntry(false);
+        return ok;
+      },
+
+      async logQso(c) {
+        const { op, settings } = get();
+        const khz = c.freqKhz ?? op.khz;
+        const band = c.band ?? bandOf(khz / 1000);
+        const mode = c.mode ?? op.mode;
+        const twice = get().log.some(
+          (q) => q.call === c.call && q.band === band && q.mode === mode && Math.abs(q.timeMs - c.timeMs) < DOUBLE_LOG_MS,
+        );
+        if (twice) {
+          toast('info', `${c.call} was already logged a moment ago, so it was not logged twice.`);
+          return false;
+        }
+        const session: SessionQso = {
+          call: c.call,
+          grid: c.grid,
+          rstSent: c.rstSent,
+          rstRcvd: c.rstRcvd,
+          timeMs: c.timeMs,
+          ...(c.comment !== undefined ? { comment: c.comment } : {}),
+          ...(c.name !== undefined ? { name: c.name } : {}),
+          ...(c.qth !== undefined ? { qth: c.qth } : {}),
+          mode,
+          freqKhz: khz,
+          band,
+          myCall: settings.station.call.trim().toUpperCase(),
+          myGrid: settings.station.grid.trim().toUpperCase(),
+        };
+        const dto: QsoDto = {
+          id: 0,
+          call: c.call,
+          grid: c.grid,
+          band,
+          mode,
+          freq_hz: Math.round(khz * 1000),
+          time_ms: c.timeMs,
+          rst_sent: c.rstSent,
+          rst_rcvd: c.rstRcvd,
+          comment: c.comment ?? '',
+          my_call: session.myCall,
+          my_grid: session.myGrid,
+          name: c.name ?? '',
+          qth: c.qth ?? '',
+        };
+        let id: number | null;
+        try {
+          id = await backend.qsoAdd(dto);
+        } catch (e) {
+          toast('error', `Could not write to the contact log: ${errorText(e)}`);
+          return false;
+        }
+        if (id === null || id === undefined) {
+          toast('info', `${c.call} on ${band} at that time is already in the log.`);
+          return false;
+        }
+        const log = get().log;
+        set({ log: log.length >= SESSION_LOG_LIMIT ? [...log.slice(log.length - SESSION_LOG_LIMIT + 1), session] : [...log, session] });
+        const where = get().logWhere;
+        if (where) set({ logWhere: { ...where, count: where.count + 1 } });
+        get().absorbWorked([{ call: c.call, band, grid: c.grid, timeMs: c.timeMs }]);
+
+        let backup = 'the contact log';
+        try {
+          backup = await backend.logQso(adifRecord(session), get().settings.reporting.adif_dir);
+        } catch (e) {
+          toast('warn', `Logged, but the backup ADIF file could not be written: ${errorText(e)}`);
+        }
+        if (!backend.demo && deps.uploadLogged) {
+          try {
+            deps.uploadLogged(get().settings.services, dto);
+          } catch {
+            /* uploads report by their own toasts */
+          }
+        }
+        toast('ok', `Logged ${c.call} (${backup})`);
+        const country = entityOf(c.call);
+        const values: LoggedValues = country ? { call: c.call, country, band } : { call: c.call, band };
+        const alert = deps.dispatchLoggedAlert ?? ((s, v) => raiseLoggedAlert({ backend, notify }, s, v));
+        void Promise.resolve()
+          .then(() => alert(get().settings, values))
+          .catch(() => {});
+        return true;
+      },
+
+      async resetLog() {
+        try {
+          await backend.qsoClear();
+        } catch (e) {
+          toast('error', `Could not clear the log: ${errorText(e)}`);
+          return;
+        }
+        const where = get().logWhere;
+        set({ log: [], worked: {}, dxccBands: {}, workedGrids: {}, ...(where ? { logWhere: { ...where, count: 0 } } : {}) });
+        toast('ok', 'Log reset. Your backup .adi file was not touched.');
       },
 
       tuneTo(khz, mode) {

@@ -1,15 +1,7 @@
 // Placeholders of the views that load with the page, until their own issues
 // land: each says plainly that nothing is shown here yet.
-import { BookOpen, HeartPulse, Radio } from 'lucide-react';
+import { BookOpen, HeartPulse } from 'lucide-react';
 import { EmptyState } from '../EmptyState';
-
-export function OperateView() {
-  return (
-    <EmptyState icon={<Radio size={38} strokeWidth={1.4} />} title="Operate">
-        The entry bar, the spots panel and the callsign card are placed here once the logging screen is part of the program.
-    </EmptyState>
-  );
-}
 
 export function LogView() {
   return (

@@ -1,0 +1,193 @@
+/// <reference types="node" />
+import { readFileSync } from 'node:fs';
+import { describe, expect, it } from 'vitest';
+import { adifRecord, parseAdif, sessionAdif, type SessionQso } from './adif';
+
+const T = Date.UTC(2025, 2, 1, 14, 5, 0);
+
+const qso = (over: Partial<SessionQso> = {}): SessionQso => ({
+  call: 'K1ABC',
+  grid: 'FN42',
+  rstSent: '59',
+  rstRcvd: '57',
+  timeMs: T,
+  freqKhz: 14074,
+  band: '20m',
+  mode: 'FT8',
+  myCall: 'ZR1X',
+  myGrid: 'JN58',
+  ...over,
+});
+
+const FIXTURES = process.env.ZR_FIXTURES
+  ? `${process.env.ZR_FIXTURES}/adif/`
+  : new URL('../../../../../shared/fixtures/adif/', import.meta.url).pathname;
+const fixture = (name: string) => new TextDecoder().decode(readFileSync(FIXTURES + name));
+
+describe('adifRecord', () => {
+  it('writes the fields in order, upper case, one blank after each, EOR at the end', () => {
+    expect(adifRecord(qso({ name: 'Ann', qth: 'Boston', comment: 'tnx' }))).toBe(
+      '<CALL:5>K1ABC <QSO_DATE:8>20250301 <TIME_ON:6>140500 <BAND:3>20m <FREQ:9>14.074000 <MODE:3>FT8 ' +
+        '<RST_SENT:2>59 <RST_RCVD:2>57 <GRIDSQUARE:4>FN42 <STATION_CALLSIGN:4>ZR1X <MY_GRIDSQUARE:4>JN58 ' +
+        '<NAME:3>Ann <QTH:6>Boston <COMMENT:3>tnx <EOR>',
+    );
+  });
+
+  it.each([
+    ['no mode writes SSB', { mode: undefined }, '<MODE:3>SSB '],
+    ['0 kHz still writes FREQ', { freqKhz: 0 }, '<FREQ:8>0.000000 '],
+    ['decimal kHz', { freqKhz: 7074.5 }, '<FREQ:8>7.074500 '],
+    ['BMP characters count one each', { name: 'Jörg' }, '<NAME:4>Jörg '],
+    ['an astral character counts two', { comment: 'ok 📻' }, '<COMMENT:5>ok 📻 '],
+    ['a value holding <EOR> is written unchanged', { comment: 'a <EOR> b' }, '<COMMENT:9>a <EOR> b '],
+  ])('%s', (_, over, part) => {
+    expect(adifRecord(qso(over as Partial<SessionQso>))).toContain(part);
+  });
+
+  it('leaves out empty and absent fields, never writes a line break', () => {
+    const r = adifRecord(qso({ grid: '', band: '', name: '', rstRcvd: '', comment: undefined }));
+    expect(r).not.toMatch(/<GRIDSQUARE|<BAND|<NAME|<RST_RCVD|<COMMENT|\n/);
+    expect(r.endsWith('<MY_GRIDSQUARE:4>JN58 <EOR>')).toBe(true);
+  });
+
+  it('writes midnight and dates before 1970 in UTC', () => {
+    expect(adifRecord(qso({ timeMs: 0 }))).toContain('<QSO_DATE:8>19700101 <TIME_ON:6>000000 ');
+    expect(adifRecord(qso({ timeMs: -1000 }))).toContain('<QSO_DATE:8>19691231 <TIME_ON:6>235959 ');
+  });
+});
+
+describe('sessionAdif', () => {
+  it('is the four header lines, then one record per line, oldest first', () => {
+    const a = qso({ call: 'A1A' });
+    const b = qso({ call: 'B1B' });
+    expect(sessionAdif([a, b])).toBe(
+      'ZOR ZE Riruru log\n<adif_ver:5>3.1.0\n<programid:13>ZOR ZE Riruru\n<eoh>\n' + adifRecord(a) + '\n' + adifRecord(b) + '\n',
+    );
+    expect(parseAdif(sessionAdif([a, b])).map((q) => q.call)).toEqual(['A1A', 'B1B']);
+  });
+});
+
+describe('parseAdif', () => {
+  it('reads back what the writer wrote, astral characters and "<EOR>" in values included', () => {
+    const written = qso({ name: 'Zoë 🎙', qth: 'a<b', comment: 'see <EOR> and <eoh> <b>' });
+    const [r, ...rest] = parseAdif(sessionAdif([written, qso({ call: 'W2XYZ' })]));
+    expect(rest.map((q) => q.call)).toEqual(['W2XYZ']);
+    expect(r).toEqual({
+      call: 'K1ABC',
+      band: '20m',
+      mode: 'FT8',
+      timeMs: T,
+      grid: 'FN42',
+      freqHz: 14_074_000,
+      rstSent: '59',
+      rstRcvd: '57',
+      comment: 'see <EOR> and <eoh> <b>',
+      name: 'Zoë 🎙',
+      qth: 'a<b',
+    });
+  });
+
+  it.each([
+    // [case, text, calls, a field to check]
+    ['mixed-case tags and a type indicator', '<call:4:S>w1aw<Qso_Date:8:D>20240101<eOr>', ['W1AW'], { timeMs: Date.UTC(2024, 0, 1) }],
+    ['a length that fits keeps that many characters', '<CALL:3>K1A 4<EOR>', ['K1A'], {}],
+    ['a length that cuts a word reads on to the next tag', '<CALL:3>K1AB <EOR>', ['K1AB'], {}],
+    ['a record without EOR at the end', '<CALL:4>W1AW <EOR><CALL:4>K2AA ', ['W1AW', 'K2AA'], {}],
+    ['no header: the text is read whole as records', '<CALL:4>W1AW<EOR>', ['W1AW'], {}],
+    ['a header field is not a record', 'x <CALL:4>HDR1 <EOH> <CALL:4>W1AW <EOR>', ['W1AW'], {}],
+    ['a record without a call is dropped', '<EOH><NAME:3>Bob<EOR><CALL:4>W1AW<EOR>', ['W1AW'], {}],
+    ['a blank call is dropped', '<CALL:3>   <EOR>', [], {}],
+    ['a later field replaces an earlier one', '<CALL:4>W1AW <NAME:1>a <NAME:1>b <EOR>', ['W1AW'], { name: 'b' }],
+    ['"<" in free text and a broken tag are skipped', 'a < b <CALL:x>zz <CALL:4>W1AW <EOR>', ['W1AW'], {}],
+    ['a value shorter than its length at the end of the text', '<CALL:4>W1AW <NAME:40>Al', ['W1AW'], { name: 'Al' }],
+    ['length in UTF-8 bytes', '<CALL:4>W1AW <NAME:13>José Ñandú <COMMENT:2>ok <EOR>', ['W1AW'], { name: 'José Ñandú', comment: 'ok' }],
+    ['length in characters with an astral character', '<CALL:4>W1AW <NAME:3>A📻B<EOR>', ['W1AW'], { name: 'A📻B' }],
+    ['a length too long does not swallow the EOR', '<CALL:4>W1AW <COMMENT:9>hello<EOR><CALL:4>K2AA<EOR>', ['W1AW', 'K2AA'], { comment: 'hello' }],
+    ['a length too short ends at the next tag', '<CALL:4>W1AW <NAME:2>John <QTH:3>Rye <EOR>', ['W1AW'], { name: 'John', qth: 'Rye' }],
+    ['a length beyond the whole text never merges two contacts', '<CALL:4>W1AW <COMMENT:99999999>hi <EOR> <CALL:4>K2AA <EOR>', ['W1AW', 'K2AA'], { comment: 'hi' }],
+    ['a length beyond the whole text at the last field', '<CALL:4>W1AW <COMMENT:99999999>hi', ['W1AW'], { comment: 'hi' }],
+    ['a far too long length never merges two contacts', '<CALL:4>W1AW <COMMENT:30>hi <EOR> <CALL:4>K2AA <EOR>', ['W1AW', 'K2AA'], { comment: 'hi' }],
+  ])('%s', (_, text, calls, check) => {
+    const got = parseAdif(text);
+    expect(got.map((q) => q.call)).toEqual(calls);
+    if (calls.length) expect(got[0]).toMatchObject(check);
+  });
+
+  it.each([
+    ['FREQ 14.074 without BAND gives 20m', '<FREQ:6>14.074', { band: '20m', freqHz: 14_074_000 }],
+    ['FREQ 144.300 without BAND gives no band', '<FREQ:7>144.300', { band: '', freqHz: 144_300_000 }],
+    ['BAND is lower-cased and wins over FREQ', '<BAND:3>40M <FREQ:6>14.074', { band: '40m' }],
+    ['FREQ that is not a number', '<FREQ:5>14,07', { band: '', freqHz: 0 }],
+    ['MODE keeps its blanks, upper-cased', '<MODE:5> ft8 ', { mode: ' FT8 ' }],
+    ['TIME_ON of four digits', '<QSO_DATE:8>20250301<TIME_ON:4>1405', { timeMs: T }],
+    ['no TIME_ON is midnight', '<QSO_DATE:8>20250301', { timeMs: Date.UTC(2025, 2, 1) }],
+    ['a date that is not eight digits gives 0', '<QSO_DATE:7>2025031<TIME_ON:4>1405', { timeMs: 0 }],
+    ['calendar overflow rolls over', '<QSO_DATE:8>20250230', { timeMs: Date.UTC(2025, 2, 2) }],
+    ['a year below 100 stays that year', '<QSO_DATE:8>00500101', { timeMs: new Date('0050-01-01T00:00:00Z').getTime() }],
+    ['grid trimmed and upper-cased', '<GRIDSQUARE:8> fn42ab ', { grid: 'FN42AB' }],
+    ['COUNTRY and DXCC', '<COUNTRY:9> Germany <DXCC:4> 230', { country: 'Germany', dxcc: 230 }],
+    ['DXCC 0 is kept', '<DXCC:1>0', { dxcc: 0 }],
+  ])('%s', (_, fields, want) => {
+    expect(parseAdif(`<CALL:4>W1AW ${fields} <EOR>`)[0]).toMatchObject(want);
+  });
+
+  it('leaves country and dxcc out when empty or not digits', () => {
+    const [r] = parseAdif('<CALL:4>W1AW <COUNTRY:2>   <DXCC:3>2a3 <EOR>');
+    expect('country' in r || 'dxcc' in r).toBe(false);
+  });
+
+  it('a TIME_ON with letters gives a time that is not a number', () => {
+    expect(parseAdif('<CALL:4>W1AW <QSO_DATE:8>20250301 <TIME_ON:6>14ab00 <EOR>')[0].timeMs).toBeNaN();
+  });
+
+  it('never fails on damaged input', () => {
+    for (const t of ['', '<', '<CALL:', '<CALL:99999999999999999999>x', '<EOR><EOH><EOR>', '<CALL:4:>W1AW', '\u{1F4FB}<CALL:1>\u{1F4FB}']) {
+      expect(() => parseAdif(t)).not.toThrow();
+    }
+  });
+});
+
+describe('parseAdif on files written by other programs', () => {
+  it.each([
+    ['wsjtx-2.7.0-rc3-log.adi', 3],
+    ['qlog-devtools-all-fields.adi', 1],
+    ['tr4qt-2.5.0-export.adi', 1],
+    ['logger32-record-without-header.adi', 1],
+    ['pyft8-dev-log-without-call.adi', 0],
+    ['wavelog-fixture-no-separators.adi', 5],
+    ['adif-standard-example-userdef.adi', 2],
+  ])('%s gives %i contacts', (name, n) => {
+    const got = parseAdif(fixture(name));
+    expect(got).toHaveLength(n);
+    for (const q of got) expect(q.call).toMatch(/^[A-Z0-9/]+$/);
+  });
+
+  it('reads the fields of the example files as written', () => {
+    const [w] = parseAdif(fixture('wsjtx-2.7.0-rc3-log.adi'));
+    expect(w.freqHz).toBeGreaterThan(0);
+    expect(w.timeMs).toBeGreaterThan(0);
+    const [q] = parseAdif(fixture('qlog-devtools-all-fields.adi'));
+    expect(q).toMatchObject({ call: 'N1MM', band: '20m', freqHz: 14_200_000_000 });
+    const [t] = parseAdif(fixture('tr4qt-2.5.0-export.adi'));
+    expect(t).toMatchObject({ call: 'W1AW', mode: 'CW', freqHz: 7_076_500 });
+    const [l] = parseAdif(fixture('logger32-record-without-header.adi'));
+    expect(l.mode).toBe('TOR');
+    expect(l.timeMs).toBeGreaterThan(0);
+    expect(parseAdif(fixture('adif-standard-example-userdef.adi')).map((r) => r.timeMs > 0)).toEqual([true, true]);
+  });
+
+  it('keeps all five contacts of a file whose comment lengths are too long', () => {
+    const got = parseAdif(fixture('logmacster-test-data-bad-lengths.adi'));
+    expect(got.map((q) => q.call)).toEqual(['W1TEST', 'VE3ABC', 'JA1XYZ', 'G0TEST', 'PY2ABC']);
+    expect(got[0].comment).toBe('Great signal from Boston');
+    expect(got.find((q) => q.call === 'PY2ABC')?.qth).toBe('São Paulo');
+  });
+
+  it('mends what it can of a deliberately broken file', () => {
+    const got = parseAdif(fixture('adif-parser-samples-malformed.adi'));
+    expect(got.map((q) => q.call)).toEqual(['DL1ABC', 'K1XYZ', 'EA4AAA', 'OK1CCC']);
+    const k1 = got[1];
+    expect(k1.timeMs).toBe(Date.UTC(2026, 8, 12, 12, 0, 0));
+    expect(got[2]).toMatchObject({ name: 'José Ñandú', comment: 'Accented UTF-8 characters' });
+  });
+});

@@ -1,0 +1,29 @@
+// The parts of the Operate view that other areas of the page provide: the
+// callsign lookup for the entry bar, the spots panel, the callsign card and
+// the session map. Each area registers its part when it loads; until then the
+// Operate view shows an empty panel and the entry bar asks no lookup.
+import type { ComponentType } from 'react';
+import { NO_LOOKUP, type LookupState } from './entryInfo';
+
+export interface OperateSlots {
+  /** React hook: the lookup state for a call ("" for none). */
+  useCallLookup: (call: string) => LookupState;
+  /** The name of the lookup service, the callsign card's panel title. */
+  lookupTitle: string;
+  SpotsPanel: ComponentType | null;
+  CallsignCard: ComponentType | null;
+  /** The session map pane, loaded on demand. */
+  loadSessionMap: (() => Promise<ComponentType>) | null;
+}
+
+export const operateSlots: OperateSlots = {
+  useCallLookup: () => NO_LOOKUP,
+  lookupTitle: 'QRZ',
+  SpotsPanel: null,
+  CallsignCard: null,
+  loadSessionMap: null,
+};
+
+export function provideOperateSlots(parts: Partial<OperateSlots>): void {
+  Object.assign(operateSlots, parts);
+}

@@ -1,0 +1,339 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { demoBackend } from '../backend/demo';
+import { TestCore, type Handler } from '../backend/testCore';
+import type { AlertReq, QsoDto } from '../backend/types';
+import { parseAdif, type SessionQso } from '../log/adif';
+import { importAdifText } from '../log/importAdif';
+import { raiseLoggedAlert } from '../log/loggedAlert';
+import { defaultSettings, type SettingsDocument } from '../settings/defaults';
+import { createAppStore, type StoreDeps } from './store';
+
+const T0 = Date.UTC(2026, 5, 1, 12, 0, 0);
+const BACKUP = '/data/zor_ze_riruru.adi';
+
+interface Opts {
+  settings?: (d: SettingsDocument) => void;
+  handlers?: Record<string, Handler>;
+  deps?: Partial<StoreDeps>;
+}
+
+/** A store on a scripted core holding a store of rows, ready to log. */
+async function start(opts: Opts = {}) {
+  vi.useFakeTimers({ now: T0 });
+  const rows: QsoDto[] = [];
+  const doc = defaultSettings();
+  doc.station.call = 'zr1x ';
+  doc.station.grid = 'jn58td';
+  opts.settings?.(doc);
+  const core = new TestCore({
+    load_settings: () => JSON.stringify(doc),
+    save_settings: () => null,
+    qso_use_path: () => ({ path: '/data/qso_log.sqlite3', shared: false, count: 0 }),
+    qso_list: () => ({ total: rows.length, rows: [] }),
+    qso_worked_summary: () => [],
+    // The store's two duplicate rules: without nth by call, band and time;
+    // with nth only when it already holds nth such contacts of that mode.
+    qso_add: (a) => {
+      const q = a!.qso as QsoDto;
+      const same = rows.filter((r) => r.call === q.call && r.band === q.band && r.time_ms === q.time_ms);
+      const nth = a!.nth as number | null;
+      if (nth === null ? same.length > 0 : same.filter((r) => r.mode === q.mode).length >= Math.max(nth, 1)) return null;
+      rows.push({ ...q, id: rows.length + 1 });
+      return rows.length;
+    },
+    log_qso: () => BACKUP,
+    play_alert: () => null,
+    qso_clear: () => rows.splice(0).length,
+    ...opts.handlers,
+  });
+  const notices: [string, string][] = [];
+  const store = createAppStore({ backend: core.backend(), notifyDesktop: (t, b) => void notices.push([t, b]), ...opts.deps });
+  await store.getState().init();
+  await vi.advanceTimersByTimeAsync(0);
+  core.calls.length = 0;
+  const texts = () => store.getState().toasts.map((t) => `${t.kind}: ${t.text}`);
+  return { core, store, rows, notices, texts, s: () => store.getState() };
+}
+
+afterEach(() => {
+  vi.clearAllTimers();
+  vi.useRealTimers();
+});
+
+describe('the entry bar', () => {
+  it.each([
+    ['SSB', '59'],
+    ['CW', '599'],
+    ['RTTY', '599'],
+    ['PSK31', '599'],
+    ['FT8', '-10'],
+    ['FT4', '-10'],
+  ])('typing a call in %s stamps the start and fills the reports with %s', async (mode, rst) => {
+    const { store, s } = await start();
+    store.setState({ op: { khz: 14074, mode } });
+    s().setEntry({ call: 'k1-a b.c' });
+    expect(s().entry).toMatchObject({ call: 'K1ABC', startMs: T0, rstSent: rst, rstRcvd: rst });
+  });
+
+  it('keeps typed reports and the start while the call changes; an empty call clears the start', async () => {
+    const { s } = await start();
+    s().setEntry({ rstRcvd: '55' });
+    s().setEntry({ call: 'k1' });
+    vi.advanceTimersByTime(5000);
+    s().setEntry({ call: 'k1ab/p' });
+    expect(s().entry).toMatchObject({ call: 'K1AB/P', startMs: T0, rstSent: '59', rstRcvd: '55' });
+    s().setEntry({ call: '' });
+    expect(s().entry.startMs).toBeNull();
+    s().setEntry({ call: 'W1AW' });
+    expect(s().entry.startMs).toBe(T0 + 5000);
+  });
+
+  it('fills no report with auto_rst off', async () => {
+    const { s } = await start({ settings: (d) => void (d.logger.auto_rst = false) });
+    s().setEntry({ call: 'W1AW' });
+    expect(s().entry).toMatchObject({ rstSent: '', rstRcvd: '' });
+  });
+
+  it('keep_rst keeps the reports after logging; Escape and selectCall always empty them', async () => {
+    const { s } = await start({ settings: (d) => void (d.logger.keep_rst = true) });
+    s().setEntry({ call: 'W1AW', rstSent: '57', name: 'Hiram' });
+    expect(await s().logEntry()).toBe(true);
+    expect(s().entry).toEqual({ call: '', rstSent: '57', rstRcvd: '59', name: '', qth: '', grid: '', comment: '', startMs: null });
+    s().clearEntry(true);
+    expect(s().entry.rstSent).toBe('');
+    s().setEntry({ rstSent: '33' });
+    s().selectCall('dl1abc');
+    expect(s().entry).toMatchObject({ call: 'DL1ABC', rstSent: '59', startMs: T0 });
+  });
+});
+
+describe('logging a contact', () => {
+  it('adds it to the store, the session log, the worked maps and the backup file, toasts and alerts', async () => {
+    const { core, s, texts, notices } = await start();
+    s().setEntry({ call: 'k1abc', grid: ' fn42ab ', name: ' Ann ', qth: '', comment: ' tnx ' });
+    vi.advanceTimersByTime(30_000);
+    expect(await s().logEntry()).toBe(true);
+
+    expect(core.named('qso_add')[0].argsJson).toBe(
+      '{"qso":{"id":0,"call":"K1ABC","grid":"FN42AB","band":"20m","mode":"SSB","freq_hz":14200000,"time_ms":' +
+        T0 +
+        ',"rst_sent":"59","rst_rcvd":"59","comment":"tnx","my_call":"ZR1X","my_grid":"JN58TD","name":"Ann","qth":""},"nth":null}',
+    );
+    const logged: SessionQso = {
+      call: 'K1ABC',
+      grid: 'FN42AB',
+      rstSent: '59',
+      rstRcvd: '59',
+      timeMs: T0,
+      comment: 'tnx',
+      name: 'Ann',
+      mode: 'SSB',
+      freqKhz: 14200,
+      band: '20m',
+      myCall: 'ZR1X',
+      myGrid: 'JN58TD',
+    };
+    expect(s().log).toEqual([logged]);
+    const backup = core.named('log_qso')[0].args!;
+    expect(backup.dir).toBeNull();
+    expect(parseAdif(backup.adif as string)[0]).toMatchObject({ call: 'K1ABC', grid: 'FN42AB', name: 'Ann', comment: 'tnx', freqHz: 14_200_000 });
+    expect(s().logWhere?.count).toBe(1);
+    expect(s().worked).toMatchObject({ K1ABC: T0 });
+    expect(s().dxccBands).toEqual({ USA: ['20m'] });
+    expect(s().workedGrids).toEqual({ FN42: T0 });
+    expect(texts()).toEqual([`ok: Logged K1ABC (${BACKUP})`]);
+    expect(s().entry.call).toBe('');
+
+    await vi.advanceTimersByTimeAsync(0);
+    expect(notices).toEqual([['QSO logged', 'K1ABC · USA · 20m']]);
+    expect(core.named('play_alert')[0].args).toEqual({ req: { sound: 'rise', volume: 60, rate: 0 }, wait: false });
+  });
+
+  it('refuses an empty call and a missing own call before any command', async () => {
+    const { core, s, texts } = await start({ settings: (d) => void (d.station.call = '  ') });
+    expect(await s().logEntry()).toBe(false);
+    s().setEntry({ call: 'W1AW' });
+    expect(await s().logEntry()).toBe(false);
+    expect(texts()).toEqual(['warn: Type the callsign first.', 'warn: Set your callsign in Settings > Station first.']);
+    expect([s().settingsOpen, s().settingsSection]).toEqual([true, 'station']);
+    expect(core.named('qso_add')).toHaveLength(0);
+    expect(s().entry.call).toBe('W1AW');
+  });
+
+  it('refuses the same call, band and mode within two minutes of start time, either side', async () => {
+    const { core, s, texts } = await start();
+    const c = { call: 'W1AW', grid: '', rstSent: '59', rstRcvd: '59', timeMs: T0 };
+    expect(await s().logQso(c)).toBe(true);
+    expect(await s().logQso({ ...c, timeMs: T0 + 119_999 })).toBe(false);
+    expect(await s().logQso({ ...c, timeMs: T0 - 119_999 })).toBe(false);
+    expect(texts()[1]).toBe('info: W1AW was already logged a moment ago, so it was not logged twice.');
+    expect(core.named('qso_add')).toHaveLength(1);
+    // Another band, another mode, or two minutes apart is another contact.
+    expect(await s().logQso({ ...c, freqKhz: 7074 })).toBe(true);
+    expect(await s().logQso({ ...c, mode: 'CW', timeMs: T0 + 1000 })).toBe(true);
+    expect(await s().logQso({ ...c, timeMs: T0 + 120_000 })).toBe(true);
+    expect(s().log.map((q) => `${q.band} ${q.mode} ${q.timeMs - T0}`)).toEqual(['20m SSB 0', '40m SSB 0', '20m CW 1000', '20m SSB 120000']);
+  });
+
+  it('a contact the store already holds is refused and the bar keeps its contents', async () => {
+    const { core, rows, s, texts } = await start();
+    rows.push({ id: 9, call: 'W1AW', band: '20m', time_ms: T0 } as QsoDto);
+    s().setEntry({ call: 'W1AW', name: 'Hiram' });
+    expect(await s().logEntry()).toBe(false);
+    expect(texts()).toEqual(['info: W1AW on 20m at that time is already in the log.']);
+    expect(s().entry).toMatchObject({ call: 'W1AW', name: 'Hiram' });
+    expect([s().log, core.named('log_qso')]).toEqual([[], []]);
+  });
+
+  it('a failed qso_add logs nothing', async () => {
+    const { core, s, texts } = await start({ handlers: { qso_add: () => Promise.reject('disk I/O error') } });
+    s().setEntry({ call: 'W1AW' });
+    expect(await s().logEntry()).toBe(false);
+    expect(texts()).toEqual(['error: Could not write to the contact log: disk I/O error']);
+    expect([s().log.length, core.named('log_qso').length, s().entry.call]).toEqual([0, 0, 'W1AW']);
+  });
+
+  it('a failed backup still logs the contact: the warning first, then the contact log named', async () => {
+    const { s, texts } = await start({
+      settings: (d) => void (d.reporting.adif_dir = '/ro'),
+      handlers: { log_qso: () => Promise.reject('Error: /ro: Permission denied (os error 13)') },
+    });
+    s().setEntry({ call: 'W1AW' });
+    expect(await s().logEntry()).toBe(true);
+    expect(texts()).toEqual([
+      'warn: Logged, but the backup ADIF file could not be written: /ro: Permission denied (os error 13)',
+      'ok: Logged W1AW (the contact log)',
+    ]);
+    expect(s().log).toHaveLength(1);
+  });
+
+  it('a frequency outside the band table logs with an empty band', async () => {
+    const { core, s } = await start();
+    expect(await s().logQso({ call: 'W1AW', grid: '', rstSent: '59', rstRcvd: '59', timeMs: T0, freqKhz: 144300 })).toBe(true);
+    expect(core.named('qso_add')[0].args!.qso).toMatchObject({ band: '', freq_hz: 144_300_000 });
+  });
+
+  it('keeps the newest 2,000 contacts of the session', async () => {
+    const { s, store } = await start();
+    const old = Array.from({ length: 2000 }, (_, i) => ({ call: `OLD${i}` }) as SessionQso);
+    store.setState({ log: old });
+    await s().logQso({ call: 'W1AW', grid: '', rstSent: '59', rstRcvd: '59', timeMs: T0 });
+    expect(s().log).toHaveLength(2000);
+    expect([s().log[0].call, s().log[1999].call]).toEqual(['OLD1', 'W1AW']);
+  });
+
+  it('hands the contact to the uploads on the desktop only, after the store answered', async () => {
+    const uploads: [string, QsoDto][] = [];
+    const uploadLogged = (sv: SettingsDocument['services'], q: QsoDto) => void uploads.push([sv.qrz_key, q]);
+    const { s } = await start({ settings: (d) => void (d.services.qrz_key = 'k'), deps: { uploadLogged } });
+    await s().logQso({ call: 'W1AW', grid: '', rstSent: '59', rstRcvd: '59', timeMs: T0 });
+    await s().logQso({ call: 'W1AW', grid: '', rstSent: '59', rstRcvd: '59', timeMs: T0 });
+    expect(uploads).toEqual([['k', expect.objectContaining({ id: 0, call: 'W1AW', freq_hz: 14_200_000 })]]);
+
+    const demo = createAppStore({ backend: demoBackend({ storage: null }), uploadLogged });
+    demo.getState().update((d) => ({ ...d, station: { ...d.station, call: 'ZR1X' } }));
+    expect(await demo.getState().logQso({ call: 'K2AA', grid: '', rstSent: '59', rstRcvd: '59', timeMs: T0 })).toBe(true);
+    expect(uploads).toHaveLength(1);
+  });
+
+  it('resetLog empties the session and the maps but only after the store was cleared', async () => {
+    let fail = true;
+    const { s, texts } = await start({ handlers: { qso_clear: () => (fail ? Promise.reject('database is locked') : 3) } });
+    await s().logQso({ call: 'W1AW', grid: 'FN31', rstSent: '59', rstRcvd: '59', timeMs: T0 });
+    await s().resetLog();
+    expect(texts()[1]).toBe('error: Could not clear the log: database is locked');
+    expect(s().log).toHaveLength(1);
+    fail = false;
+    await s().resetLog();
+    expect([s().log, s().worked, s().dxccBands, s().workedGrids, s().logWhere?.count]).toEqual([[], {}, {}, {}, 0]);
+    expect(texts()[2]).toBe('ok: Log reset. Your backup .adi file was not touched.');
+  });
+});
+
+describe('importAdifText', () => {
+  const file = (n: number) =>
+    'hdr <EOH>\n' +
+    Array.from({ length: n }, (_, i) => `<CALL:5>K${String(i % 60).padStart(2, '0')}AB <QSO_DATE:8>20250301 <TIME_ON:4>1405 <BAND:3>20m <EOR>\n`).join('');
+
+  it('adds in file order with occurrence counts, reports progress every 25 records, then merges the maps', async () => {
+    const adds: [string, number][] = [];
+    const progress: string[] = [];
+    const absorbed: number[] = [];
+    const r = await importAdifText(file(70), (t) => progress.push(t), {
+      qsoAdd: async (q, nth) => {
+        adds.push([q.call, nth]);
+        expect(q).toMatchObject({ id: 0, mode: 'SSB', my_call: ' zr1x', my_grid: 'jn58' });
+        return nth === 1 ? adds.length : null;
+      },
+      station: () => ({ call: ' zr1x', grid: 'jn58' }),
+      absorbWorked: (recs) => void absorbed.push(recs.length),
+    });
+    expect(r).toEqual({ added: 60, total: 70 });
+    expect(progress).toEqual(['0 / 70', '25 / 70', '50 / 70']);
+    expect(adds[0]).toEqual(['K00AB', 1]);
+    expect(adds[60]).toEqual(['K00AB', 2]);
+    expect(absorbed).toEqual([70]);
+  });
+
+  it('stops at the first failure and leaves the maps to the periodic refresh', async () => {
+    let n = 0;
+    const absorb = vi.fn();
+    const ctx = {
+      qsoAdd: async () => (++n === 3 ? Promise.reject('invalid args `qso` for command `qso_add`: invalid type: null, expected i64') : n),
+      station: () => ({ call: '', grid: '' }),
+      absorbWorked: absorb,
+    };
+    await expect(importAdifText(file(5), null, ctx)).rejects.toMatch(/expected i64/);
+    expect([n, absorb.mock.calls.length]).toEqual([3, 0]);
+  });
+
+  it('two identical records are both added; the same file again adds nothing', async () => {
+    const { core, s } = await start();
+    const backend = core.backend();
+    const ctx = {
+      qsoAdd: (q: QsoDto, nth: number) => backend.qsoAdd(q, nth),
+      station: () => s().settings.station,
+      absorbWorked: s().absorbWorked,
+    };
+    const rec = '<CALL:4>W1AW <QSO_DATE:8>20250301 <BAND:3>20m <COUNTRY:3>USA <EOR>\n';
+    const text = rec + rec + '<CALL:4>W1AW <QSO_DATE:8>20250301 <BAND:3>20m <MODE:2>CW <EOR>';
+    expect(await importAdifText(text, null, ctx)).toEqual({ added: 3, total: 3 });
+    expect(await importAdifText(text, null, ctx)).toEqual({ added: 0, total: 3 });
+    expect(core.named('qso_add').map((c) => c.args!.nth)).toEqual([1, 2, 1, 1, 2, 1]);
+    expect(s().dxccBands).toEqual({ USA: ['20m'] });
+  });
+});
+
+describe('the contact-logged alert', () => {
+  const base = () => {
+    const d = defaultSettings();
+    d.alerts.events.qso_logged = { ...d.alerts.events.qso_logged, speak: true, text: '{call} logged on {band}' };
+    return d;
+  };
+
+  it.each([
+    ['all on', (_: SettingsDocument) => {}, 1, { sound: 'rise', volume: 60, rate: 0, speak: 'V K 9 stroke K 1 A B C logged on 20m' }],
+    ['sound off: only the notice', (d: SettingsDocument) => void (d.alerts.sound = false), 1, null],
+    ['notices off: only the sound', (d: SettingsDocument) => void (d.alerts.desktop_notify = false), 0, expect.objectContaining({ sound: 'rise' })],
+    ['the event off: nothing', (d: SettingsDocument) => void (d.alerts.events.qso_logged.on = false), 0, null],
+    ['device and voice', (d: SettingsDocument) => void Object.assign(d.alerts, { device: 'Speakers', voice: 'en' }), 1, expect.objectContaining({ device: 'Speakers', voice: 'en' })],
+  ])('%s', async (_, change, noticeCount, req) => {
+    const d = base();
+    change(d);
+    const played: AlertReq[] = [];
+    const notices: string[] = [];
+    const core = new TestCore({ play_alert: (a) => void played.push(a!.req as AlertReq) });
+    await raiseLoggedAlert({ backend: core.backend(), notify: (t, b) => void notices.push(`${t}: ${b}`) }, d, { call: 'VK9/K1ABC', band: '20m' });
+    expect(notices).toEqual(noticeCount ? ['QSO logged: VK9/K1ABC · 20m'] : []);
+    expect(played).toEqual(req ? [req] : []);
+  });
+
+  it('speaks the text itself when the core cannot play, and never fails', async () => {
+    const spoken: AlertReq[] = [];
+    const core = new TestCore({ play_alert: () => Promise.reject('invalid args `req`') });
+    await expect(
+      raiseLoggedAlert({ backend: core.backend(), notify: () => {}, pagePlay: (r) => void spoken.push(r) }, base(), { call: 'W1AW', band: '40m' }),
+    ).resolves.toBeUndefined();
+    expect(spoken).toEqual([{ sound: 'none', speak: 'W 1 A W logged on 40m', volume: 60 }]);
+  });
+});
