@@ -2,41 +2,16 @@
 // back end, shows its shell and keeps its settings across a reload.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import { createReadStream, existsSync, statSync } from 'node:fs';
-import { createServer } from 'node:http';
-import { extname, join, normalize, resolve } from 'node:path';
-import { dirname } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
-
-const uiDir = resolve(dirname(fileURLToPath(import.meta.url)), '..');
-const dist = join(uiDir, 'dist');
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.woff2': 'font/woff2', '.png': 'image/png', '.json': 'application/json' };
+import { buildPage, dist, launchChromium, listenLoopback, serveDir } from './browser.mjs';
 
 let server;
 let base;
 let browser;
 
 before(async () => {
-  const build = spawnSync('npm', ['run', 'build', '--silent'], { cwd: uiDir, encoding: 'utf8' });
-  assert.equal(build.status, 0, `page build failed:\n${build.stdout}\n${build.stderr}`);
-  server = createServer((req, res) => {
-    const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
-    const file = normalize(join(dist, path === '/' ? 'index.html' : path));
-    if (!file.startsWith(dist) || !existsSync(file) || !statSync(file).isFile()) {
-      res.writeHead(404).end();
-      return;
-    }
-    res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' });
-    createReadStream(file).pipe(res);
-  });
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  base = `http://127.0.0.1:${server.address().port}/`;
-  browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
+  buildPage();
+  ({ server, base } = await listenLoopback(serveDir(dist)));
+  browser = await launchChromium();
 });
 
 after(async () => {

@@ -6,36 +6,20 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { createReadStream, existsSync, mkdirSync, mkdtempSync, rmSync, statSync } from 'node:fs';
-import { createServer } from 'node:http';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, extname, join, normalize, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import { join } from 'node:path';
+import { buildPage, dist, launchChromium, listenLoopback, serveDir, uiDir } from './browser.mjs';
 
-const uiDir = resolve(dirname(fileURLToPath(import.meta.url)), '..');
-const dist = join(uiDir, 'dist');
 const fixtureOut = mkdtempSync(join(tmpdir(), 'zr-kit-'));
 const shots = process.env.ZR_SHOTS ?? mkdtempSync(join(tmpdir(), 'zr-shots-'));
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2', '.woff': 'font/woff' };
 
 let server;
 let base;
 let browser;
 
-function serve(dir, prefix) {
-  return (req, res) => {
-    const path = decodeURIComponent(new URL(req.url, 'http://x').pathname).slice(prefix.length - 1);
-    const file = normalize(join(dir, path === '/' ? 'index.html' : path));
-    if (!file.startsWith(dir) || !existsSync(file) || !statSync(file).isFile()) return res.writeHead(404).end();
-    res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' });
-    createReadStream(file).pipe(res);
-  };
-}
-
 before(async () => {
-  const build = spawnSync('npm', ['run', 'build', '--silent'], { cwd: uiDir, encoding: 'utf8' });
-  assert.equal(build.status, 0, `page build failed:\n${build.stdout}\n${build.stderr}`);
+  buildPage();
   const fx = spawnSync('npx', ['vite', 'build', '--config', 'e2e/fixture/vite.config.mjs'], {
     cwd: uiDir,
     encoding: 'utf8',
@@ -43,15 +27,10 @@ before(async () => {
   });
   assert.equal(fx.status, 0, `fixture build failed:\n${fx.stdout}\n${fx.stderr}`);
   mkdirSync(shots, { recursive: true });
-  const app = serve(dist, '/');
-  const kit = serve(fixtureOut, '/kit/');
-  server = createServer((req, res) => (req.url.startsWith('/kit/') ? kit(req, res) : app(req, res)));
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  base = `http://127.0.0.1:${server.address().port}/`;
-  browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
+  const app = serveDir(dist, '/');
+  const kit = serveDir(fixtureOut, '/kit/');
+  ({ server, base } = await listenLoopback((req, res) => (req.url.startsWith('/kit/') ? kit(req, res) : app(req, res))));
+  browser = await launchChromium();
 });
 
 after(async () => {

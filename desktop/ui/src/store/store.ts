@@ -146,16 +146,7 @@ export interface StoreState {
 }
 
 /** One contact to log: from the entry bar, or the log view's manual entry. */
-export interface LogContact {
-  call: string;
-  grid: string;
-  rstSent: string;
-  rstRcvd: string;
-  timeMs: number;
-  comment?: string;
-  name?: string;
-  qth?: string;
-  mode?: string;
+export interface LogContact extends Omit<SessionQso, 'freqKhz' | 'band' | 'myCall' | 'myGrid'> {
   freqKhz?: number;
   band?: string;
 }
