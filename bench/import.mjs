@@ -3,39 +3,16 @@
 // over the bridge into the SQLite store, then into the worked-before maps.
 // The store is emptied before every run. Run after a build:
 //   node bench/import.mjs [runs] [contacts]
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { pathToFileURL } from 'node:url';
-import { repoRoot, startApp } from '../desktop/ui/e2e/harness.mjs';
+import { startApp } from '../desktop/ui/e2e/harness.mjs';
+import { pageBundle } from './page-bundle.mjs';
 
 const runs = Number(process.argv[2] ?? 3);
 const contacts = Number(process.argv[3] ?? 10000);
-const ui = join(repoRoot, 'desktop/ui');
-const { build } = await import(pathToFileURL(join(ui, 'node_modules/vite/dist/node/index.js')).href);
-
 // The import routine and the worked-before merge as the page ships them.
-const out = mkdtempSync(join(tmpdir(), 'zr-bench-'));
-const entry = join(ui, 'src', '.bench-import-entry.ts');
-writeFileSync(entry, "export { importAdifText } from './log/importAdif';\nexport { absorbWorked, emptyWorkedMaps } from './log/worked';\nexport { parseAdif } from './log/adif';\n");
-try {
-  await build({
-    root: ui,
-    configFile: false,
-    logLevel: 'warn',
-    build: {
-      target: 'chrome102',
-      outDir: out,
-      emptyOutDir: true,
-      minify: true,
-      lib: { entry, name: 'importBench', formats: ['iife'], fileName: () => 'import.js' },
-    },
-  });
-} finally {
-  rmSync(entry, { force: true });
-}
-const bundle = readFileSync(join(out, 'import.js'), 'utf8');
-rmSync(out, { recursive: true, force: true });
+const bundle = await pageBundle(
+  'importBench',
+  "export { importAdifText } from './log/importAdif';\nexport { absorbWorked, emptyWorkedMaps } from './log/worked';\nexport { parseAdif } from './log/adif';\n",
+);
 
 // A log as another logger would export it: header, one record per line.
 const bands = [

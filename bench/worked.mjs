@@ -4,32 +4,12 @@
 // logged contact into the full maps, and the periodic refresh that finds
 // nothing new. Run after a build:
 //   node bench/worked.mjs [runs]
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { pathToFileURL } from 'node:url';
-import { repoRoot, startApp } from '../desktop/ui/e2e/harness.mjs';
+import { startApp } from '../desktop/ui/e2e/harness.mjs';
+import { pageBundle } from './page-bundle.mjs';
 
 const runs = Number(process.argv[2] ?? 15);
-const ui = join(repoRoot, 'desktop/ui');
-const { build } = await import(pathToFileURL(join(ui, 'node_modules/vite/dist/node/index.js')).href);
-
 // The module as the page would ship it, wrapped so it can be dropped into the running page.
-const out = mkdtempSync(join(tmpdir(), 'zr-bench-'));
-await build({
-  root: ui,
-  configFile: false,
-  logLevel: 'warn',
-  build: {
-    target: 'chrome102',
-    outDir: out,
-    emptyOutDir: true,
-    minify: true,
-    lib: { entry: join(ui, 'src/log/worked.ts'), name: 'workedBench', formats: ['iife'], fileName: () => 'worked.js' },
-  },
-});
-const bundle = readFileSync(join(out, 'worked.js'), 'utf8');
-rmSync(out, { recursive: true, force: true });
+const bundle = await pageBundle('workedBench', "export * from './log/worked';\n");
 
 const app = await startApp();
 try {
