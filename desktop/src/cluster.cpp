@@ -95,11 +95,17 @@ std::expected<int, std::string> connect_within(const addrinfo& ai, std::chrono::
 
 // One complete write; MSG_NOSIGNAL so that a closed peer is an error, not a
 // signal that ends the program.
-bool send_all(int fd, std::string_view bytes) {
+// Sends everything. A reset met by a send is not reported again to the next
+// read (which then sees only an end of stream), so its text is kept in
+// `*failure`.
+bool send_all(int fd, std::string_view bytes, std::string* failure = nullptr) {
     while (!bytes.empty()) {
         ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) {
+            if (n < 0 && errno == ECONNRESET && failure && failure->empty()) *failure = vx::os_error_text(errno);
+            return false;
+        }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
@@ -164,7 +170,7 @@ void cluster_reader_thread(ReaderArgs a) {
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &snd, sizeof snd);
     const auto t0 = Clock::now();
 
-    std::string carry, seen, error;
+    std::string carry, seen, error, send_failure;
     char buf[kReadSize];
     std::size_t got = 0;
 
@@ -203,18 +209,22 @@ void cluster_reader_thread(ReaderArgs a) {
         }
         // Some nodes wait for a key press before their first output.
         if (nudges < a.timings.nudges && Clock::now() - tn > a.timings.nudge_gap) {
-            send_all(fd, "\r\n");
+            send_all(fd, "\r\n", &send_failure);
             tn = Clock::now();
             ++nudges;
         }
         switch (read_some(fd, buf, got, error)) {
             case ReadResult::Idle: continue;
-            case ReadResult::Closed: say(vx::cluster_close_message(seen, got_spot, Clock::now() - t0)); return;
+            case ReadResult::Closed:
+                // A reset that a send met first leaves the read only an end of stream.
+                if (!send_failure.empty()) say("Connection lost: " + send_failure);
+                else say(vx::cluster_close_message(seen, got_spot, Clock::now() - t0));
+                return;
             case ReadResult::Lost: say("Connection lost: " + error); return;
             case ReadResult::Data: break;
         }
         auto out = vx::telnet_filter(carry, std::string_view(buf, got));
-        if (!out.reply.empty()) send_all(fd, out.reply);
+        if (!out.reply.empty()) send_all(fd, out.reply, &send_failure);
         if (!got_spot) {
             seen += vx::utf8_lossy(out.data);
             vx::bound_seen_text(seen);
