@@ -1,38 +1,14 @@
 #include "http.h"
 
 #include <cstdlib>
-#include <curl/curl.h>
-#include <memory>
-#include <mutex>
+#include <optional>
 #include <unicode/unistr.h>
+
+#include "curl_exchange.h"
 
 namespace zr {
 
 namespace {
-
-struct Body {
-    std::string data;
-    std::size_t limit = 0;
-    bool too_big = false;
-};
-
-std::size_t on_data(char* ptr, std::size_t size, std::size_t n, void* user) {
-    auto* body = static_cast<Body*>(user);
-    std::size_t len = size * n;
-    if (body->data.size() + len > body->limit) {
-        body->too_big = true;
-        return 0;  // makes curl stop with a write error
-    }
-    body->data.append(ptr, len);
-    return len;
-}
-
-struct CurlDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct SlistDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
 
 std::string mib_text(std::size_t bytes) {
     if (bytes % (1024 * 1024) == 0) return std::to_string(bytes / (1024 * 1024)) + " MiB";
@@ -40,71 +16,50 @@ std::string mib_text(std::size_t bytes) {
 }
 
 std::expected<std::string, std::string> perform(const std::string& url, const HttpOptions& opts,
-                                                const std::string* content_type, std::string_view* post_body) {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-    if (!curl) return std::unexpected(std::string("the HTTP client could not be started"));
-    CURL* c = curl.get();
-    char err[CURL_ERROR_SIZE] = {0};
-    Body body;
-    body.limit = opts.max_bytes;
-
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, opts.max_redirects);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    // A private certificate authority (tests with a loopback server); the
-    // check itself is never switched off.
-    if (const char* ca = std::getenv("ZR_HTTP_CA_FILE"); ca && *ca) curl_easy_setopt(c, CURLOPT_CAINFO, ca);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(opts.timeout.count()));
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, opts.user_agent.c_str());
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, err);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_data);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
-
-    std::unique_ptr<curl_slist, SlistDeleter> headers;
+                                                std::optional<std::string_view> content_type,
+                                                std::optional<std::string_view> post_body) {
+    net::Exchange x;
+    x.url = url;
+    x.user_agent = opts.user_agent;
+    x.timeout = opts.timeout;
+    x.max_redirects = opts.max_redirects;
+    x.max_body = opts.max_bytes;
+    if (const char* ca = std::getenv("ZR_HTTP_CA_FILE"); ca && *ca) x.ca_file = ca;
     if (post_body) {
-        curl_easy_setopt(c, CURLOPT_POST, 1L);
-        curl_easy_setopt(c, CURLOPT_POSTFIELDS, post_body->data());
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(post_body->size()));
-        std::string ct = "Content-Type: " + *content_type;
-        curl_slist* l = curl_slist_append(nullptr, ct.c_str());
-        l = curl_slist_append(l, "Expect:");
-        headers.reset(l);
-        curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+        x.post_body = post_body;
+        x.header_lines = {"Content-Type: " + std::string(*content_type), "Expect:"};
     }
 
-    CURLcode rc = curl_easy_perform(c);
-    if (body.too_big) return std::unexpected("the answer is larger than " + mib_text(opts.max_bytes));
-    if (rc != CURLE_OK) {
-        std::string text = err[0] ? std::string(err) : std::string(curl_easy_strerror(rc));
-        return std::unexpected(redact_address_queries(text));
+    auto r = net::exchange(x);
+    if (!r) {
+        const auto& f = r.error();
+        switch (f.stage) {
+            case net::ExchangeFailure::Stage::Start:
+                return std::unexpected(std::string("the HTTP client could not be started"));
+            case net::ExchangeFailure::Stage::HttpsLimit:
+                return std::unexpected(std::string("the HTTP client cannot be limited to https"));
+            case net::ExchangeFailure::Stage::OverCap:
+                return std::unexpected("the answer is larger than " + mib_text(opts.max_bytes));
+            case net::ExchangeFailure::Stage::Transfer: break;
+        }
+        return std::unexpected(redact_address_queries(f.message));
     }
-    long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    if (status >= 400) return std::unexpected("the server answered with HTTP status " + std::to_string(status));
+    if (r->status >= 400) return std::unexpected("the server answered with HTTP status " + std::to_string(r->status));
 
     std::string text;
-    icu::UnicodeString::fromUTF8(body.data).toUTF8String(text);
+    icu::UnicodeString::fromUTF8(r->body).toUTF8String(text);
     return text;
 }
 
 }  // namespace
 
 std::expected<std::string, std::string> http_get_text(const std::string& url, const HttpOptions& opts) {
-    return perform(url, opts, nullptr, nullptr);
+    return perform(url, opts, std::nullopt, std::nullopt);
 }
 
 std::expected<std::string, std::string> http_post(const std::string& url, std::string_view content_type,
                                                   std::string_view body, const HttpOptions& opts) {
-    std::string ct(content_type);
-    return perform(url, opts, &ct, &body);
+    return perform(url, opts, content_type, body);
 }
 
 std::string redact_address_queries(std::string_view text) {

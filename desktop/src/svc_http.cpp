@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 
+#include "curl_exchange.h"
 #include "vx/text.h"
 
 namespace zr::svc {
@@ -17,62 +18,27 @@ constexpr const char* kQrzAgent = "vrs-mx-bmnzyd5.3";
 std::mutex g_tuning_mu;
 Tuning g_tuning;
 
-void global_init() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct CurlDeleter {
-    void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
-struct SlistDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
 struct UrlDeleter {
     void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
 
-std::string escape(CURL* h, const std::string& s) {
-    char* e = curl_easy_escape(h, s.data(), static_cast<int>(s.size()));
+// libcurl (7.82 on) ignores the handle argument of curl_easy_escape.
+std::string escape(const std::string& s) {
+    char* e = curl_easy_escape(nullptr, s.data(), static_cast<int>(s.size()));
     std::string out = e ? e : "";
     curl_free(e);
     return out;
 }
 
-std::string encode_pairs(CURL* h, const Pairs& pairs) {
+std::string encode_pairs(const Pairs& pairs) {
     std::string out;
     for (const auto& [k, v] : pairs) {
         if (!out.empty()) out += '&';
-        out += escape(h, k);
+        out += escape(k);
         out += '=';
-        out += escape(h, v);
+        out += escape(v);
     }
     return out;
-}
-
-struct Sink {
-    CURL* handle = nullptr;
-    bool keep_error_body = false;
-    bool over_cap = false;
-    bool status_error = false;
-    std::string body;
-};
-
-std::size_t on_data(char* data, std::size_t size, std::size_t n, void* user) {
-    auto* sink = static_cast<Sink*>(user);
-    const std::size_t len = size * n;
-    long code = 0;
-    curl_easy_getinfo(sink->handle, CURLINFO_RESPONSE_CODE, &code);
-    if (code >= 400 && !sink->keep_error_body) {
-        sink->status_error = true;  // the body of an error answer is not wanted
-        return 0;
-    }
-    if (sink->body.size() + len > kMaxBody) {
-        sink->over_cap = true;
-        return 0;
-    }
-    sink->body.append(data, len);
-    return len;
 }
 
 // Keeps query strings out of a text meant for the operator: they may carry
@@ -153,78 +119,47 @@ void set_tuning(Tuning t) {
 }
 
 std::expected<HttpAnswer, HttpFailure> perform(const HttpRequest& req) {
-    global_init();
     auto transport = [&](std::string text) {
         return std::unexpected(HttpFailure{HttpFailure::Kind::Transport, 0, scrub(std::move(text), req.secrets)});
     };
     if (req.url.empty()) return transport("no address is set for this service");
-    std::unique_ptr<CURL, CurlDeleter> h(curl_easy_init());
-    if (!h) return transport("the HTTP client could not start");
-    CURL* c = h.get();
 
-    std::string url = req.url;
-    if (!req.query.empty()) url += (url.find('?') == std::string::npos ? "?" : "&") + encode_pairs(c, req.query);
+    net::Exchange x;
+    x.url = req.url;
+    if (!req.query.empty()) x.url += (x.url.find('?') == std::string::npos ? "?" : "&") + encode_pairs(req.query);
     std::string form;
-    if (req.form) form = encode_pairs(c, *req.form);
-
-    std::unique_ptr<curl_slist, SlistDeleter> headers;
-    auto add_header = [&](const std::string& line) {
-        curl_slist* l = curl_slist_append(headers.get(), line.c_str());
-        if (l) {
-            (void)headers.release();
-            headers.reset(l);
-        }
-    };
+    if (req.form) {
+        form = encode_pairs(*req.form);
+        x.post_body = form;
+    }
     for (const auto& [k, v] : req.headers) {
         // A line break in a header value would let it add headers of its own.
         if (has_line_break(k) || has_line_break(v)) return transport("a request header holds a line break");
-        add_header(k + ": " + v);
+        x.header_lines.push_back(k + ": " + v);
     }
-    if (req.form) add_header("Content-Type: application/x-www-form-urlencoded");
+    if (req.form) x.header_lines.emplace_back("Content-Type: application/x-www-form-urlencoded");
+    x.timeout = req.timeout;
+    x.max_redirects = 5;
+    x.max_body = kMaxBody;
+    x.refuse_announced_oversize = true;
+    x.skip_error_body = !req.keep_error_body;
+    x.ca_file = tuning().extra_ca_file;
 
-    Sink sink;
-    sink.handle = c;
-    sink.keep_error_body = req.keep_error_body;
-    char errbuf[CURL_ERROR_SIZE] = {0};
-    const Tuning t = tuning();
-
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-    // Credentials travel in queries and bodies: only ever over TLS, also
-    // after a redirect, and always with the peer's certificate checked.
-    if (curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https") != CURLE_OK ||
-        curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https") != CURLE_OK)
-        return transport("the HTTP client cannot be limited to https");
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!t.extra_ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, t.extra_ca_file.c_str());
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBody));
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_data);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-    if (req.form) {
-        curl_easy_setopt(c, CURLOPT_POST, 1L);
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(form.size()));
-        curl_easy_setopt(c, CURLOPT_POSTFIELDS, form.c_str());
-    }
-    if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-
-    const CURLcode rc = curl_easy_perform(c);
-    long code = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+    auto r = net::exchange(x);
+    using Stage = net::ExchangeFailure::Stage;
+    if (!r && r.error().stage == Stage::Start) return transport("the HTTP client could not start");
+    if (!r && r.error().stage == Stage::HttpsLimit) return transport("the HTTP client cannot be limited to https");
+    const long code = r ? r->status : r.error().status;
     const bool final_answer = code >= 200 && !(code >= 300 && code < 400);
 
     if (final_answer && code >= 400 && !req.keep_error_body)
         return std::unexpected(HttpFailure{HttpFailure::Kind::Status, code, {}});
-    if (rc == CURLE_OK) return HttpAnswer{code, vx::utf8_lossy(sink.body)};
-    if (sink.over_cap || rc == CURLE_FILESIZE_EXCEEDED) {
+    if (r) return HttpAnswer{code, vx::utf8_lossy(r->body)};
+    if (r.error().stage == Stage::OverCap) {
         if (req.keep_error_body && final_answer) return HttpAnswer{code, {}};
-        return std::unexpected(HttpFailure{HttpFailure::Kind::Body, code, curl_easy_strerror(CURLE_FILESIZE_EXCEEDED)});
+        return std::unexpected(HttpFailure{HttpFailure::Kind::Body, code, r.error().message});
     }
-    std::string text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+    std::string text = std::move(r.error().message);
     if (final_answer) {
         // The answer came but its body could not be read whole.
         if (req.keep_error_body) return HttpAnswer{code, {}};
@@ -412,7 +347,7 @@ std::optional<UrlParts> url_parts(CURLU* u) {
 // The link resolved against the page's address, when it stays on https on
 // the page's own host; nothing otherwise.
 std::optional<std::string> resolve_same_host(const std::string& page_url, const std::string& link) {
-    global_init();
+    net::global_init();
     std::unique_ptr<CURLU, UrlDeleter> base(curl_url());
     std::unique_ptr<CURLU, UrlDeleter> target(curl_url());
     if (!base || !target) return std::nullopt;
