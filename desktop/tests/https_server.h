@@ -2,7 +2,7 @@
 // every request (method, path, query, headers, body) and answers each with
 // what the test's handler returns, byte for byte. Its certificate is signed by
 // the test certificate authority in tests/tls, which the client is told to
-// trust in addition to the system's roots; verification stays on.
+// trust in place of the system's roots; verification stays on.
 #pragma once
 
 #include <arpa/inet.h>
