@@ -272,6 +272,14 @@ void store_spot(SharedCluster& shared, ClusterSpot spot) {
     while (s.spots.size() > kClusterSpotCap) s.spots.pop_front();
 }
 
+// Tells the reader started last for `key` to end, and forgets its flag.
+static void stop_reader(ClusterConnections& c, const std::string& key) {
+    if (auto it = c.stop.find(key); it != c.stop.end()) {
+        it->second->store(true);
+        c.stop.erase(it);
+    }
+}
+
 std::expected<void, std::string> cluster_connect(Cluster& cluster, std::string_view host, std::uint16_t port,
                                                  std::string_view call) {
     std::string who = upper(vx::trim_ws(call));
@@ -281,11 +289,7 @@ std::expected<void, std::string> cluster_connect(Cluster& cluster, std::string_v
     {
         auto g = cluster.connections.lock();
         if (!g) return std::unexpected(g.error());
-        auto& stop = (*g)->stop;
-        if (auto it = stop.find(key); it != stop.end()) {
-            it->second->store(true);
-            stop.erase(it);
-        }
+        stop_reader(**g, key);
         auto flag = std::make_shared<std::atomic<bool>>(false);
         conn = ++(*g)->last_conn;
         try {
@@ -295,7 +299,7 @@ std::expected<void, std::string> cluster_connect(Cluster& cluster, std::string_v
         } catch (const std::system_error& e) {
             return std::unexpected("Could not start the cluster connection: " + std::string(e.what()));
         }
-        stop.emplace(key, std::move(flag));
+        (*g)->stop.emplace(key, std::move(flag));
     }
     // Claim the key for the new connection at once, so that the reader it
     // replaces falls silent even before the new thread has said anything.
@@ -311,11 +315,7 @@ std::expected<void, std::string> cluster_disconnect(Cluster& cluster, std::strin
     {
         auto g = cluster.connections.lock();
         if (!g) return std::unexpected(g.error());
-        auto& stop = (*g)->stop;
-        if (auto it = stop.find(key); it != stop.end()) {
-            it->second->store(true);
-            stop.erase(it);
-        }
+        stop_reader(**g, key);
     }
     auto g = cluster.shared->lock();
     if (!g) return std::unexpected(g.error());

@@ -168,18 +168,24 @@ bool read_row(const Stmt& st, QsoRow& r) {
     return true;
 }
 
+// Binds ?1..?9, the fields that adding and editing a contact share, in this
+// order: call, grid, band, mode, freq_hz, time_ms, rst_sent, rst_rcvd, comment.
+void bind_contact(Stmt& st, const QsoRow& r) {
+    st.text(1, r.call);
+    st.text(2, r.grid);
+    st.text(3, r.band);
+    st.text(4, r.mode);
+    st.integer(5, r.freq_hz);
+    st.integer(6, r.time_ms);
+    st.text(7, r.rst_sent);
+    st.text(8, r.rst_rcvd);
+    st.text(9, r.comment);
+}
+
 std::expected<std::int64_t, std::string> insert_row(sqlite3* db, const QsoRow& r) {
     auto st = Stmt::prepare(db, kInsert);
     if (!st) return std::unexpected(st.error());
-    st->text(1, r.call);
-    st->text(2, r.grid);
-    st->text(3, r.band);
-    st->text(4, r.mode);
-    st->integer(5, r.freq_hz);
-    st->integer(6, r.time_ms);
-    st->text(7, r.rst_sent);
-    st->text(8, r.rst_rcvd);
-    st->text(9, r.comment);
+    bind_contact(*st, r);
     st->text(10, r.my_call);
     st->text(11, r.my_grid);
     st->text(12, r.name);
@@ -402,15 +408,7 @@ std::expected<bool, std::string> update_qso(sqlite3* db, const QsoRow& r) {
                             "UPDATE qso_log SET call=?1, grid=?2, band=?3, mode=?4, freq_hz=?5, time_ms=?6, "
                             "rst_sent=?7, rst_rcvd=?8, comment=?9, name=?10, qth=?11 WHERE id=?12");
     if (!st) return std::unexpected(st.error());
-    st->text(1, r.call);
-    st->text(2, r.grid);
-    st->text(3, r.band);
-    st->text(4, r.mode);
-    st->integer(5, r.freq_hz);
-    st->integer(6, r.time_ms);
-    st->text(7, r.rst_sent);
-    st->text(8, r.rst_rcvd);
-    st->text(9, r.comment);
+    bind_contact(*st, r);
     st->text(10, r.name);
     st->text(11, r.qth);
     st->integer(12, r.id);
