@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "cluster.h"
+#include "cluster/cluster.h"
 #include "vx/cluster.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "dispatcher.h"
+#include "app/dispatcher.h"
 #include <unistd.h>
 
 namespace zr::test {

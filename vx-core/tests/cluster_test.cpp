@@ -6,18 +6,14 @@
 #include <vector>
 
 #include "vx/cluster.h"
+#include "test_files.h"
 
 using vx::ClusterSpot;
 using vx::parse_spot;
 
 namespace {
 
-std::string fixture(const std::string& name) {
-    std::ifstream in(std::string(ZR_FIXTURES) + "/cluster/" + name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+std::string fixture(const std::string& name) { return zr_test::fixture("cluster/" + name); }
 
 std::vector<std::string> fixture_lines(const std::string& name) {
     std::vector<std::string> out;

@@ -6,16 +6,11 @@
 
 #include "vx/qso_dto.h"
 #include "vx/services.h"
+#include "test_files.h"
 
 namespace {
 
-std::string fixture(const std::string& rel) {
-    std::ifstream f(std::string(ZR_FIXTURES) + "/" + rel, std::ios::binary);
-    EXPECT_TRUE(f.good()) << rel;
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using zr_test::fixture;
 
 template <class T>
 const T& as(const vx::QrzXmlReply& r) {

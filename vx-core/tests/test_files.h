@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,20 @@ inline std::string slurp(const std::filesystem::path& p) {
     ss << in.rdbuf();
     return ss.str();
 }
+
+#ifdef ZR_FIXTURES
+// A recorded fixture of tests/fixtures (path relative to it), as bytes. A
+// missing or unreadable file throws, so a test cannot pass on an empty string.
+inline std::string fixture(const std::string& rel) {
+    const std::filesystem::path p = std::filesystem::path(ZR_FIXTURES) / rel;
+    std::ifstream in(p, std::ios::binary);
+    if (!in) throw std::runtime_error("missing test fixture " + p.string());
+    std::stringstream ss;
+    ss << in.rdbuf();
+    if (in.bad()) throw std::runtime_error("cannot read test fixture " + p.string());
+    return ss.str();
+}
+#endif
 
 // Builds a fixture with the sqlite3 command-line program (argument list, no shell).
 inline void sqlite3_cli(const std::filesystem::path& db, const std::string& sql) {

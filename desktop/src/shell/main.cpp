@@ -8,8 +8,8 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include "../adif_log.h"
-#include "../folders.h"
+#include "log/adif_log.h"
+#include "app/folders.h"
 #include "shell.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestJob>
 
-#include "../folders.h"
+#include "app/folders.h"
 
 namespace zr {
 

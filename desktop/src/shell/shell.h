@@ -12,9 +12,9 @@
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
 
-#include "../app.h"
-#include "../dispatcher.h"
-#include "../quit.h"
+#include "app/app.h"
+#include "app/dispatcher.h"
+#include "app/quit.h"
 
 namespace zr {
 

@@ -7,7 +7,7 @@ import { createServer } from 'node:net';
 import { join, resolve } from 'node:path';
 import { repoRoot, startApp } from './harness.mjs';
 
-const fixtures = process.env.ZR_FIXTURES ?? resolve(repoRoot, '../shared/fixtures');
+const fixtures = resolve(repoRoot, 'tests/fixtures');
 
 /** A node that sends `bytes` up to `prompt`, reads the callsign line, sends the rest and hangs up. */
 function replayNode(bytes, prompt) {

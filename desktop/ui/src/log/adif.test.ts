@@ -19,9 +19,7 @@ const qso = (over: Partial<SessionQso> = {}): SessionQso => ({
   ...over,
 });
 
-const FIXTURES = process.env.ZR_FIXTURES
-  ? `${process.env.ZR_FIXTURES}/adif/`
-  : new URL('../../../../../shared/fixtures/adif/', import.meta.url).pathname;
+const FIXTURES = new URL('../../../../tests/fixtures/adif/', import.meta.url).pathname;
 const fixture = (name: string) => new TextDecoder().decode(readFileSync(FIXTURES + name));
 
 describe('adifRecord', () => {

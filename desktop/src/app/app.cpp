@@ -1,0 +1,10 @@
+#include "app/app.h"
+
+namespace zr {
+
+App::App()
+    : cat_(std::make_unique<Cat>()), qso_db_(std::make_unique<QsoDb>()), cluster_(std::make_unique<Cluster>()) {}
+
+App::~App() = default;
+
+}  // namespace zr

@@ -1,0 +1,48 @@
+// The application handle the commands receive: the shared state objects, the
+// program's folders and the way to send events to every window.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/state.h"
+
+namespace zr {
+
+using Json = nlohmann::ordered_json;
+
+inline constexpr const char* kProductName = "ZOR ZE Riruru";
+inline constexpr const char* kVersion = "0.0.8";
+inline constexpr const char* kIdentifier = "com.quorvex.zeriruru";
+
+class App {
+public:
+    App();
+    virtual ~App();
+
+    // Sends an event to every window of the page.
+    virtual void emit_all(const std::string& name, const Json& payload) = 0;
+
+    Cat& cat() { return *cat_; }
+    QsoDb& qso_db() { return *qso_db_; }
+    Cluster& cluster() { return *cluster_; }
+
+private:
+    std::unique_ptr<Cat> cat_;
+    std::unique_ptr<QsoDb> qso_db_;
+    std::unique_ptr<Cluster> cluster_;
+};
+
+// An App without windows, for tools and tests: events are dropped.
+class HeadlessApp : public App {
+public:
+    // The radio's poll thread sends through this object: end it first.
+    ~HeadlessApp() override { cat().shutdown(); }
+    void emit_all(const std::string&, const Json&) override {}
+};
+
+}  // namespace zr

@@ -1,0 +1,72 @@
+// The command table: every name the page may call, where it runs and its
+// handler. This is the only place that knows the command names.
+#include "app/app_info.h"
+#include "cat/cat.h"
+#include "cluster/cluster.h"
+#include "app/dispatcher.h"
+#include "app/files.h"
+#include "app/ping.h"
+#include "log/qso_db.h"
+#include "app/quit.h"
+#include "app/settings.h"
+#include "sound/sound.h"
+#include "svc/svc.h"
+#include "app/update.h"
+
+namespace zr {
+
+const std::vector<Command>& command_table() {
+    static const std::vector<Command> table = {
+        {"app_info", Runs::Sync, cmd_app_info},
+        {"sys_stats", Runs::Sync, cmd_sys_stats},
+        {"load_settings", Runs::Sync, cmd_load_settings},
+        {"save_settings", Runs::Sync, cmd_save_settings},
+        {"svc_activations", Runs::Pool, cmd_svc_activations},
+        {"svc_psk", Runs::Pool, cmd_svc_psk},
+        {"svc_solar", Runs::Pool, cmd_svc_solar},
+        {"svc_qrz_lookup", Runs::Pool, cmd_svc_qrz_lookup},
+        {"svc_upload", Runs::Pool, cmd_svc_upload},
+        {"svc_test", Runs::Pool, cmd_svc_test},
+        {"svc_qrz_count", Runs::Pool, cmd_svc_qrz_count},
+        {"svc_qrz_fetch_all", Runs::Pool, cmd_svc_qrz_fetch_all},
+        {"svc_confirmed", Runs::Pool, cmd_svc_confirmed},
+        {"cat_connect", Runs::Thread, cmd_cat_connect},
+        {"cat_disconnect", Runs::Thread, cmd_cat_disconnect},
+        {"cat_status", Runs::Thread, cmd_cat_status},
+        {"cat_set_freq", Runs::Thread, cmd_cat_set_freq},
+        {"cat_set_mode", Runs::Thread, cmd_cat_set_mode},
+        {"cluster_connect", Runs::Sync, cmd_cluster_connect},
+        {"cluster_disconnect", Runs::Sync, cmd_cluster_disconnect},
+        {"cluster_poll", Runs::Sync, cmd_cluster_poll},
+        {"qso_use_path", Runs::Sync, cmd_qso_use_path},
+        {"qso_list", Runs::Sync, cmd_qso_list},
+        {"qso_add", Runs::Sync, cmd_qso_add},
+        {"qso_previous", Runs::Sync, cmd_qso_previous},
+        {"qso_update", Runs::Sync, cmd_qso_update},
+        {"qso_delete", Runs::Sync, cmd_qso_delete},
+        {"qso_clear", Runs::Sync, cmd_qso_clear},
+        {"qso_worked_summary", Runs::Sync, cmd_qso_worked_summary},
+        {"qso_adif", Runs::Sync, cmd_qso_adif},
+        {"qso_import_dashboard", Runs::Sync, cmd_qso_import_dashboard},
+        {"find_dashboard_log", Runs::Sync, cmd_find_dashboard_log},
+        {"find_decoder_log", Runs::Sync, cmd_find_decoder_log},
+        {"read_log_file", Runs::Sync, cmd_read_log_file},
+        {"log_qso", Runs::Sync, cmd_log_qso},
+        {"play_alert", Runs::Pool, cmd_play_alert},
+        {"list_voices", Runs::Pool, cmd_list_voices},
+        {"frontend_ready", Runs::Sync, cmd_frontend_ready},
+        {"quit_app", Runs::Sync, cmd_quit_app},
+        {"write_text_file", Runs::Sync, cmd_write_text_file},
+        {"write_binary_file", Runs::Sync, cmd_write_binary_file},
+        {"open_data_dir", Runs::Sync, cmd_open_data_dir},
+        {"open_log_folder", Runs::Sync, cmd_open_log_folder},
+        {"open_link", Runs::Sync, cmd_open_link},
+        {"open_download_page", Runs::Sync, cmd_open_download_page},
+        {"send_ping", Runs::Pool, cmd_send_ping},
+        {"net_check", Runs::Pool, cmd_net_check},
+        {"check_update", Runs::Pool, cmd_check_update},
+    };
+    return table;
+}
+
+}  // namespace zr

@@ -1,0 +1,78 @@
+#include "app/dispatcher.h"
+
+#include <thread>
+#include <unordered_map>
+
+namespace zr {
+
+std::string Args::invalid(std::string_view key, std::string_view reason) const {
+    return "invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + std::string(reason);
+}
+
+const vx::JValue* Args::lookup(std::string_view key) const { return payload_ ? payload_->find(key) : nullptr; }
+
+std::expected<std::string, std::string> Args::text(std::string_view key) const {
+    return required<std::string>(key, vx::read_string);
+}
+std::expected<std::optional<std::string>, std::string> Args::opt_text(std::string_view key) const {
+    return optional<std::string>(key, vx::read_string);
+}
+std::expected<std::optional<bool>, std::string> Args::opt_bool(std::string_view key) const {
+    return optional<bool>(key, vx::read_bool);
+}
+std::expected<std::int64_t, std::string> Args::i64(std::string_view key) const {
+    return required<std::int64_t>(key, vx::read_i64);
+}
+std::expected<std::optional<std::int64_t>, std::string> Args::opt_i64(std::string_view key) const {
+    return optional<std::int64_t>(key, vx::read_i64);
+}
+std::expected<std::uint16_t, std::string> Args::u16(std::string_view key) const {
+    return required<std::uint16_t>(key, vx::read_u16);
+}
+std::expected<std::uint32_t, std::string> Args::u32(std::string_view key) const {
+    return required<std::uint32_t>(key, vx::read_u32);
+}
+std::expected<std::uint64_t, std::string> Args::u64(std::string_view key) const {
+    return required<std::uint64_t>(key, vx::read_u64);
+}
+std::expected<std::optional<std::uint64_t>, std::string> Args::opt_u64(std::string_view key) const {
+    return optional<std::uint64_t>(key, vx::read_u64);
+}
+
+Answer run_handler(const Command& cmd, App& app, const Args& args) {
+    try {
+        return cmd.fn(app, args);
+    } catch (const std::exception& e) {
+        return std::unexpected(std::string(e.what()));
+    } catch (...) {
+        return std::unexpected(std::string("command ") + std::string(cmd.name) + " failed");
+    }
+}
+
+Dispatcher::Dispatcher(App& app, Executor task_pool, Executor blocking_pool)
+    : app_(app), task_pool_(std::move(task_pool)), blocking_pool_(std::move(blocking_pool)) {}
+
+std::string Dispatcher::not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
+bool Dispatcher::dispatch(Request req, Reply reply) {
+    static const std::unordered_map<std::string_view, const Command*> index = [] {
+        std::unordered_map<std::string_view, const Command*> m;
+        for (const auto& c : command_table()) m.emplace(c.name, &c);
+        return m;
+    }();
+    auto it = index.find(req.name);
+    if (it == index.end()) return false;
+    const Command* cmd = it->second;
+    auto job = [this, cmd, args = Args(std::move(req.name), std::move(req.payload)), reply = std::move(reply)]() {
+        reply(run_handler(*cmd, app_, args));
+    };
+    switch (cmd->runs) {
+        case Runs::Sync: job(); break;
+        case Runs::Task: task_pool_(std::move(job)); break;
+        case Runs::Pool: blocking_pool_(std::move(job)); break;
+        case Runs::Thread: std::thread(std::move(job)).detach(); break;
+    }
+    return true;
+}
+
+}  // namespace zr

@@ -1,0 +1,41 @@
+// Export files the page writes, the folders it shows and the links it opens
+// in the operator's own programs.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/dispatcher.h"
+
+namespace zr {
+
+Answer cmd_write_text_file(App& app, const Args& args);
+Answer cmd_write_binary_file(App& app, const Args& args);
+Answer cmd_open_data_dir(App& app, const Args& args);
+Answer cmd_open_log_folder(App& app, const Args& args);
+Answer cmd_open_link(App& app, const Args& args);
+Answer cmd_open_download_page(App& app, const Args& args);
+
+// Starts a program with an argument list (argv[0] is the program, looked up
+// on PATH) without waiting for it; the system's error text when it cannot.
+using Launcher = std::function<std::expected<void, std::string>(const std::vector<std::string>& argv)>;
+// Replaces the launcher (tests record instead of starting xdg-open); answers
+// the previous one.
+Launcher set_launcher(Launcher launcher);
+
+// A bare file name: not empty, no "/", "\" or ":", no leading ".", and no
+// control characters.
+bool valid_file_name(std::string_view name);
+
+// Whether `url` is one of the few pages and mail addresses the program opens.
+bool link_allowed(std::string_view url);
+
+// Standard Base64 with canonical padding and no stray bits; the errors are
+// "Invalid symbol {byte}, offset {i}.", "Invalid input length: {n}",
+// "Invalid last symbol {byte}, offset {i}." and "Invalid padding".
+std::expected<std::string, std::string> decode_base64(std::string_view in);
+
+}  // namespace zr

@@ -1,0 +1,34 @@
+// The three shared state objects, created empty at start-up and handed to
+// every command that names them. Their contents belong to the radio, QSO-log
+// and cluster modules; here they are only as much as start-up needs.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cat/cat.h"
+#include "cluster/cluster.h"
+#include "vx/poison_mutex.h"
+#include "vx/qso_store.h"
+
+namespace zr {
+
+// The store in use: its path and whether it is shared with a sibling program.
+struct CurrentLog {
+    std::string path;
+    bool shared = false;
+};
+
+struct QsoDb {
+    // Lock order: conn before path. `conn` is empty until the first store
+    // command or qso_use_path; dropping a connection closes its file.
+    vx::PoisonMutex<vx::Db> conn;
+    vx::PoisonMutex<std::optional<CurrentLog>> path;
+};
+
+}  // namespace zr

@@ -1,0 +1,255 @@
+#include "cat/backends/rigctld.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "vx/adif_backup.h"
+#include "vx/text.h"
+
+namespace zr {
+
+namespace {
+
+constexpr const char* kClosedByServer = "rigctld closed the connection";
+constexpr const char* kLinkDropped =
+    "the rigctld link was closed after a failed exchange; connect again (Settings > Radio & PTT)";
+
+std::string rigctld_error(int err) { return "rigctld: " + vx::os_error_text(err); }
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+// Connects `fd` with a time-out; 0 or the error number.
+int connect_within(int fd, const sockaddr* addr, socklen_t len, int timeout_ms) {
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return errno;
+    int err = 0;
+    if (::connect(fd, addr, len) < 0) {
+        if (errno != EINPROGRESS) return errno;
+        pollfd p{fd, POLLOUT, 0};
+        int rc;
+        do rc = ::poll(&p, 1, timeout_ms);
+        while (rc < 0 && errno == EINTR);
+        if (rc < 0) return errno;
+        if (rc == 0) return ETIMEDOUT;
+        socklen_t el = sizeof err;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &el) < 0) return errno;
+        if (err != 0) return err;
+    }
+    if (::fcntl(fd, F_SETFL, flags) < 0) return errno;
+    return 0;
+}
+
+}  // namespace
+
+RigctldClient::RigctldClient(std::string name, int read_fd, int write_fd)
+    : name_(std::move(name)), rfd_(read_fd), wfd_(write_fd) {}
+
+RigctldClient::~RigctldClient() {
+    if (rfd_ >= 0) ::close(rfd_);
+    if (wfd_ >= 0) ::close(wfd_);
+}
+
+void RigctldClient::close_link(std::string why) {
+    if (closed_) return;
+    closed_ = std::move(why);
+    ::close(rfd_);
+    ::close(wfd_);
+    rfd_ = wfd_ = -1;
+    pos_ = len_ = 0;
+}
+
+std::expected<void, std::string> RigctldClient::write_line(std::string_view cmd) {
+    if (closed_) return std::unexpected(*closed_);
+    std::string out(cmd);
+    out += '\n';
+    std::string_view rest = out;
+    while (!rest.empty()) {
+        ssize_t n = ::send(wfd_, rest.data(), rest.size(), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            auto msg = rigctld_error(errno);
+            close_link(kLinkDropped);  // half a request may have gone out
+            return std::unexpected(msg);
+        }
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+std::expected<std::string, std::string> RigctldClient::read_line() {
+    if (closed_) return std::unexpected(*closed_);
+    std::string line;
+    for (;;) {
+        if (pos_ < len_) {
+            const char* from = buf_.data() + pos_;
+            const void* nl = std::memchr(from, '\n', len_ - pos_);
+            std::size_t take = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - from) + 1 : len_ - pos_;
+            if (line.size() + take > kRigctldMaxLine) {
+                close_link(kLinkDropped);
+                return std::unexpected("rigctld: reply line longer than " + std::to_string(kRigctldMaxLine) +
+                                       " bytes");
+            }
+            line.append(from, take);
+            pos_ += take;
+            if (nl) break;
+        }
+        ssize_t n = ::recv(rfd_, buf_.data(), buf_.size(), 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            // A time-out included: the reply may still come, and would then be
+            // read as the answer to the next request.
+            auto msg = rigctld_error(errno);
+            close_link(kLinkDropped);
+            return std::unexpected(msg);
+        }
+        if (n == 0) {
+            if (!line.empty()) break;  // a last line without its line feed
+            close_link(kClosedByServer);
+            return std::unexpected(std::string(kClosedByServer));
+        }
+        pos_ = 0;
+        len_ = static_cast<std::size_t>(n);
+    }
+    if (!vx::valid_utf8(line)) return std::unexpected(std::string("rigctld: stream did not contain valid UTF-8"));
+    return std::string(vx::trim_ws(line));
+}
+
+std::expected<void, std::string> RigctldClient::exchange(const std::string& cmd) {
+    if (auto w = write_line(cmd); !w) return w;
+    auto line = read_line();
+    if (!line) return std::unexpected(line.error());
+    if (!starts_with(*line, "RPRT ")) return std::unexpected("unexpected rigctld reply to '" + cmd + "': " + *line);
+    std::string_view rest = std::string_view(*line).substr(5);
+    if (rest == "0") return {};
+    return std::unexpected("rigctld rejected '" + cmd + "' (RPRT " + std::string(rest) + ")");
+}
+
+std::optional<std::uint64_t> rigctld_freq_hz(std::string_view line) {
+    std::string_view s = line;
+    if (!s.empty() && s.front() == '+') {
+        s.remove_prefix(1);
+        if (!s.empty() && (s.front() == '+' || s.front() == '-')) return std::nullopt;
+    }
+    if (s.empty()) return std::nullopt;
+    double x = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), x, std::chars_format::general);
+    if (end != s.data() + s.size()) return std::nullopt;
+    if (ec == std::errc::result_out_of_range) {
+        // Too large or too small to represent: the sign and the exponent's
+        // sign say which.
+        if (s.front() == '-') return 0;
+        auto e = s.find_first_of("eE");
+        bool tiny = e != std::string_view::npos && e + 1 < s.size() && s[e + 1] == '-';
+        return tiny ? 0 : std::numeric_limits<std::uint64_t>::max();
+    }
+    if (ec != std::errc()) return std::nullopt;
+    if (std::isnan(x) || x <= 0) return 0;
+    if (x >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(x);
+}
+
+std::expected<std::uint64_t, std::string> RigctldClient::get_freq() {
+    if (auto w = write_line("f"); !w) return std::unexpected(w.error());
+    auto line = read_line();
+    if (!line) return std::unexpected(line.error());
+    if (starts_with(*line, "RPRT")) return std::unexpected("rigctld could not read the frequency (" + *line + ")");
+    auto hz = rigctld_freq_hz(*line);
+    if (!hz) return std::unexpected("unexpected frequency reply: " + *line);
+    return *hz;
+}
+
+std::expected<RigStatus, std::string> RigctldClient::status() {
+    auto hz = get_freq();
+    if (!hz) return std::unexpected(hz.error());
+
+    if (auto w = write_line("m"); !w) return std::unexpected(w.error());
+    auto mode = read_line();
+    if (!mode) return std::unexpected(mode.error());
+    if (starts_with(*mode, "RPRT")) return std::unexpected("rigctld could not read the mode (" + *mode + ")");
+    if (auto passband = read_line(); !passband) return std::unexpected(passband.error());
+
+    if (auto w = write_line("t"); !w) return std::unexpected(w.error());
+    auto tx = read_line();
+    if (!tx) return std::unexpected(tx.error());
+
+    RigStatus s;
+    s.connected = true;
+    s.online = true;
+    s.freq_hz = *hz;
+    s.mode = std::move(*mode);
+    s.tx = *tx == "1";
+    s.name = name_;
+    return s;
+}
+
+std::expected<void, std::string> RigctldClient::set_freq(std::uint64_t hz) {
+    return exchange("F " + std::to_string(hz));
+}
+
+std::expected<void, std::string> RigctldClient::set_mode(const std::string& mode) {
+    if (mode != "LSB" && mode != "USB" && mode != "CW" && mode != "AM" && mode != "FM")
+        return std::unexpected("unknown mode " + mode);
+    return exchange("M " + mode + " 0");
+}
+
+std::expected<void, std::string> RigctldClient::set_ptt(bool on) { return exchange(on ? "T 1" : "T 0"); }
+
+std::expected<void, std::string> RigctldClient::set_data_mode() {
+    if (exchange("M PKTUSB 0")) return {};
+    return exchange("M USB 0");
+}
+
+std::expected<std::unique_ptr<Rig>, std::string> open_rigctld(const std::string& host, std::uint16_t port) {
+    const std::string port_text = std::to_string(port);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    int rc = ::getaddrinfo(host.c_str(), port_text.c_str(), &hints, &found);
+    if (rc != 0) {
+        std::string why = rc == EAI_SYSTEM ? vx::os_error_text(errno) : std::string(::gai_strerror(rc));
+        return std::unexpected("cannot resolve " + host + ": " + why);
+    }
+    if (!found) return std::unexpected("cannot resolve " + host);
+
+    // The first address only: a server listening on one family is reached
+    // the same way every time.
+    const addrinfo* first = found;
+    int fd = ::socket(first->ai_family, first->ai_socktype | SOCK_CLOEXEC, first->ai_protocol);
+    int err = fd < 0 ? errno : connect_within(fd, first->ai_addr, first->ai_addrlen, kRigctldTimeoutMs);
+    ::freeaddrinfo(found);
+    if (err != 0) {
+        if (fd >= 0) ::close(fd);
+        return std::unexpected("cannot reach rigctld at " + host + ":" + port_text + ": " + vx::os_error_text(err));
+    }
+
+    timeval tv{kRigctldTimeoutMs / 1000, (kRigctldTimeoutMs % 1000) * 1000};
+    (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    int one = 1;
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+
+    int wfd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (wfd < 0) {
+        std::string why = vx::os_error_text(errno);
+        ::close(fd);
+        return std::unexpected(why);
+    }
+
+    auto client = std::make_unique<RigctldClient>("rigctld " + host + ":" + port_text, fd, wfd);
+    if (auto probe = client->get_freq(); !probe) return std::unexpected(probe.error());
+    return client;
+}
+
+}  // namespace zr

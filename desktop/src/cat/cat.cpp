@@ -1,0 +1,246 @@
+#include "cat/cat.h"
+
+#include <algorithm>
+#include <future>
+#include <system_error>
+
+#include "app/app.h"
+#include "cat/backends/rigctld.h"
+#include "app/dispatcher.h"
+#include "app/folders.h"
+
+namespace zr {
+
+Json rig_status_json(const RigStatus& s) {
+    Json j = Json::object();
+    j["connected"] = s.connected;
+    j["online"] = s.online;
+    j["freq_hz"] = s.freq_hz;
+    j["mode"] = s.mode;
+    j["tx"] = s.tx;
+    j["name"] = s.name;
+    j["detail"] = s.detail;
+    return j;
+}
+
+void StopFlag::set() {
+    {
+        std::lock_guard lk(mu_);
+        flag_.store(true);
+    }
+    cv_.notify_all();
+}
+
+bool StopFlag::sleep_for(std::chrono::milliseconds d) {
+    std::unique_lock lk(mu_);
+    return cv_.wait_for(lk, d, [this] { return flag_.load(); });
+}
+
+std::chrono::milliseconds poll_interval(double poll_s) {
+    // NaN is not expected from JSON; treat it like "as fast as allowed".
+    double s = poll_s >= 0.15 ? std::min(poll_s, 30.0) : 0.15;
+    return std::chrono::milliseconds(static_cast<std::int64_t>(s * 1000.0));
+}
+
+std::expected<std::unique_ptr<Rig>, std::string> open_backend(const CatConfig& cfg, const std::filesystem::path&) {
+    if (cfg.kind == "rigctld") return open_rigctld(cfg.rigctld_host, cfg.rigctld_port);
+    static constexpr const char* kLater[] = {"omnirig", "flex",     "flrig", "icom",
+                                             "kenwood", "elecraft", "yaesu", "yaesu_legacy"};
+    for (const char* k : kLater)
+        if (cfg.kind == k) return std::unexpected("the " + cfg.kind + " connection is not available in this version");
+    return std::unexpected("unknown CAT type '" + cfg.kind + "'");
+}
+
+void emit_rig_status(App& app, const RigStatus& s) {
+    try {
+        app.emit_all("rig-status", rig_status_json(s));
+    } catch (...) {
+        // A status that cannot be sent is dropped; the next poll sends again.
+    }
+}
+
+void cat_poll_thread(std::shared_ptr<StopFlag> stop, std::chrono::milliseconds interval,
+                     std::shared_ptr<RigSlot> slot, std::shared_ptr<StatusStore> store, App& app,
+                     std::uint64_t id) {
+    for (;;) {
+        if (stop->is_set()) return;
+        if (stop->sleep_for(interval)) return;
+
+        RigStatus now;
+        {
+            std::lock_guard lk(slot->mu);
+            if (!slot->active || slot->active->id != id) return;
+            std::expected<RigStatus, std::string> read;
+            try {
+                read = slot->active->rig->status();
+            } catch (const std::exception& e) {
+                read = std::unexpected(std::string(e.what()));
+            }
+            if (read) {
+                now = std::move(*read);
+            } else {
+                now.connected = true;
+                now.detail = std::move(read.error());
+            }
+        }
+
+        // Publish only while this connection is still the installed one: a
+        // read that ends after a disconnect must not cover its default status.
+        std::lock_guard pub(store->publish);
+        {
+            std::lock_guard lk(store->mu);
+            if (store->live != id || stop->is_set()) return;
+            store->status = now;
+        }
+        emit_rig_status(app, now);
+    }
+}
+
+Cat::~Cat() { shutdown(); }
+
+void Cat::end_connection() {
+    {
+        std::lock_guard lk(slot_->mu);
+        if (slot_->active) {
+            slot_->active->stop->set();
+            slot_->active.reset();  // closes the link to the radio
+        }
+    }
+    // The thread wakes from its sleep on the flag, or finds the slot empty
+    // once the read it may be in has ended; either way it is quick.
+    if (poll_.joinable()) poll_.join();
+}
+
+void Cat::publish_default(App* app) {
+    std::lock_guard pub(store_->publish);
+    {
+        std::lock_guard lk(store_->mu);
+        store_->status = RigStatus{};
+        store_->live = 0;
+    }
+    if (app) emit_rig_status(*app, RigStatus{});
+}
+
+std::expected<RigStatus, std::string> Cat::connect(App& app, const CatConfig& cfg,
+                                                   const std::filesystem::path& bridge_dir) {
+    std::lock_guard conn(conn_mu_);
+    end_connection();
+    publish_default(&app);
+    auto rig = open_backend(cfg, bridge_dir);
+    if (!rig) return std::unexpected(rig.error());
+    return install_locked(app, std::move(*rig), poll_interval(cfg.poll_s));
+}
+
+std::expected<RigStatus, std::string> Cat::install(App& app, std::unique_ptr<Rig> rig,
+                                                   std::chrono::milliseconds interval) {
+    std::lock_guard conn(conn_mu_);
+    end_connection();
+    publish_default(&app);
+    return install_locked(app, std::move(rig), interval);
+}
+
+std::expected<RigStatus, std::string> Cat::install_locked(App& app, std::unique_ptr<Rig> rig,
+                                                          std::chrono::milliseconds interval) {
+    const std::uint64_t id = ++next_id_;
+    auto stop = std::make_shared<StopFlag>();
+    {
+        std::lock_guard lk(slot_->mu);
+        slot_->active = ActiveRig{std::move(rig), stop, id};
+    }
+
+    // A radio that does not answer yet still connects; the first poll
+    // reports why it is offline.
+    RigStatus first;
+    if (auto q = query_status()) first = std::move(*q);
+
+    {
+        std::lock_guard lk(store_->mu);
+        store_->status = first;
+        store_->live = id;
+    }
+
+    try {
+        poll_ = std::thread(cat_poll_thread, stop, interval, slot_, store_, std::ref(app), id);
+    } catch (const std::system_error& e) {
+        end_connection();
+        publish_default(&app);
+        return std::unexpected(std::string("cannot start the radio poll thread: ") + e.what());
+    }
+    return first;
+}
+
+void Cat::disconnect(App& app) {
+    std::lock_guard conn(conn_mu_);
+    end_connection();
+    publish_default(&app);
+}
+
+void Cat::shutdown() {
+    std::lock_guard conn(conn_mu_);
+    end_connection();
+    publish_default(nullptr);
+}
+
+RigStatus Cat::status() const {
+    std::lock_guard lk(store_->mu);
+    return store_->status;
+}
+
+std::expected<RigStatus, std::string> Cat::query_status() {
+    std::lock_guard lk(slot_->mu);
+    if (!slot_->active) return RigStatus{};
+    return slot_->active->rig->status();
+}
+
+std::expected<void, std::string> Cat::set_freq(std::uint64_t hz) {
+    std::lock_guard lk(slot_->mu);
+    if (!slot_->active) return std::unexpected(std::string(kRigNotConnected));
+    return slot_->active->rig->set_freq(hz);
+}
+
+std::expected<void, std::string> Cat::set_mode(const std::string& mode) {
+    std::lock_guard lk(slot_->mu);
+    if (!slot_->active) return std::unexpected(std::string(kRigNotConnected));
+    return slot_->active->rig->set_mode(mode);
+}
+
+std::expected<void, std::string> Cat::set_ptt(bool on) {
+    std::lock_guard lk(slot_->mu);
+    if (!slot_->active) return std::unexpected(std::string(kRigNotConnected));
+    return slot_->active->rig->set_ptt(on);
+}
+
+// ---------------------------------------------------------------- commands
+
+Answer cmd_cat_connect(App& app, const Args& args) {
+    auto cfg = args.record<CatConfig>("cfg", read_cat_config);
+    if (!cfg) return std::unexpected(cfg.error());
+    auto data = app_data_dir();
+    if (!data) return std::unexpected(data.error());
+    auto first = app.cat().connect(app, *cfg, *data / "bridge");
+    if (!first) return std::unexpected(first.error());
+    return rig_status_json(*first);
+}
+
+Answer cmd_cat_disconnect(App& app, const Args&) {
+    app.cat().disconnect(app);
+    return Json(nullptr);
+}
+
+Answer cmd_cat_status(App& app, const Args&) { return rig_status_json(app.cat().status()); }
+
+Answer cmd_cat_set_freq(App& app, const Args& args) {
+    auto hz = args.u64("hz");
+    if (!hz) return std::unexpected(hz.error());
+    if (auto r = app.cat().set_freq(*hz); !r) return std::unexpected(r.error());
+    return Json(nullptr);
+}
+
+Answer cmd_cat_set_mode(App& app, const Args& args) {
+    auto mode = args.text("mode");
+    if (!mode) return std::unexpected(mode.error());
+    if (auto r = app.cat().set_mode(*mode); !r) return std::unexpected(r.error());
+    return Json(nullptr);
+}
+
+}  // namespace zr

@@ -1,0 +1,162 @@
+// Radio control: the one radio the program talks to at a time, behind the
+// common `Rig` interface, the status last read from it, the poll thread that
+// reads it and sends "rig-status" to every window, and the five rig commands.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "cat/cat_config.h"
+
+namespace zr {
+
+class App;
+class Args;
+using Json = nlohmann::ordered_json;
+
+inline constexpr const char* kRigNotConnected = "the rig is not connected (Settings > Radio & PTT)";
+
+// The radio status; all false, zero or empty without a radio.
+struct RigStatus {
+    bool connected = false;
+    bool online = false;
+    bool tx = false;
+    std::uint64_t freq_hz = 0;
+    std::string mode;    // as the radio or its back end names it
+    std::string name;    // back end and radio, for the operator
+    std::string detail;  // why the radio is offline, or empty
+
+    bool operator==(const RigStatus&) const = default;
+};
+
+// {connected, online, freq_hz, mode, tx, name, detail}, in this order.
+Json rig_status_json(const RigStatus& s);
+
+// One radio back end. Every call blocks until the radio answered or the back
+// end's own time-out passed; errors are whole sentences for the operator.
+// Destroying a back end closes its link to the radio.
+class Rig {
+public:
+    virtual ~Rig() = default;
+    virtual std::expected<RigStatus, std::string> status() = 0;
+    virtual std::expected<void, std::string> set_freq(std::uint64_t hz) = 0;
+    // Upper-sideband data mode; offered by every back end, used by no command.
+    virtual std::expected<void, std::string> set_data_mode() = 0;
+    virtual std::expected<void, std::string> set_mode(const std::string& mode) = 0;
+    virtual std::expected<void, std::string> set_ptt(bool on) = 0;
+};
+
+// A stop flag that also wakes a poll thread out of its sleep, so that ending
+// a connection never waits for a long poll interval.
+class StopFlag {
+public:
+    void set();
+    bool is_set() const { return flag_.load(); }
+    // Sleeps for `d` or until the flag is set; true when it is set.
+    bool sleep_for(std::chrono::milliseconds d);
+
+private:
+    std::atomic<bool> flag_{false};
+    std::mutex mu_;
+    std::condition_variable cv_;
+};
+
+// What the rig slot holds while a radio is connected.
+struct ActiveRig {
+    std::unique_ptr<Rig> rig;
+    std::shared_ptr<StopFlag> stop;
+    std::uint64_t id = 0;  // which connection this is
+};
+
+// Every call into a back end is made under this lock, so radio calls never
+// overlap.
+struct RigSlot {
+    std::mutex mu;
+    std::optional<ActiveRig> active;
+};
+
+struct StatusStore {
+    // Keeps "store the status, send it" pairs in one order, so the page never
+    // receives an older status after a newer one. Taken before `mu`.
+    std::mutex publish;
+    std::mutex mu;
+    RigStatus status;
+    std::uint64_t live = 0;  // the connection allowed to publish; 0 for none
+};
+
+// Poll interval: poll_s limited to 0.15..30 s, in whole milliseconds.
+std::chrono::milliseconds poll_interval(double poll_s);
+
+// Opens the back end `cfg.kind` names and proves the radio answers.
+std::expected<std::unique_ptr<Rig>, std::string> open_backend(const CatConfig& cfg,
+                                                              const std::filesystem::path& bridge_dir);
+
+// Sends "rig-status" with `s` to every window; a failure to send is ignored.
+void emit_rig_status(App& app, const RigStatus& s);
+
+// The body of a connection's poll thread.
+void cat_poll_thread(std::shared_ptr<StopFlag> stop, std::chrono::milliseconds interval,
+                     std::shared_ptr<RigSlot> slot, std::shared_ptr<StatusStore> store, App& app,
+                     std::uint64_t id);
+
+class Cat {
+public:
+    Cat() = default;
+    ~Cat();
+    Cat(const Cat&) = delete;
+    Cat& operator=(const Cat&) = delete;
+
+    // Ends the current connection, opens the back end of `cfg`, installs it,
+    // reads and stores the first status and starts polling. Connects and
+    // disconnects run one at a time.
+    std::expected<RigStatus, std::string> connect(App& app, const CatConfig& cfg,
+                                                  const std::filesystem::path& bridge_dir);
+    // As connect, with a back end that is already open.
+    std::expected<RigStatus, std::string> install(App& app, std::unique_ptr<Rig> rig,
+                                                  std::chrono::milliseconds interval);
+    // Ends the current connection, if any, and sends the default status.
+    void disconnect(App& app);
+    // Ends the current connection without sending anything: for the end of
+    // the program, before the windows and the event path go away.
+    void shutdown();
+
+    RigStatus status() const;
+    std::expected<RigStatus, std::string> query_status();
+    std::expected<void, std::string> set_freq(std::uint64_t hz);
+    std::expected<void, std::string> set_mode(const std::string& mode);
+    // Callable from any thread; the quit path releases the transmitter with it.
+    std::expected<void, std::string> set_ptt(bool on);
+
+private:
+    // These need conn_mu_ held.
+    std::expected<RigStatus, std::string> install_locked(App& app, std::unique_ptr<Rig> rig,
+                                                         std::chrono::milliseconds interval);
+    void end_connection();
+    void publish_default(App* app);
+
+    std::shared_ptr<RigSlot> slot_ = std::make_shared<RigSlot>();
+    std::shared_ptr<StatusStore> store_ = std::make_shared<StatusStore>();
+    std::mutex conn_mu_;  // serialises connect, disconnect and shutdown
+    std::thread poll_;
+    std::uint64_t next_id_ = 0;
+};
+
+// The five rig commands.
+std::expected<Json, std::string> cmd_cat_connect(App& app, const Args& args);
+std::expected<Json, std::string> cmd_cat_disconnect(App& app, const Args& args);
+std::expected<Json, std::string> cmd_cat_status(App& app, const Args& args);
+std::expected<Json, std::string> cmd_cat_set_freq(App& app, const Args& args);
+std::expected<Json, std::string> cmd_cat_set_mode(App& app, const Args& args);
+
+}  // namespace zr

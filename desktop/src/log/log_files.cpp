@@ -1,0 +1,100 @@
+#include "log/log_files.h"
+
+#include "vx/files.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/folders.h"
+#include "vx/adif_backup.h"
+#include "vx/dashlog.h"
+#include "vx/qso_dto.h"
+#include "vx/text.h"
+
+namespace zr {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> existing_file(const fs::path& p) {
+    std::error_code ec;
+    if (fs::is_regular_file(p, ec)) return p.string();
+    return std::nullopt;
+}
+
+// Modification time in whole milliseconds since 1970; 0 at or before 1970.
+std::uint64_t mtime_ms_of(const struct stat& st) {
+    std::int64_t ms = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
+    return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
+}
+
+}  // namespace
+
+std::expected<LogLocation, std::string> resolve_log_path(std::string_view configured) {
+    std::string text = expand_env_vars(vx::trim_ws(configured));
+    if (text.empty()) {
+        auto data = app_data_dir();
+        if (!data) return std::unexpected(data.error());
+        return LogLocation{(*data / kStoreFileName).string(), false};
+    }
+    fs::path p(text);
+    if (p.has_parent_path())
+        if (auto ok = create_folder(p.parent_path()); !ok) return std::unexpected(ok.error());
+    auto decoder = decoder_log_path();
+    // Compared component by component, so doubled separators do not matter.
+    bool shared = decoder && fs::path(*decoder) == p;
+    return LogLocation{text, shared};
+}
+
+std::optional<std::string> dashboard_log_path() {
+    // The XDG data home, as our own data folder uses it, without creating anything.
+    fs::path base;
+    if (const char* v = std::getenv("XDG_DATA_HOME"); v && v[0] == '/') base = v;
+    else if (const char* home = std::getenv("HOME"); home && home[0] == '/') base = fs::path(home) / ".local/share";
+    else return std::nullopt;
+    return existing_file(base / kDashboardFolder / kStoreFileName);
+}
+
+std::optional<std::string> decoder_log_path() {
+    auto data = app_data_dir();
+    if (!data || !data->has_parent_path()) return std::nullopt;
+    return existing_file(data->parent_path() / kDecoderFolder / kStoreFileName);
+}
+
+bool is_sqlite_path(std::string_view path) {
+    std::string lower(path);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return lower.ends_with(".sqlite3") || lower.ends_with(".sqlite") || lower.ends_with(".db");
+}
+
+std::expected<LogFileRead, std::string> read_log_file(std::string_view path, std::optional<std::uint64_t> since_ms) {
+    std::string p = expand_env_vars(path);
+    struct stat st;
+    if (::stat(p.c_str(), &st) != 0) return std::unexpected(p + ": " + vx::os_error_text(errno));
+    LogFileRead out;
+    out.mtime_ms = mtime_ms_of(st);
+    bool sqlite = is_sqlite_path(p);
+    // A write in WAL mode may touch only the -wal file.
+    struct stat wal;
+    if (sqlite && ::stat((p + "-wal").c_str(), &wal) == 0) out.mtime_ms = std::max(out.mtime_ms, mtime_ms_of(wal));
+    if (since_ms && *since_ms == out.mtime_ms) return out;
+    out.changed = true;
+    if (sqlite) {
+        auto adif = vx::dashlog_to_adif(p);
+        if (!adif) return std::unexpected(adif.error());
+        out.content = std::move(*adif);
+    } else {
+        auto bytes = vx::read_file_bytes(p);
+        if (!bytes) return std::unexpected(p + ": " + vx::os_error_text(bytes.error()));
+        out.content = vx::utf8_lossy(*bytes);
+    }
+    return out;
+}
+
+}  // namespace zr

@@ -1,0 +1,214 @@
+#include "log/qso_db.h"
+
+#include "log/adif_log.h"
+#include "log/log_files.h"
+#include "vx/adif_backup.h"
+#include "vx/qso_dto.h"
+#include "vx/qso_store.h"
+
+namespace zr {
+
+namespace {
+
+template <class T>
+Answer fail(const std::expected<T, std::string>& e) {
+    return std::unexpected(e.error());
+}
+
+// Locks the connection, opening the default store first when none is open,
+// and runs `op` on it while the lock is held.
+template <class Op>
+Answer with_store(App& app, Op op) {
+    QsoDb& q = app.qso_db();
+    auto conn = q.conn.lock();
+    if (!conn) return std::unexpected(conn.error());
+    if (!**conn) {
+        auto where = resolve_log_path("");
+        if (!where) return fail(where);
+        auto db = vx::open_log(where->path);
+        if (!db) return fail(db);
+        **conn = std::move(*db);
+        auto path = q.path.lock();
+        if (!path) return std::unexpected(path.error());
+        **path = CurrentLog{where->path, where->shared};
+    }
+    return op((**conn).get());
+}
+
+Json rows_json(const std::vector<vx::QsoRow>& rows) {
+    Json a = Json::array();
+    for (const auto& r : rows) a.push_back(vx::qso_dto_json(r));
+    return a;
+}
+
+Json id_or_null(const std::optional<std::int64_t>& id) { return id ? Json(*id) : Json(nullptr); }
+
+Json path_or_null(const std::optional<std::string>& p) { return p ? Json(vx::utf8_lossy(*p)) : Json(nullptr); }
+
+}  // namespace
+
+Answer cmd_qso_use_path(App& app, const Args& args) {
+    auto arg = args.text("path");
+    if (!arg) return fail(arg);
+    // Open the new store before touching the old one, so a failing switch
+    // leaves the store in use as it was.
+    auto where = resolve_log_path(*arg);
+    if (!where) return fail(where);
+    auto db = vx::open_log(where->path);
+    if (!db) return fail(db);
+    auto count = vx::list_page(db->get(), "", 1, 0, "time", true);
+    if (!count) return fail(count);
+    QsoDb& q = app.qso_db();
+    {
+        auto conn = q.conn.lock();
+        if (!conn) return std::unexpected(conn.error());
+        **conn = std::move(*db);
+    }
+    {
+        auto path = q.path.lock();
+        if (!path) return std::unexpected(path.error());
+        **path = CurrentLog{where->path, where->shared};
+    }
+    Json out = Json::object();
+    out["path"] = vx::utf8_lossy(where->path);
+    out["shared"] = where->shared;
+    out["count"] = count->total;
+    return out;
+}
+
+Answer cmd_qso_list(App& app, const Args& args) {
+    auto search = args.text("search");
+    if (!search) return fail(search);
+    auto limit = args.i64("limit");
+    if (!limit) return fail(limit);
+    auto offset = args.i64("offset");
+    if (!offset) return fail(offset);
+    auto sort = args.opt_text("sort");
+    if (!sort) return fail(sort);
+    auto desc = args.opt_bool("desc");
+    if (!desc) return fail(desc);
+    return with_store(app, [&](sqlite3* db) -> Answer {
+        auto page = vx::list_page(db, *search, *limit, *offset, sort->value_or("time"), desc->value_or(true));
+        if (!page) return fail(page);
+        Json out = Json::object();
+        out["total"] = page->total;
+        out["rows"] = rows_json(page->rows);
+        return out;
+    });
+}
+
+Answer cmd_qso_add(App& app, const Args& args) {
+    auto qso = args.record<vx::QsoDto>("qso", vx::read_qso_dto);
+    if (!qso) return fail(qso);
+    auto nth = args.opt_i64("nth");
+    if (!nth) return fail(nth);
+    return with_store(app, [&](sqlite3* db) -> Answer {
+        auto row = *qso;
+        auto id = *nth ? vx::add_nth(db, row, **nth) : vx::add_if_new(db, row);
+        if (!id) return fail(id);
+        return id_or_null(*id);
+    });
+}
+
+Answer cmd_qso_previous(App& app, const Args& args) {
+    auto call = args.text("call");
+    if (!call) return fail(call);
+    auto limit = args.i64("limit");
+    if (!limit) return fail(limit);
+    return with_store(app, [&](sqlite3* db) -> Answer {
+        auto rows = vx::previous_qsos(db, *call, *limit);
+        if (!rows) return fail(rows);
+        return rows_json(*rows);
+    });
+}
+
+Answer cmd_qso_update(App& app, const Args& args) {
+    auto qso = args.record<vx::QsoDto>("qso", vx::read_qso_dto);
+    if (!qso) return fail(qso);
+    return with_store(app, [&](sqlite3* db) -> Answer {
+        auto changed = vx::update_qso(db, *qso);
+        if (!changed) return fail(changed);
+        return Json(*changed);
+    });
+}
+
+Answer cmd_qso_delete(App& app, const Args& args) {
+    auto id = args.i64("id");
+    if (!id) return fail(id);
+    return with_store(app, [&](sqlite3* db) -> Answer {
+        auto gone = vx::delete_qso(db, *id);
+        if (!gone) return fail(gone);
+        return Json(*gone);
+    });
+}
+
+Answer cmd_qso_clear(App& app, const Args&) {
+    return with_store(app, [&](sqlite3* db) -> Answer {
+        auto n = vx::clear_log(db);
+        if (!n) return fail(n);
+        return Json(*n);
+    });
+}
+
+Answer cmd_qso_worked_summary(App& app, const Args&) {
+    return with_store(app, [&](sqlite3* db) -> Answer {
+        auto entries = vx::worked_summary(db);
+        if (!entries) return fail(entries);
+        Json out = Json::array();
+        for (const auto& e : *entries)
+            out.push_back(Json::array({vx::utf8_lossy(e.call), vx::utf8_lossy(e.band), vx::utf8_lossy(e.grid4), e.time_ms}));
+        return out;
+    });
+}
+
+Answer cmd_qso_adif(App& app, const Args&) {
+    return with_store(app, [&](sqlite3* db) -> Answer {
+        auto text = vx::export_adif(db);
+        if (!text) return fail(text);
+        return Json(vx::utf8_lossy(*text));
+    });
+}
+
+Answer cmd_qso_import_dashboard(App& app, const Args& args) {
+    auto arg = args.opt_text("path");
+    if (!arg) return fail(arg);
+    std::optional<std::string> path = *arg;
+    if (!path) path = dashboard_log_path();
+    if (!path) return std::unexpected(std::string("Morvane Dashboard's log was not found on this PC"));
+    return with_store(app, [&](sqlite3* db) -> Answer {
+        auto added = vx::import_log(db, *path);
+        if (!added) return std::unexpected(vx::utf8_lossy(added.error()));
+        return Json(*added);
+    });
+}
+
+Answer cmd_find_dashboard_log(App&, const Args&) { return path_or_null(dashboard_log_path()); }
+
+Answer cmd_find_decoder_log(App&, const Args&) { return path_or_null(decoder_log_path()); }
+
+Answer cmd_read_log_file(App&, const Args& args) {
+    auto path = args.text("path");
+    if (!path) return fail(path);
+    auto since = args.opt_u64("sinceMs");
+    if (!since) return fail(since);
+    auto read = read_log_file(*path, *since);
+    if (!read) return std::unexpected(vx::utf8_lossy(read.error()));
+    Json out = Json::object();
+    out["changed"] = read->changed;
+    out["mtime_ms"] = read->mtime_ms;
+    out["content"] = std::move(read->content);
+    return out;
+}
+
+Answer cmd_log_qso(App&, const Args& args) {
+    auto adif = args.text("adif");
+    if (!adif) return fail(adif);
+    auto dir = args.opt_text("dir");
+    if (!dir) return fail(dir);
+    auto file = ensure_adif_log(*dir);
+    if (!file) return fail(file);
+    if (auto ok = vx::append_adif_record(*file, *adif); !ok) return fail(ok);
+    return Json(vx::utf8_lossy(file->string()));
+}
+
+}  // namespace zr

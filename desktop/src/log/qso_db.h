@@ -1,0 +1,25 @@
+// The QSO-log commands: open and switch the store, add, list, change, delete
+// and clear contacts, the worked summary and earlier contacts, export and
+// merge, the siblings' logs, reading log files and the ADIF backup file.
+#pragma once
+
+#include "app/dispatcher.h"
+
+namespace zr {
+
+Answer cmd_qso_use_path(App& app, const Args& args);
+Answer cmd_qso_list(App& app, const Args& args);
+Answer cmd_qso_add(App& app, const Args& args);
+Answer cmd_qso_previous(App& app, const Args& args);
+Answer cmd_qso_update(App& app, const Args& args);
+Answer cmd_qso_delete(App& app, const Args& args);
+Answer cmd_qso_clear(App& app, const Args& args);
+Answer cmd_qso_worked_summary(App& app, const Args& args);
+Answer cmd_qso_adif(App& app, const Args& args);
+Answer cmd_qso_import_dashboard(App& app, const Args& args);
+Answer cmd_find_dashboard_log(App& app, const Args& args);
+Answer cmd_find_decoder_log(App& app, const Args& args);
+Answer cmd_read_log_file(App& app, const Args& args);
+Answer cmd_log_qso(App& app, const Args& args);
+
+}  // namespace zr

@@ -1,0 +1,376 @@
+// The rigctld back end: its wire exchange against a scripted peer, its
+// connect failures and time-outs against loopback servers, and the whole
+// radio path against Hamlib's real rigctld with the dummy radio.
+#include <barrier>
+
+#include "app/quit.h"
+#include "cat/backends/rigctld.h"
+#include "cat/cat_test_support.h"
+#include "test_support.h"
+
+using namespace zr;
+using namespace zr::test;
+
+namespace {
+
+constexpr const char* kLinkDropped =
+    "the rigctld link was closed after a failed exchange; connect again (Settings > Radio & PTT)";
+
+// A client on one end of a socket pair; the test plays the server on the
+// other end, writing the replies before the call.
+struct Wire {
+    int peer = -1;
+    std::unique_ptr<RigctldClient> client;
+
+    Wire() {
+        int sv[2];
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+        peer = sv[1];
+        client = std::make_unique<RigctldClient>("rigctld test:1", sv[0], ::dup(sv[0]));
+    }
+    ~Wire() {
+        client.reset();
+        ::close(peer);
+    }
+    void reply(const std::string& s) { ASSERT_EQ(::send(peer, s.data(), s.size(), 0), (ssize_t)s.size()); }
+    // Everything the client has sent so far.
+    std::string sent() {
+        std::string out;
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::recv(peer, buf, sizeof buf, MSG_DONTWAIT)) > 0) out.append(buf, n);
+        return out;
+    }
+};
+
+std::string err_of(const std::expected<void, std::string>& r) { return r ? "" : r.error(); }
+
+}  // namespace
+
+TEST(RigctldWire, SetCommandsAndTheirReplies) {
+    struct Case {
+        const char* replies;
+        std::function<std::expected<void, std::string>(RigctldClient&)> op;
+        const char* error;  // empty for success
+        const char* sent;
+    };
+    auto freq = [](RigctldClient& c) { return c.set_freq(14074000); };
+    const Case cases[] = {
+        {"RPRT 0\n", freq, "", "F 14074000\n"},
+        {"RPRT 0\r\n", freq, "", "F 14074000\n"},
+        {"RPRT -1\n", freq, "rigctld rejected 'F 14074000' (RPRT -1)", "F 14074000\n"},
+        {"RPRT\n", freq, "unexpected rigctld reply to 'F 14074000': RPRT", "F 14074000\n"},
+        {"14074000\n", freq, "unexpected rigctld reply to 'F 14074000': 14074000", "F 14074000\n"},
+        {"RPRT 0\n", [](RigctldClient& c) { return c.set_mode("CW"); }, "", "M CW 0\n"},
+        {"", [](RigctldClient& c) { return c.set_mode("usb"); }, "unknown mode usb", ""},
+        {"", [](RigctldClient& c) { return c.set_mode("DATA-U"); }, "unknown mode DATA-U", ""},
+        {"RPRT 0\n", [](RigctldClient& c) { return c.set_ptt(true); }, "", "T 1\n"},
+        {"RPRT 0\n", [](RigctldClient& c) { return c.set_ptt(false); }, "", "T 0\n"},
+        {"RPRT -1\nRPRT 0\n", [](RigctldClient& c) { return c.set_data_mode(); }, "", "M PKTUSB 0\nM USB 0\n"},
+        {"RPRT 0\n", [](RigctldClient& c) { return c.set_data_mode(); }, "", "M PKTUSB 0\n"},
+        {"huh\nRPRT -9\n", [](RigctldClient& c) { return c.set_data_mode(); },
+         "rigctld rejected 'M USB 0' (RPRT -9)", "M PKTUSB 0\nM USB 0\n"},
+    };
+    for (const auto& c : cases) {
+        Wire w;
+        w.reply(c.replies);
+        EXPECT_EQ(err_of(c.op(*w.client)), c.error) << c.replies << " / " << c.sent;
+        EXPECT_EQ(w.sent(), c.sent);
+    }
+}
+
+TEST(RigctldWire, FrequencyReplies) {
+    const std::pair<const char*, std::optional<std::uint64_t>> numbers[] = {
+        {"14074000.000000", 14074000},
+        {"14074000.9", 14074000},
+        {"-5", 0},
+        {"0", 0},
+        {"+7000000", 7000000},
+        {"1.4074e7", 14074000},
+        {"nan", 0},
+        {"1e30", UINT64_MAX},
+        {"18446744073709551615.0", UINT64_MAX},
+        {"1e-400", 0},
+        {"1e400", UINT64_MAX},
+        {"", std::nullopt},
+        {"abc", std::nullopt},
+        {"14074000 Hz", std::nullopt},
+        {"+-5", std::nullopt},
+        {"0x10", std::nullopt},
+    };
+    for (auto [text, hz] : numbers) EXPECT_EQ(rigctld_freq_hz(text), hz) << text;
+
+    const std::pair<const char*, const char*> errors[] = {
+        {"RPRT -11\n", "rigctld could not read the frequency (RPRT -11)"},
+        {"RPRT\n", "rigctld could not read the frequency (RPRT)"},
+        {"VFOA\n", "unexpected frequency reply: VFOA"},
+    };
+    for (auto [reply, error] : errors) {
+        Wire w;
+        w.reply(reply);
+        auto r = w.client->get_freq();
+        ASSERT_FALSE(r) << reply;
+        EXPECT_EQ(r.error(), error);
+        EXPECT_EQ(w.sent(), "f\n");
+    }
+}
+
+TEST(RigctldWire, StatusReadsFrequencyModeAndTransmitState) {
+    struct Case {
+        const char* tx_reply;
+        bool tx;
+    };
+    for (auto [tx_reply, tx] : {Case{"1", true}, Case{"0", false}, Case{"2", false}, Case{"RPRT -11", false}}) {
+        Wire w;
+        w.reply(std::string(" 14074000.000000 \nPKTUSB\n3000\n") + tx_reply + "\n");
+        auto s = w.client->status();
+        ASSERT_TRUE(s) << s.error();
+        EXPECT_EQ(rig_status_json(*s).dump(),
+                  std::string(R"({"connected":true,"online":true,"freq_hz":14074000,"mode":"PKTUSB","tx":)") +
+                      (tx ? "true" : "false") + R"(,"name":"rigctld test:1","detail":""})");
+        EXPECT_EQ(w.sent(), "f\nm\nt\n");
+    }
+
+    // A refused mode read stops there, without reading a passband line.
+    Wire w;
+    w.reply("7000000\nRPRT -11\n");
+    auto s = w.client->status();
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error(), "rigctld could not read the mode (RPRT -11)");
+    EXPECT_EQ(w.sent(), "f\nm\n");
+    w.reply("3500000\n");
+    EXPECT_EQ(w.client->get_freq().value_or(0), 3500000u);
+}
+
+TEST(RigctldWire, BrokenStreams) {
+    {
+        // Bad bytes spoil one reply only; the next line reads normally.
+        Wire w;
+        w.reply("\xff\xfe\n7000000\n");
+        EXPECT_EQ(w.client->get_freq().error(), "rigctld: stream did not contain valid UTF-8");
+        EXPECT_EQ(w.client->get_freq().value_or(0), 7000000u);
+    }
+    {
+        Wire w;
+        w.reply("RPRT 0");  // a last line without its line feed, then the end
+        ::shutdown(w.peer, SHUT_WR);
+        EXPECT_EQ(err_of(w.client->set_ptt(false)), "");
+        EXPECT_EQ(w.client->status().error(), "rigctld closed the connection");
+        EXPECT_EQ(err_of(w.client->set_freq(1)), "rigctld closed the connection");
+    }
+    {
+        // An endless line is cut off at the bound and the link is closed.
+        Wire w;
+        w.reply(std::string(kRigctldMaxLine + 1, '7'));
+        EXPECT_EQ(w.client->get_freq().error(), "rigctld: reply line longer than 8192 bytes");
+        EXPECT_EQ(w.client->get_freq().error(), kLinkDropped);
+        w.sent();
+        char c;
+        EXPECT_EQ(::recv(w.peer, &c, 1, 0), 0);  // the client's end is closed
+    }
+    {
+        // The longest line allowed still reads.
+        Wire w;
+        w.reply(std::string(kRigctldMaxLine - 1 - 1, ' ') + "5\n");
+        EXPECT_EQ(w.client->get_freq().value_or(0), 5u);
+    }
+}
+
+TEST(RigctldConnect, FailuresLeaveNoRadio) {
+    ScopedXdg xdg;
+    auto refused_port = free_port();
+    ScriptServer rprt([](ScriptServer& s, int fd) {
+        while (auto r = s.read_request(fd)) ScriptServer::send_text(fd, "RPRT -11\n");
+    });
+    ScriptServer hangs_up([](ScriptServer&, int fd) { ::shutdown(fd, SHUT_RDWR); });
+    const std::pair<std::string, std::string> cases[] = {
+        {cfg_for_port(refused_port),
+         "cannot reach rigctld at 127.0.0.1:" + std::to_string(refused_port) + ": Connection refused (os error 111)"},
+        {cfg_for_port(rprt.port()), "rigctld could not read the frequency (RPRT -11)"},
+        {cfg_for_port(hangs_up.port()), "rigctld closed the connection"},
+        {R"({"cfg":{"kind":"rigctld","rigctld_host":"","rigctld_port":4532}})", ""},
+    };
+    for (const auto& [cfg, error] : cases) {
+        RecordingApp app;
+        auto r = run_cat(app, "cat_connect", cfg);
+        ASSERT_FALSE(r) << cfg;
+        if (*error.c_str()) EXPECT_EQ(r.error(), error);
+        else EXPECT_EQ(r.error().rfind("cannot resolve : ", 0), 0u) << r.error();
+        EXPECT_EQ(run_cat(app, "cat_status")->dump(), default_status_text());
+        ASSERT_EQ(app.statuses().size(), 1u);
+        EXPECT_EQ(app.cat().set_freq(1).error(), kRigNotConnected);
+    }
+}
+
+TEST(RigctldConnect, ASilentServerTimesOut) {
+    ScopedXdg xdg;
+    ScriptServer silent([](ScriptServer& s, int fd) {
+        while (s.read_request(fd)) {
+        }
+    });
+    RecordingApp app;
+    auto r = run_cat(app, "cat_connect", cfg_for_port(silent.port()));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "rigctld: Resource temporarily unavailable (os error 11)");
+    EXPECT_EQ(run_cat(app, "cat_status")->dump(), default_status_text());
+}
+
+TEST(RigctldConnect, ALateReplyClosesTheLinkInsteadOfAnsweringTheNextRequest) {
+    ScopedXdg xdg;
+    // Answers the probe and the first status at once, then holds the next
+    // frequency reply past the client's time-out before answering on time
+    // again.
+    ScriptServer late([](ScriptServer& s, int fd) {
+        int n = 0;
+        while (auto req = s.read_request(fd)) {
+            if (++n == 5) s.pause(3500ms);
+            if (*req == "f") ScriptServer::send_text(fd, n == 5 ? "21074000\n" : "14074000\n");
+            else if (*req == "m") ScriptServer::send_text(fd, "USB\n2400\n");
+            else ScriptServer::send_text(fd, "0\n");
+        }
+    });
+    RecordingApp app;
+    auto first = run_cat(app, "cat_connect", cfg_for_port(late.port()));
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ((*first)["freq_hz"], 14074000);
+
+    auto timed_out = app.wait_status([](const Json& j) { return j["connected"] == true && j["online"] == false; });
+    ASSERT_TRUE(timed_out);
+    EXPECT_EQ((*timed_out)["detail"], "rigctld: Resource temporarily unavailable (os error 11)");
+    auto lost = app.wait_status([](const Json& j) { return j["detail"] == kLinkDropped; });
+    ASSERT_TRUE(lost);
+    for (const auto& s : app.statuses()) EXPECT_NE(s["freq_hz"], 21074000) << s.dump();
+    EXPECT_EQ(app.cat().set_freq(7000000).error(), kLinkDropped);
+}
+
+TEST(RigctldConnect, RacingConnectsLeaveOneConnectionOpen) {
+    ScopedXdg xdg;
+    ScriptServer server(serve_like_rigctld);
+    RecordingApp app;
+    constexpr int kN = 6;
+    std::barrier start(kN);
+    std::vector<std::thread> ts;
+    for (int i = 0; i < kN; ++i)
+        ts.emplace_back([&] {
+            start.arrive_and_wait();
+            EXPECT_TRUE(run_cat(app, "cat_connect", cfg_for_port(server.port(), 0.15)));
+        });
+    for (auto& t : ts) t.join();
+    EXPECT_EQ(server.accepted(), kN);
+    for (int i = 0; i < 100 && server.open_connections() != 1; ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(server.open_connections(), 1);
+
+    ASSERT_TRUE(run_cat(app, "cat_disconnect"));
+    for (int i = 0; i < 100 && server.open_connections() != 0; ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(server.open_connections(), 0);
+}
+
+// ---------------------------------------------------------------- real rigctld
+
+TEST(RigctldReal, ConnectTuneChangeModeAndDisconnect) {
+    ScopedXdg xdg;
+    Rigctld server;
+    ASSERT_TRUE(server.started()) << "rigctld (libhamlib-utils) did not start";
+    RecordingApp app;
+
+    auto first = run_cat(app, "cat_connect", server.cfg(0.15));
+    ASSERT_TRUE(first) << first.error();
+    const std::string name = "rigctld 127.0.0.1:" + std::to_string(server.port());
+    EXPECT_EQ(first->dump(), R"({"connected":true,"online":true,"freq_hz":145000000,"mode":"FM","tx":false,"name":")" +
+                                 name + R"(","detail":""})");
+    EXPECT_EQ(run_cat(app, "cat_status")->dump(), first->dump());
+    ASSERT_EQ(app.statuses().size(), 1u);  // only the disconnect's default status so far
+
+    ASSERT_TRUE(run_cat(app, "cat_set_freq", R"({"hz":14074000})")->is_null());
+    ASSERT_TRUE(app.wait_status([](const Json& j) { return j["freq_hz"] == 14074000; }));
+    ASSERT_TRUE(run_cat(app, "cat_set_mode", R"({"mode":"USB"})")->is_null());
+    auto usb = app.wait_status([](const Json& j) { return j["mode"] == "USB"; });
+    ASSERT_TRUE(usb);
+    EXPECT_EQ((*usb)["freq_hz"], 14074000);
+    EXPECT_EQ((*usb)["name"], name);
+
+    EXPECT_EQ(run_cat(app, "cat_set_mode", R"({"mode":"usb"})").error(), "unknown mode usb");
+    // Without "-P RIG" the dummy radio refuses keying and cannot report it.
+    EXPECT_EQ(app.cat().set_ptt(true).error(), "rigctld rejected 'T 1' (RPRT -1)");
+    auto now = app.cat().query_status();
+    ASSERT_TRUE(now) << now.error();
+    EXPECT_FALSE(now->tx);
+
+    ASSERT_TRUE(run_cat(app, "cat_disconnect")->is_null());
+    EXPECT_EQ(app.statuses().back().dump(), default_status_text());
+    std::size_t n = app.count();
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(app.count(), n);
+    EXPECT_EQ(run_cat(app, "cat_status")->dump(), default_status_text());
+}
+
+TEST(RigctldReal, PttKeyedAndReleasedByTheQuitPath) {
+    ScopedXdg xdg;
+    Rigctld server(/*ptt_by_rig=*/true);
+    ASSERT_TRUE(server.started());
+    RecordingApp app;
+    {
+        auto c = run_cat(app, "cat_connect", server.cfg(0.15));
+        ASSERT_TRUE(c) << c.error();
+    }
+    ASSERT_TRUE(app.cat().set_ptt(true));
+    ASSERT_TRUE(app.wait_status([](const Json& j) { return j["tx"] == true; }));
+    release_ptt_for_quit(app);
+    auto now = app.cat().query_status();
+    ASSERT_TRUE(now);
+    EXPECT_FALSE(now->tx);
+}
+
+TEST(RigctldReal, ServerKilledMidPollTurnsTheStatusOffline) {
+    ScopedXdg xdg;
+    Rigctld server;
+    ASSERT_TRUE(server.started());
+    RecordingApp app;
+    {
+        auto c = run_cat(app, "cat_connect", server.cfg(0.15));
+        ASSERT_TRUE(c) << c.error();
+    }
+    ASSERT_TRUE(app.wait_status([](const Json& j) { return j["online"] == true; }));
+    server.kill();
+    auto off = app.wait_status([](const Json& j) { return j["connected"] == true && j["online"] == false; });
+    ASSERT_TRUE(off);
+    EXPECT_EQ(off->dump(),
+              R"({"connected":true,"online":false,"freq_hz":0,"mode":"","tx":false,"name":"","detail":"rigctld closed the connection"})");
+    EXPECT_EQ(run_cat(app, "cat_set_freq", R"({"hz":7000000})").error(), "rigctld closed the connection");
+    EXPECT_TRUE(app.cat().status().connected);
+}
+
+TEST(RigctldReal, ConnectAndDisconnectRacing) {
+    ScopedXdg xdg;
+    Rigctld server;
+    ASSERT_TRUE(server.started());
+    RecordingApp app;
+    constexpr int kN = 8;
+    std::barrier start(kN);
+    std::vector<std::thread> ts;
+    for (int i = 0; i < kN; ++i)
+        ts.emplace_back([&, i] {
+            start.arrive_and_wait();
+            if (i % 2) EXPECT_TRUE(run_cat(app, "cat_disconnect"));
+            else {
+                // rigctld itself may reset a connection opened while it is
+                // closing another one; such a connect fails with its text.
+                auto c = run_cat(app, "cat_connect", server.cfg(0.15));
+                if (!c) EXPECT_EQ(c.error().rfind("rigctld", 0), 0u) << c.error();
+                else EXPECT_TRUE((*c)["online"].get<bool>());
+            }
+        });
+    for (auto& t : ts) t.join();
+    ASSERT_TRUE(run_cat(app, "cat_disconnect"));
+
+    // No back end is left polling: nothing follows the last default status.
+    std::size_t n = app.count();
+    EXPECT_EQ(app.statuses().back().dump(), default_status_text());
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(app.count(), n);
+
+    // And the radio connects normally afterwards.
+    auto again = run_cat(app, "cat_connect", server.cfg(0.15));
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_TRUE((*again)["online"].get<bool>());
+}

@@ -1,0 +1,285 @@
+// Helpers for the radio-control tests: an App that records the events it
+// sends, running a rig command the way the dispatcher does (inline here),
+// the real Hamlib rigctld on a free loopback port, and a scripted loopback
+// server for replies rigctld itself never gives.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <fcntl.h>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <netinet/in.h>
+#include <optional>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "cat/cat.h"
+#include "app/dispatcher.h"
+
+extern char** environ;
+
+namespace zr::test {
+
+using namespace std::chrono_literals;
+
+// Records every event; tests wait for the one they expect.
+class RecordingApp : public App {
+public:
+    ~RecordingApp() override { cat().shutdown(); }
+
+    // Called on the sending thread before an event is recorded; set it
+    // before anything can send.
+    std::function<void(const Json&)> before_record;
+
+    void emit_all(const std::string& name, const Json& payload) override {
+        if (before_record) before_record(payload);
+        std::lock_guard lk(mu_);
+        events_.push_back({name, payload});
+        cv_.notify_all();
+    }
+
+    std::vector<Json> statuses() {
+        std::lock_guard lk(mu_);
+        std::vector<Json> out;
+        for (auto& [n, p] : events_)
+            if (n == "rig-status") out.push_back(p);
+        return out;
+    }
+    std::size_t count() {
+        std::lock_guard lk(mu_);
+        return events_.size();
+    }
+    void clear() {
+        std::lock_guard lk(mu_);
+        events_.clear();
+    }
+    // The first "rig-status" at index >= from that satisfies `pred`.
+    std::optional<Json> wait_status(const std::function<bool(const Json&)>& pred, std::size_t from = 0,
+                                    std::chrono::milliseconds limit = 10s) {
+        std::unique_lock lk(mu_);
+        std::optional<Json> hit;
+        cv_.wait_for(lk, limit, [&] {
+            for (std::size_t i = from; i < events_.size(); ++i)
+                if (events_[i].first == "rig-status" && pred(events_[i].second)) {
+                    hit = events_[i].second;
+                    return true;
+                }
+            return false;
+        });
+        return hit;
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::vector<std::pair<std::string, Json>> events_;
+};
+
+// Runs a command from the table on the calling thread, as its own thread
+// would, after checking that the table gives it a thread of its own.
+inline Answer run_cat(App& app, const std::string& name, const std::string& args = "{}") {
+    for (const auto& c : command_table()) {
+        if (c.name != name) continue;
+        EXPECT_EQ(c.runs, Runs::Thread) << name;
+        auto payload = vx::parse_strict(args);
+        EXPECT_TRUE(payload) << args;
+        return run_handler(c, app, Args(name, std::move(*payload)));
+    }
+    ADD_FAILURE() << "no command " << name;
+    return std::unexpected(std::string("no command"));
+}
+
+inline std::string default_status_text() {
+    return R"({"connected":false,"online":false,"freq_hz":0,"mode":"","tx":false,"name":"","detail":""})";
+}
+
+// A loopback port nobody listens on (at the moment of asking).
+inline std::uint16_t free_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+// True once something listens on the loopback port. Read from the kernel's
+// table rather than by connecting: a probe connection closed at once can make
+// rigctld close the wrong client socket.
+inline bool listening(std::uint16_t port) {
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    char want[16];
+    std::snprintf(want, sizeof want, ":%04X ", port);
+    while (std::getline(in, line))
+        if (line.find(std::string("0100007F") + want) != std::string::npos && line.find(" 0A ") != std::string::npos)
+            return true;
+    return false;
+}
+
+// Hamlib's dummy radio behind rigctld on 127.0.0.1; ended by its pid.
+class Rigctld {
+public:
+    explicit Rigctld(bool ptt_by_rig = false) : port_(free_port()) {
+        std::vector<std::string> argv = {"rigctld", "-m", "1", "-T", "127.0.0.1", "-t", std::to_string(port_)};
+        if (ptt_by_rig) argv.insert(argv.end(), {"-P", "RIG"});
+        std::vector<char*> args;
+        for (auto& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        int rc = posix_spawnp(&pid_, "rigctld", &fa, nullptr, args.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        if (rc != 0) {
+            pid_ = -1;
+            return;
+        }
+        for (int i = 0; i < 100 && !listening(port_); ++i) std::this_thread::sleep_for(50ms);
+    }
+    ~Rigctld() { kill(); }
+    bool started() const { return pid_ > 0 && listening(port_); }
+    std::uint16_t port() const { return port_; }
+    void kill() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    std::string cfg(double poll_s = 0.15) const {
+        Json c = {{"kind", "rigctld"}, {"rigctld_host", "127.0.0.1"}, {"rigctld_port", port_}, {"poll_s", poll_s}};
+        return Json{{"cfg", c}}.dump();
+    }
+
+private:
+    std::uint16_t port_;
+    pid_t pid_ = -1;
+};
+
+// A loopback server that runs `serve` for every connection on a thread of
+// its own and counts the connections that are still open.
+class ScriptServer {
+public:
+    using Serve = std::function<void(ScriptServer&, int fd)>;
+
+    explicit ScriptServer(Serve serve) : serve_(std::move(serve)) {
+        lfd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int one = 1;
+        ::setsockopt(lfd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(lfd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(lfd_, 16);
+        socklen_t len = sizeof a;
+        ::getsockname(lfd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        acceptor_ = std::thread([this] { accept_loop(); });
+    }
+    ~ScriptServer() {
+        stop_ = true;
+        acceptor_.join();
+        {
+            std::lock_guard lk(mu_);
+            for (int fd : fds_) ::shutdown(fd, SHUT_RDWR);
+        }
+        for (auto& t : conns_) t.join();
+        for (int fd : fds_) ::close(fd);
+        ::close(lfd_);
+    }
+    std::uint16_t port() const { return port_; }
+    int open_connections() const { return open_.load(); }
+    int accepted() const { return accepted_.load(); }
+    bool stopping() const { return stop_.load(); }
+
+    // One request line without its line feed; nothing once the peer closed
+    // or the server stops.
+    std::optional<std::string> read_request(int fd) {
+        std::string line;
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            int rc = ::poll(&p, 1, 100);
+            if (stop_) return std::nullopt;
+            if (rc <= 0) continue;
+            char c;
+            if (::recv(fd, &c, 1, 0) != 1) return std::nullopt;
+            if (c == '\n') return line;
+            line += c;
+        }
+    }
+    static void send_text(int fd, const std::string& s) { (void)::send(fd, s.data(), s.size(), MSG_NOSIGNAL); }
+    // Sleeps, but wakes early when the server stops.
+    void pause(std::chrono::milliseconds d) {
+        auto until = std::chrono::steady_clock::now() + d;
+        while (!stop_ && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+    }
+
+private:
+    void accept_loop() {
+        while (!stop_) {
+            pollfd p{lfd_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            int fd = ::accept4(lfd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) continue;
+            ++accepted_;
+            ++open_;
+            std::lock_guard lk(mu_);
+            fds_.push_back(fd);
+            conns_.emplace_back([this, fd] {
+                serve_(*this, fd);
+                // Wait for the client to close its end before counting the
+                // connection as gone.
+                while (read_request(fd)) {
+                }
+                --open_;
+            });
+        }
+    }
+
+    Serve serve_;
+    int lfd_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> open_{0};
+    std::atomic<int> accepted_{0};
+    std::mutex mu_;
+    std::vector<int> fds_;
+    std::vector<std::thread> conns_;
+    std::thread acceptor_;
+};
+
+// Answers f, m and t like a dummy radio on 14.074 MHz USB, and RPRT 0 to
+// any set command, until the client closes.
+inline void serve_like_rigctld(ScriptServer& s, int fd) {
+    while (auto req = s.read_request(fd)) {
+        if (*req == "f") ScriptServer::send_text(fd, "14074000\n");
+        else if (*req == "m") ScriptServer::send_text(fd, "USB\n2400\n");
+        else if (*req == "t") ScriptServer::send_text(fd, "0\n");
+        else ScriptServer::send_text(fd, "RPRT 0\n");
+    }
+}
+
+inline std::string cfg_for_port(std::uint16_t port, double poll_s = 0.15) {
+    Json c = {{"kind", "rigctld"}, {"rigctld_port", port}, {"poll_s", poll_s}};
+    return Json{{"cfg", c}}.dump();
+}
+
+}  // namespace zr::test

@@ -1,0 +1,337 @@
+#include "test_files.h"
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sstream>
+#include <sys/wait.h>
+
+#include "log/log_files.h"
+#include "test_support.h"
+
+using namespace zr;
+using zr::test::call;
+namespace fs = std::filesystem;
+extern char** environ;
+
+namespace {
+
+using zr_test::slurp;
+using zr_test::sqlite3_cli;
+
+std::string qso(const std::string& call, const std::string& band, std::int64_t time_ms, std::int64_t freq = 14'074'000,
+                const std::string& mode = "FT8") {
+    Json q = Json::object();
+    q["id"] = 0;
+    q["call"] = call;
+    q["grid"] = "FN31";
+    q["band"] = band;
+    q["mode"] = mode;
+    q["freq_hz"] = freq;
+    q["time_ms"] = time_ms;
+    q["rst_sent"] = "-10";
+    q["rst_rcvd"] = "+03";
+    q["comment"] = "";
+    q["my_call"] = "DL0XX";
+    q["my_grid"] = "JO40";
+    return q.dump();
+}
+
+Json ok(const test::Called& c) {
+    EXPECT_TRUE(c.known);
+    EXPECT_TRUE(c.answered);
+    EXPECT_TRUE(c.answer) << c.answer.error();
+    return c.answer ? *c.answer : Json();
+}
+
+std::string err(const test::Called& c) {
+    EXPECT_TRUE(c.answered);
+    EXPECT_FALSE(c.answer) << c.answer->dump();
+    return c.answer ? std::string() : c.answer.error();
+}
+
+std::vector<std::string> calls_of(const Json& rows) {
+    std::vector<std::string> out;
+    for (const auto& r : rows) out.push_back(r["call"].get<std::string>());
+    return out;
+}
+
+const std::string kListAll = R"({"search":"","limit":100,"offset":0})";
+
+}  // namespace
+
+TEST(QsoCommands, FirstUseOpensTheDefaultStoreAndListsNewestFirst) {
+    test::ScopedXdg xdg;
+    HeadlessApp app;
+    auto empty = ok(call(app, "qso_list", kListAll));
+    EXPECT_EQ(empty.dump(), R"({"total":0,"rows":[]})");
+    EXPECT_TRUE(fs::is_regular_file(xdg.data() / "qso_log.sqlite3"));
+
+    ok(call(app, "qso_add", R"({"qso":)" + qso("K1ABC", "20m", 2000, 14'074'000) + "}"));
+    ok(call(app, "qso_add", R"({"qso":)" + qso("DL1XY", "40m", 3000, 7'074'000) + "}"));
+    ok(call(app, "qso_add", R"({"qso":)" + qso("G4ABC", "80m", 1000, 3'573'000) + "}"));
+    auto page = ok(call(app, "qso_list", kListAll));
+    EXPECT_EQ(page["total"], 3);
+    EXPECT_EQ(calls_of(page["rows"]), (std::vector<std::string>{"DL1XY", "K1ABC", "G4ABC"}));
+    EXPECT_EQ(page["rows"][0].dump(),
+              R"({"id":2,"call":"DL1XY","grid":"FN31","band":"40m","mode":"FT8","freq_hz":7074000,"time_ms":3000,)"
+              R"("rst_sent":"-10","rst_rcvd":"+03","comment":"","my_call":"DL0XX","my_grid":"JO40","name":"","qth":""})");
+    auto by_band = ok(call(app, "qso_list", R"({"search":"","limit":100,"offset":0,"sort":"band","desc":false})"));
+    EXPECT_EQ(calls_of(by_band["rows"]), (std::vector<std::string>{"G4ABC", "DL1XY", "K1ABC"}));
+    auto search = ok(call(app, "qso_list", R"({"search":" dl1 ","limit":100,"offset":0,"sort":null,"desc":null})"));
+    EXPECT_EQ(calls_of(search["rows"]), std::vector<std::string>{"DL1XY"});
+
+    EXPECT_EQ(err(call(app, "qso_list", R"({"search":"","limit":"5","offset":0})")),
+              "invalid args `limit` for command `qso_list`: invalid type: string \"5\", expected i64");
+}
+
+TEST(QsoCommands, AddUpdateDeleteClearAndPrevious) {
+    test::ScopedXdg xdg;
+    HeadlessApp app;
+    const std::string add = R"({"qso":)" + qso("K1ABC", "20m", 1000) + "}";
+    auto id = ok(call(app, "qso_add", add));
+    ASSERT_TRUE(id.is_number_integer());
+    EXPECT_TRUE(ok(call(app, "qso_add", add)).is_null());  // same call, band and start time
+    // With nth, a contact is added as often as the imported file holds it.
+    const std::string rec = qso("W1AW", "40m", 5000);
+    EXPECT_TRUE(ok(call(app, "qso_add", R"({"qso":)" + rec + R"(,"nth":1})")).is_number_integer());
+    EXPECT_TRUE(ok(call(app, "qso_add", R"({"qso":)" + rec + R"(,"nth":2})")).is_number_integer());
+    EXPECT_TRUE(ok(call(app, "qso_add", R"({"qso":)" + rec + R"(,"nth":2})")).is_null());
+
+    EXPECT_EQ(err(call(app, "qso_add", R"({"qso":{"id":0}})")),
+              "invalid args `qso` for command `qso_add`: missing field `call`");
+    EXPECT_EQ(err(call(app, "qso_add", R"({"qso":)" + qso("X", "20m", 1, 1) + R"(,"nth":1.0})")),
+              "invalid args `nth` for command `qso_add`: invalid type: floating point `1.0`, expected i64");
+
+    auto prev = ok(call(app, "qso_previous", R"({"call":" k1abc ","limit":12})"));
+    ASSERT_EQ(prev.size(), 1u);
+    EXPECT_EQ(prev[0]["id"], id);
+
+    Json changed = Json::parse(qso("K1XYZ", "17m", 9000, 18'100'000, "CW"));
+    changed["id"] = id;
+    changed["my_call"] = "OTHER";
+    changed["name"] = "Ann";
+    EXPECT_EQ(ok(call(app, "qso_update", Json{{"qso", changed}}.dump())), true);
+    auto row = ok(call(app, "qso_previous", R"({"call":"K1XYZ","limit":1})"))[0];
+    EXPECT_EQ(row["band"], "17m");
+    EXPECT_EQ(row["name"], "Ann");
+    EXPECT_EQ(row["my_call"], "DL0XX");  // own call stays as logged
+    changed["id"] = 12345;
+    EXPECT_EQ(ok(call(app, "qso_update", Json{{"qso", changed}}.dump())), false);
+
+    EXPECT_EQ(ok(call(app, "qso_delete", R"({"id":12345})")), false);
+    EXPECT_EQ(ok(call(app, "qso_delete", Json{{"id", id}}.dump())), true);
+    EXPECT_EQ(ok(call(app, "qso_clear")), 2);
+    EXPECT_EQ(ok(call(app, "qso_clear", "{}")), 0);
+}
+
+TEST(QsoCommands, WorkedSummaryAndExport) {
+    test::ScopedXdg xdg;
+    HeadlessApp app;
+    EXPECT_EQ(ok(call(app, "qso_worked_summary")).dump(), "[]");
+    EXPECT_EQ(ok(call(app, "qso_adif")), "ZOR log\n<adif_ver:5>3.1.0\n<programid:3>ZOR\n<eoh>\n");
+    ok(call(app, "qso_add", R"({"qso":)" + qso("k1abc", "20m", 1000) + "}"));
+    ok(call(app, "qso_add", R"({"qso":)" + qso("K1ABC", "20m", 4000) + "}"));
+    EXPECT_EQ(ok(call(app, "qso_worked_summary")).dump(), R"([["K1ABC","20m","FN31",4000]])");
+    auto adif = ok(call(app, "qso_adif")).get<std::string>();
+    EXPECT_NE(adif.find("<CALL:5>k1abc <QSO_DATE:8>19700101 <TIME_ON:6>000001 <BAND:3>20m <FREQ:9>14.074000 "),
+              std::string::npos);
+}
+
+TEST(QsoCommands, UsePathSwitchesStoresAndKeepsTheOldOneOnFailure) {
+    test::ScopedXdg xdg;
+    HeadlessApp app;
+    auto def = ok(call(app, "qso_use_path", R"({"path":"  "})"));
+    EXPECT_EQ(def.dump(), Json({{"path", (xdg.data() / "qso_log.sqlite3").string()}, {"shared", false}, {"count", 0}}).dump());
+    ok(call(app, "qso_add", R"({"qso":)" + qso("K1ABC", "20m", 1000) + "}"));
+
+    // %NAME% expanded, missing folders created.
+    ::setenv("ZR_TEST_LOGS", (xdg.root() / "logs").c_str(), 1);
+    auto other = ok(call(app, "qso_use_path", R"({"path":" %ZR_TEST_LOGS%/new/my.sqlite3 "})"));
+    EXPECT_EQ(other["path"], (xdg.root() / "logs/new/my.sqlite3").string());
+    EXPECT_EQ(other["count"], 0);
+    EXPECT_EQ(ok(call(app, "qso_list", kListAll))["total"], 0);
+
+    // A store that cannot be opened: the answer names the path, the store in use stays.
+    auto bad = (xdg.root() / "junk.sqlite3").string();
+    std::ofstream(bad) << std::string(4096, 'j');
+    EXPECT_EQ(err(call(app, "qso_use_path", Json{{"path", bad}}.dump())), "file is not a database");
+    std::ofstream(xdg.root() / "afile") << "x";
+    auto under_file = (xdg.root() / "afile" / "x.sqlite3").string();
+    EXPECT_EQ(err(call(app, "qso_use_path", Json{{"path", under_file}}.dump())).rfind("Not a directory", 0), 0u);
+    EXPECT_EQ(ok(call(app, "qso_list", kListAll))["total"], 0);  // still the new empty store
+    EXPECT_EQ(ok(call(app, "qso_use_path", R"({"path":""})"))["count"], 1);
+
+    // The sibling decoder's store, also when written with doubled separators, is shared.
+    auto decoder = xdg.root() / "data" / "com.quorvex.decoder" / "qso_log.sqlite3";
+    fs::create_directories(decoder.parent_path());
+    sqlite3_cli(decoder, "CREATE TABLE qso_log (id INTEGER PRIMARY KEY AUTOINCREMENT, call TEXT NOT NULL, grid TEXT NOT "
+                         "NULL, band TEXT NOT NULL, mode TEXT NOT NULL, freq_hz INTEGER NOT NULL, time_ms INTEGER NOT "
+                         "NULL, rst_sent TEXT NOT NULL, rst_rcvd TEXT NOT NULL);"
+                         "INSERT INTO qso_log VALUES (NULL,'JA1AA','','20m','FT8',14074000,1,'','')");
+    EXPECT_EQ(ok(call(app, "find_decoder_log")), decoder.string());
+    auto doubled = xdg.root().string() + "/data//com.quorvex.decoder//qso_log.sqlite3";
+    auto shared = ok(call(app, "qso_use_path", Json{{"path", doubled}}.dump()));
+    EXPECT_EQ(shared["shared"], true);
+    EXPECT_EQ(shared["count"], 1);
+    // Opening it migrated the sibling's table.
+    EXPECT_EQ(ok(call(app, "qso_previous", R"({"call":"JA1AA","limit":1})"))[0]["qth"], "");
+}
+
+TEST(QsoCommands, ImportDashboardMergesTheSiblingsLog) {
+    test::ScopedXdg xdg;
+    HeadlessApp app;
+    EXPECT_TRUE(ok(call(app, "find_dashboard_log")).is_null());
+    EXPECT_EQ(err(call(app, "qso_import_dashboard", R"({"path":null})")),
+              "Morvane Dashboard's log was not found on this PC");
+    EXPECT_FALSE(fs::exists(xdg.data() / "qso_log.sqlite3"));  // no store was opened
+
+    auto dash = xdg.root() / "data" / "com.qx7zzz.morvanedashboard" / "qso_log.sqlite3";
+    fs::create_directories(dash.parent_path());
+    sqlite3_cli(dash, "CREATE TABLE qso_log (id INTEGER PRIMARY KEY, call, grid, band, mode, freq_hz, time_ms, "
+                      "rst_sent, rst_rcvd, comment);"
+                      "INSERT INTO qso_log VALUES (1,'K1ABC','FN31','20m','CW',14020000,1000,'599','599','hi'),"
+                      "(2,'K1ABC','FN31','20m','SSB',14200000,1000,'59','59',NULL),"
+                      "(3,'W1AW','','40m','CW',7020000,2000,'599',NULL,NULL)");
+    EXPECT_EQ(ok(call(app, "find_dashboard_log")), dash.string());
+    EXPECT_EQ(ok(call(app, "qso_import_dashboard")), 1);
+    EXPECT_EQ(ok(call(app, "qso_import_dashboard", Json{{"path", dash.string()}}.dump())), 0);
+    auto missing = (xdg.root() / "nope.db").string();
+    EXPECT_EQ(err(call(app, "qso_import_dashboard", Json{{"path", missing}}.dump())),
+              missing + ": unable to open database file: " + missing);
+}
+
+TEST(QsoCommands, LogQsoAppendsOneLineToTheBackupFile) {
+    test::ScopedXdg xdg;
+    HeadlessApp app;
+    auto path = ok(call(app, "log_qso", R"({"adif":"<CALL:5>K1ABC<EOR>\r\n  ","dir":"   "})"));
+    EXPECT_EQ(path, (xdg.data() / "zor_ze_riruru.adi").string());
+    auto other = xdg.root() / "backups" / "deep";
+    auto path2 = ok(call(app, "log_qso", Json{{"adif", " <CALL:4>W1AW<EOR> "}, {"dir", other.string()}}.dump()));
+    ok(call(app, "log_qso", Json{{"adif", "<CALL:4>G4AB<EOR>"}, {"dir", other.string()}}.dump()));
+    const std::string header = "ZOR ZE Riruru ADIF log\n<ADIF_VER:5>3.1.4\n<PROGRAMID:13>ZOR ZE Riruru\n<EOH>\n\n";
+    EXPECT_EQ(slurp(path.get<std::string>()), header + "<CALL:5>K1ABC<EOR>\n");
+    EXPECT_EQ(slurp(path2.get<std::string>()), header + "<CALL:4>W1AW<EOR>\n<CALL:4>G4AB<EOR>\n");
+}
+
+TEST(QsoCommands, BrokenLocksAnswerThePoisonedText) {
+    test::ScopedXdg xdg;
+    HeadlessApp app;
+    // A holder of the path lock failed: the store still opens and stays open.
+    try {
+        auto g = app.qso_db().path.lock();
+        throw std::runtime_error("failed inside");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(err(call(app, "qso_list", kListAll)), "poisoned lock: another task failed inside");
+    EXPECT_EQ(ok(call(app, "qso_list", kListAll))["total"], 0);
+    try {
+        auto g = app.qso_db().conn.lock();
+        throw std::runtime_error("failed inside");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(err(call(app, "qso_clear")), "poisoned lock: another task failed inside");
+}
+
+// ---- log files ----
+
+TEST(ReadLogFile, TextFilesSqliteFilesAndErrors) {
+    test::ScopedXdg xdg;
+    HeadlessApp app;
+    auto adi = xdg.root() / "import.adi";
+    std::ofstream(adi, std::ios::binary) << "<CALL:4>W\xff" "AW<EOR>";
+    auto r = ok(call(app, "read_log_file", Json{{"path", adi.string()}, {"sinceMs", nullptr}}.dump()));
+    EXPECT_EQ(r["changed"], true);
+    EXPECT_EQ(r["content"], "<CALL:4>W\xEF\xBF\xBD" "AW<EOR>");
+    std::vector<std::string> keys;
+    for (auto& [k, v] : r.items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"changed", "mtime_ms", "content"}));
+
+    auto db = xdg.root() / "Sibling.DB";
+    sqlite3_cli(db, "CREATE TABLE log (CALL, FREQ REAL); INSERT INTO log VALUES ('K1ABC', 14.074)");
+    r = ok(call(app, "read_log_file", Json{{"path", db.string()}}.dump()));
+    EXPECT_EQ(r["content"], "Morvane Dashboard log\n<eoh>\n<call:5>K1ABC<freq:9>14.074000<eor>\n");
+
+    EXPECT_EQ(err(call(app, "read_log_file", R"({"path":"x","sinceMs":-1})")),
+              "invalid args `sinceMs` for command `read_log_file`: invalid value: integer `-1`, expected u64");
+    auto missing = xdg.root() / "missing.adi";
+    EXPECT_EQ(err(call(app, "read_log_file", Json{{"path", missing.string()}}.dump())),
+              missing.string() + ": No such file or directory (os error 2)");
+    auto notdb = xdg.root() / "notdb.sqlite";
+    std::ofstream(notdb) << std::string(1024, 'n');
+    EXPECT_EQ(err(call(app, "read_log_file", Json{{"path", notdb.string()}}.dump())), "file is not a database");
+}
+
+TEST(ReadLogFile, UnchangedFilesAreNotReadAndWalWritesCount) {
+    test::ScopedXdg xdg;
+    auto p = xdg.root() / "wal.sqlite3";
+    sqlite3_cli(p, "PRAGMA journal_mode=WAL; CREATE TABLE qso_log (call); INSERT INTO qso_log VALUES ('A1A')");
+    auto first = read_log_file(p.string(), std::nullopt);
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_TRUE(first->changed);
+    // Milliseconds since 1970: the file was just written.
+    auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch()).count();
+    EXPECT_LE(first->mtime_ms, static_cast<std::uint64_t>(now_ms));
+    EXPECT_GT(first->mtime_ms, static_cast<std::uint64_t>(now_ms - 60'000));
+    // A read-only open of a WAL store leaves an empty -wal file behind, so
+    // the time settles after the first read; from then on nothing is re-read.
+    auto settled = read_log_file(p.string(), std::nullopt);
+    ASSERT_TRUE(settled);
+    auto same = read_log_file(p.string(), settled->mtime_ms);
+    ASSERT_TRUE(same);
+    EXPECT_FALSE(same->changed);
+    EXPECT_EQ(same->content, "");
+    EXPECT_EQ(same->mtime_ms, settled->mtime_ms);
+
+    // Another program writes in WAL mode: only the -wal file changes.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(p.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "INSERT INTO qso_log VALUES ('B2B')", nullptr, nullptr, nullptr), SQLITE_OK);
+    auto wal = fs::path(p.string() + "-wal");
+    ASSERT_TRUE(fs::exists(wal));
+    auto main_time = fs::last_write_time(p);
+    fs::last_write_time(wal, main_time + std::chrono::seconds(2));
+    auto after = read_log_file(p.string(), settled->mtime_ms);
+    ASSERT_TRUE(after) << after.error();
+    EXPECT_TRUE(after->changed);
+    EXPECT_EQ(after->mtime_ms, static_cast<std::uint64_t>(
+                                   std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::file_clock::to_sys(main_time + std::chrono::seconds(2))
+                                           .time_since_epoch())
+                                       .count()));
+    EXPECT_EQ(after->content, "Morvane Dashboard log\n<eoh>\n<call:3>A1A<eor>\n<call:3>B2B<eor>\n");
+    sqlite3_close(db);
+}
+
+TEST(LogPaths, ResolveAndSiblings) {
+    test::ScopedXdg xdg;
+    ::unsetenv("ZR_SURELY_UNSET");
+    auto r = resolve_log_path((xdg.root() / "%ZR_SURELY_UNSET%" / "log.sqlite3").string());
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->path, (xdg.root() / "%ZR_SURELY_UNSET%" / "log.sqlite3").string());
+    EXPECT_TRUE(fs::is_directory(xdg.root() / "%ZR_SURELY_UNSET%"));  // used as a folder name
+    EXPECT_FALSE(r->shared);
+    auto bare = resolve_log_path("just-a-name.sqlite3");
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->path, "just-a-name.sqlite3");
+
+    // A folder named like the dashboard's log is not its log.
+    fs::create_directories(xdg.root() / "data" / "com.qx7zzz.morvanedashboard" / "qso_log.sqlite3");
+    EXPECT_FALSE(dashboard_log_path());
+    ::unsetenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    std::string saved = home ? home : "";
+    ::unsetenv("HOME");
+    EXPECT_FALSE(dashboard_log_path());
+    if (!saved.empty()) ::setenv("HOME", saved.c_str(), 1);
+
+    struct Case {
+        const char* path;
+        bool sqlite;
+    };
+    const Case cases[] = {{"a.sqlite3", true}, {"a.SQLITE", true}, {"LOG.DB", true}, {"a.adi", false},
+                          {"a.db.adi", false}, {"db", false}};
+    for (const auto& c : cases) EXPECT_EQ(is_sqlite_path(c.path), c.sqlite) << c.path;
+}
