@@ -11,7 +11,7 @@ import { popoutPanel, type PanelId } from './popout';
 import { Rail } from './Rail';
 import { NowStrip, RigStrip } from './strips';
 import { panelBody, viewRow } from './viewTable';
-import { OperateView } from '../log/OperateView';
+import { OperateView } from '../operate/OperateView';
 
 export function AppShell() {
   const panel = popoutPanel();

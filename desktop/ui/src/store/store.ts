@@ -17,14 +17,14 @@ import { DEFAULT_RIG } from '../backend/types';
 import { defaultSettings, type SettingsDocument } from '../settings/defaults';
 import { parseStoredSettings } from '../settings/migrate';
 import { createSaver, type Saver } from '../settings/saver';
-import { autoClusterHosts, isDropped, splitNode } from './cluster';
+import { autoClusterHosts, isDropped, splitNode } from '../cluster/nodes';
 import { notifyDesktop as pageNotify } from './notify';
-import { bandOfKhz, defaultReport, rigModeToOpMode, sidebandFor, STANDARD_REPORTS } from './radio';
+import { bandOfKhz, defaultReport, rigModeToOpMode, sidebandFor, STANDARD_REPORTS } from '../rig/radio';
 import { readStored, writeStored } from './storage';
 import { adifRecord, type ParsedQso, type SessionQso } from '../log/adif';
 import { bandOf } from '../log/bands';
 import { entityOf } from '../log/entities';
-import { raiseLoggedAlert, type LoggedValues } from '../log/loggedAlert';
+import { raiseLoggedAlert, type LoggedValues } from '../alerts/loggedAlert';
 import { absorbWorked as mergeRecords, type WorkedRecord } from '../log/worked';
 
 export type ToastKind = 'info' | 'ok' | 'warn' | 'error';
