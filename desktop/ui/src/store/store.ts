@@ -10,6 +10,7 @@ import { createOperateSlice } from '../operate/slice';
 import { createRigSlice, watchRigLink } from '../rig/slice';
 import { createServicesSlice } from '../services/slice';
 import { createSaver } from '../settings/saver';
+import { createSettingsSlice } from '../settings/slice';
 import { createStatsSlice } from '../stats/slice';
 import { createCoreSlice } from './core';
 import { notifyDesktop as pageNotify } from './notify';
@@ -24,6 +25,7 @@ const SLICES = [
   createServicesSlice,
   createContestSlice,
   createStatsSlice,
+  createSettingsSlice,
 ] as const;
 
 type SliceOf<C> = C extends SliceCreator<infer T> ? T : never;
