@@ -14,7 +14,7 @@ import {
   Trophy,
   type LucideIcon,
 } from 'lucide-react';
-import { useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useStore } from '../store';
 import { sessionCount } from './frame';
 import { layout } from './layoutApp';
@@ -59,6 +59,12 @@ export function runningContest(contests: unknown[], id: string | null): { name: 
 
 const ICON = { size: 17, strokeWidth: 1.8 };
 
+/** The rail's Settings button: the page shown last, or the Station page while no call is set. */
+export function openSettingsFromRail(): void {
+  const s = useStore.getState();
+  s.openSettings(s.settings.station.call.trim() === '' ? 'station' : undefined);
+}
+
 export function Rail() {
   const view = useStore((s) => s.view);
   const setView = useStore((s) => s.setView);
@@ -76,6 +82,20 @@ export function Rail() {
   const toast = useStore.getState().toast;
 
   const toggleMenu = () => setMenu((m) => (m ? null : (layoutBtn.current?.getBoundingClientRect() ?? null)));
+
+  // Escape closes the open menu, as a press outside it does.
+  const menuOpen = menu !== null;
+  useEffect(() => {
+    if (!menuOpen) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape') return;
+      e.preventDefault();
+      setMenu(null);
+      layoutBtn.current?.focus();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [menuOpen]);
 
   return (
     <nav className="rail" aria-label="Tools">
@@ -133,7 +153,7 @@ export function Rail() {
         <LayoutTemplate {...ICON} />
         <span className="rail-text">Layout</span>
       </button>
-      <button type="button" className="rail-btn" title="Settings" onClick={() => useStore.getState().openSettings()}>
+      <button type="button" className="rail-btn" title="Settings" onClick={() => openSettingsFromRail()}>
         <Settings {...ICON} />
         <span className="rail-text">Settings</span>
       </button>

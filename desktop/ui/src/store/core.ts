@@ -155,6 +155,8 @@ export const createCoreSlice: SliceCreator<CoreSlice> = (set, get, { backend, de
       applyRootAttributes(settings);
       set({ settings, ready: true, op: { khz: settings.op.khz, mode: settings.op.mode } });
       const atStart = settings;
+      // Nothing can be logged without the own call: a new operator starts on the Station page.
+      if (!backend.demo && atStart.station.call.trim() === '') get().openSettings('station');
 
       // 4–5: application info and the contact log.
       backend.info().then(

@@ -45,3 +45,6 @@ export function importAdifText(text: string, progress?: (text: string) => void):
   });
 }
 export type { LogContact } from './store';
+
+// For the whole-program tests, which read the state a window shows (a pop-out has no other way to tell).
+if (typeof window !== 'undefined') Object.assign(window, { __store: useStore });
