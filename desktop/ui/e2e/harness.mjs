@@ -1,7 +1,7 @@
 // Starts the real program headless with its DevTools port open, connects
 // playwright over CDP and hands the test the main window's page.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -168,4 +168,27 @@ export async function startApp(opts = {}) {
       if (!keepHome && !opts.home) rmSync(home, { recursive: true, force: true });
     },
   };
+}
+
+// Listening sockets from the kernel's table: connecting to rigctld just to
+// see whether it is up can upset its client handling.
+function listening(port) {
+  const hex = `0100007F:${port.toString(16).toUpperCase().padStart(4, '0')} `;
+  return readFileSync('/proc/net/tcp', 'utf8')
+    .split('\n')
+    .some((l) => l.includes(hex) && l.includes(' 0A '));
+}
+
+/** Hamlib's rigctld with the dummy radio on a free loopback port; answers { port, stop }. */
+export async function startRigctld() {
+  const port = await freePort();
+  const child = spawn('rigctld', ['-m', '1', '-T', '127.0.0.1', '-t', String(port)], { stdio: 'ignore' });
+  await until(
+    () => {
+      if (child.exitCode !== null) throw new Error(`rigctld exited with ${child.exitCode}`);
+      return listening(port);
+    },
+    { what: 'rigctld to listen' },
+  );
+  return { port, stop: () => child.kill('SIGKILL') };
 }

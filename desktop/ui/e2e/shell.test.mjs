@@ -99,6 +99,8 @@ test('the main window in the three themes and in low-power mode', async () => {
   // Low power: the setting reaches the root attribute and takes the glow away.
   await page.locator('.seg').getByRole('radio', { name: 'Dark' }).click();
   assert.notEqual(await style(page, '.card', 'boxShadow'), 'none');
+  // The theme change is saved 350 ms later; edit the stored document only after that.
+  await page.waitForFunction(() => JSON.parse(localStorage.getItem('divev.settings') ?? '{}').display?.theme === 'dark');
   await page.evaluate(() => {
     const doc = JSON.parse(localStorage.getItem('divev.settings') ?? '{}');
     doc.display = { ...doc.display, theme: 'dark', low_power: true };

@@ -1,6 +1,6 @@
 // The Services pill of the NOW strip: how many integrations are in trouble,
 // and their list on a click.
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { useStore } from '../store';
 import { integrationRows, servicesPillText } from './health';
 import { HealthLight, useHealthInputs } from './HealthView';
@@ -10,6 +10,13 @@ export function ServicesPill() {
   const rows = integrationRows(useHealthInputs(), useStore((s) => s.now)());
   const [at, setAt] = useState<{ left: number; top: number } | null>(null);
   const n = rows.filter((r) => r.tone === 'bad').length;
+  const open = at !== null;
+  useEffect(() => {
+    if (!open) return;
+    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && setAt(null);
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [open]);
   return (
     <>
       <button
@@ -17,7 +24,7 @@ export function ServicesPill() {
         className="pill services-pill"
         data-tone={n > 0 ? 'bad' : undefined}
         title="Status of QRZ, LoTW, eQSL, cluster, PSK Reporter and solar data"
-        aria-expanded={at !== null}
+        aria-expanded={open}
         onClick={(e) => {
           const r = e.currentTarget.getBoundingClientRect();
           setAt((open) => (open ? null : { left: r.left, top: r.bottom + 6 }));
