@@ -4,7 +4,7 @@ import { TestCore } from '../backend/testCore';
 import type { AppInfo } from '../backend/types';
 import { defaultSettings, type SettingsDocument } from '../settings/defaults';
 import type { ContestSession } from './engine';
-import { ACTIVE_CONTEST_KEY, CONTESTS_KEY, createContestSlice, runningContest, type ContestHost, type ContestSlice } from './sessions';
+import { ACTIVE_CONTEST_KEY, CONTEST_SAVE_MS, CONTESTS_KEY, createContestSlice, runningContest, type ContestHost, type ContestSlice } from './sessions';
 
 const T0 = Date.UTC(2026, 5, 27, 18, 0, 0);
 
@@ -63,10 +63,13 @@ function start(opts: { settings?: (d: SettingsDocument) => void; writeFails?: st
   }));
   const s = () => store.getState();
   const tick = (ms: number) => (clock += ms);
-  const stored = () => ({
-    contests: JSON.parse(storage.map.get(CONTESTS_KEY) ?? 'null') as ContestSession[] | null,
-    active: JSON.parse(storage.map.get(ACTIVE_CONTEST_KEY) ?? '"absent"') as string | null,
-  });
+  const stored = () => {
+    s().flushContests();
+    return {
+      contests: JSON.parse(storage.map.get(CONTESTS_KEY) ?? 'null') as ContestSession[] | null,
+      active: JSON.parse(storage.map.get(ACTIVE_CONTEST_KEY) ?? '"absent"') as string | null,
+    };
+  };
   const qso = (call: string, rcvdExch: string) => s().logContestQso({ timeMs: clock, call, rcvdExch, grid: '' });
   return { store, s, core, files, tick, stored, qso, settle: () => new Promise((r) => setTimeout(r, 0)) };
 }
@@ -278,14 +281,44 @@ describe('page storage at start', () => {
     expect([t.s().contests, t.s().activeContestId]).toEqual([contests, id]);
   });
 
+  it('changes reach page storage shortly after, once for a burst', () => {
+    vi.useFakeTimers({ now: T0 });
+    try {
+      const t = start();
+      const writes: string[] = [];
+      const setItem = storage.setItem;
+      storage.setItem = (k, v) => (writes.push(k), setItem(k, v));
+      t.s().startContest();
+      t.qso('K1ABC', '599 MA');
+      t.qso('W1AW', '599 CT');
+      expect(writes).toEqual([]);
+      vi.advanceTimersByTime(CONTEST_SAVE_MS);
+      expect(writes).toEqual([CONTESTS_KEY, ACTIVE_CONTEST_KEY]);
+      expect(JSON.parse(storage.map.get(CONTESTS_KEY)!)[0].entries).toHaveLength(2);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('a saved running session is running again after a restart', () => {
     const first = start();
     first.s().startContest();
     first.qso('K1ABC', '599 MA');
+    first.s().flushContests();
     const again = start();
     expect(again.s().contests).toEqual(first.s().contests);
     expect(runningContest(again.s().contests, again.s().activeContestId)?.entries).toHaveLength(1);
     expect(again.qso('W1AW', '599 CT')).toBe(true);
     expect(again.s().contests[0].entries.map((e) => e.sentExch)).toEqual(['599 0001', '599 0002']);
+  });
+});
+
+describe('runningContest', () => {
+  it('is the active session while it has not ended; none when it ended or nothing is active', () => {
+    const session = (id: string, endedMs: number | null) => ({ id, endedMs }) as ContestSession;
+    const list = [session('a', 5), session('b', null), session('c', null)];
+    expect(runningContest(list, 'c')).toBe(list[2]);
+    expect(runningContest(list, 'b')).toBe(list[1]);
+    expect([runningContest(list, 'a'), runningContest(list, null), runningContest(list, 'zz')]).toEqual([null, null, null]);
   });
 });

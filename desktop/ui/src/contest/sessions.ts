@@ -40,6 +40,8 @@ export interface ContestFields {
 
 export interface ContestActions {
   openContest(open: boolean): void;
+  /** Writes pending changes to page storage at once. */
+  flushContests(): void;
   startContest(name?: string): boolean;
   endContest(): void;
   resumeContest(id: string): void;
@@ -84,6 +86,34 @@ export function saveContests(contests: readonly ContestSession[], activeId: stri
   writeStored(ACTIVE_CONTEST_KEY, activeId);
 }
 
+/** How long changes gather before they are written to page storage. */
+export const CONTEST_SAVE_MS = 400;
+
+/**
+ * Writes the newest list shortly after a change, once for a burst of
+ * changes. Turning a long contest log into text and handing it to page
+ * storage takes a tenth of a second and more at 10,000 contacts, so it runs
+ * after the change is shown, not inside the action. The web engine itself
+ * keeps page storage in memory for seconds before it reaches the disk, so
+ * the wait costs no safety; `flush` writes at once (page hidden, quitting).
+ */
+export function contestSaver(write = saveContests) {
+  let pending: { contests: readonly ContestSession[]; activeId: string | null } | null = null;
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  const flush = () => {
+    if (timer !== null) clearTimeout(timer);
+    timer = null;
+    const p = pending;
+    pending = null;
+    if (p) write(p.contests, p.activeId);
+  };
+  const save = (contests: readonly ContestSession[], activeId: string | null) => {
+    pending = { contests, activeId };
+    if (timer === null) timer = setTimeout(flush, CONTEST_SAVE_MS);
+  };
+  return { save, flush };
+}
+
 /** The running session: the active one while it has not ended. */
 export function runningContest(contests: readonly ContestSession[], activeId: string | null): ContestSession | null {
   if (activeId === null) return null;
@@ -103,9 +133,10 @@ export function createContestSlice<S extends ContestHost & ContestSlice>(
   set: (patch: Partial<ContestFields>) => void,
   get: () => S,
 ): ContestSlice {
-  /** Saves first, then shows: a change that page storage missed is still shown. */
+  const saver = contestSaver();
+  if (typeof window !== 'undefined') window.addEventListener('pagehide', saver.flush);
   const commit = (contests: ContestSession[], activeContestId: string | null) => {
-    saveContests(contests, activeContestId);
+    saver.save(contests, activeContestId);
     set({ contests, activeContestId });
   };
   const ended = (s: ContestSession, at: number): ContestSession => ({ ...s, endedMs: at });
@@ -116,6 +147,7 @@ export function createContestSlice<S extends ContestHost & ContestSlice>(
     contestOpen: false,
 
     openContest: (open) => set({ contestOpen: open }),
+    flushContests: saver.flush,
 
     startContest(name) {
       const { settings, toast } = get();
