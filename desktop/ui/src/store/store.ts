@@ -26,6 +26,7 @@ import { bandOf } from '../log/bands';
 import { entityOf } from '../log/entities';
 import { raiseLoggedAlert, type LoggedValues } from '../log/loggedAlert';
 import { absorbWorked as mergeRecords, type WorkedRecord } from '../log/worked';
+import { createContestSlice, type ContestSlice } from '../contest/sessions';
 
 export type ToastKind = 'info' | 'ok' | 'warn' | 'error';
 export interface Toast {
@@ -73,7 +74,7 @@ export interface PskState {
 
 export type ClusterListChange = { add: string } | { remove: string } | { auto: { host: string; on: boolean } };
 
-export interface StoreState {
+export interface StoreState extends ContestSlice {
   ready: boolean;
   settings: SettingsDocument;
   info: AppInfo | null;
@@ -101,9 +102,6 @@ export interface StoreState {
   updateAsk: boolean;
   statsTick: number;
   settingsSection: string;
-  contests: unknown[];
-  activeContestId: string | null;
-  contestOpen: boolean;
   rigSince: number | null;
   net: NetState;
   rig: RigStatus;
@@ -404,9 +402,7 @@ export function createAppStore(deps: StoreDeps) {
       updateAsk: false,
       statsTick: 0,
       settingsSection: 'station',
-      contests: readStored<unknown[]>('divev.contests', []),
-      activeContestId: readStored<string | null>('divev.contestActive', null),
-      contestOpen: false,
+      ...createContestSlice(backend, set, get),
       rigSince: null,
       net: { up: null, since: null, lastDrop: null, ms: null },
       rig: { ...DEFAULT_RIG },
@@ -881,6 +877,7 @@ export function createAppStore(deps: StoreDeps) {
   return Object.assign(store, {
     /** Saves the settings at once (the close dialog does this before quitting). */
     flushSettings: (): Promise<void> => {
+      store.getState().flushContests();
       if (!store.getState().ready) return Promise.resolve();
       return saver ? saver.flush() : backend.saveSettings(JSON.stringify(store.getState().settings)).then(() => {}, () => {});
     },
