@@ -15,7 +15,7 @@ import type {
 } from '../backend/types';
 import { DEFAULT_RIG } from '../backend/types';
 import { defaultSettings, type SettingsDocument } from '../settings/defaults';
-import { parseStoredSettings } from '../settings/migrate';
+import { readStoredSettings } from '../settings/migrate';
 import { createSaver, type Saver } from '../settings/saver';
 import { autoClusterHosts, isDropped, splitNode } from './cluster';
 import { notifyDesktop as pageNotify } from './notify';
@@ -268,8 +268,33 @@ export function createAppStore(deps: StoreDeps) {
   let lastUserTuneMs = 0;
   let started = false;
 
+  // Why the stored settings could not be read, until the operator was told.
+  let unreadableWhy: string | null = null;
+
   const store = create<StoreState>()(subscribeWithSelector((set, get) => {
     const toast = (kind: ToastKind, text: string) => get().toast(kind, text);
+
+    const tellUnreadable = (path: string | null) => {
+      if (unreadableWhy === null) return;
+      const head = `Your settings could not be read (${unreadableWhy}), so the program started with the default settings.`;
+      unreadableWhy = null;
+      toast('warn', path === null ? head : `${head} The old file was kept as ${path}.`);
+    };
+    const ensureSaver = (): Saver => {
+      if (!saver)
+        saver = createSaver(
+          () => get().settings,
+          (json, aside) => backend.saveSettings(json, aside),
+          {
+            kept: tellUnreadable,
+            failed: (e) => {
+              tellUnreadable(null);
+              toast('error', `Could not save the settings: ${errorText(e)}`);
+            },
+          },
+        );
+      return saver;
+    };
 
     // The radio's dial moved: the operating state follows it unless the
     // operator tuned within the last 2.5 s.
@@ -422,15 +447,24 @@ export function createAppStore(deps: StoreDeps) {
 
         // 1–3: settings, root attributes, ready.
         let text: string | null = null;
+        let loadFailed: string | null = null;
         try {
           text = await backend.loadSettings();
-        } catch {
-          text = null;
+        } catch (e) {
+          loadFailed = errorText(e);
         }
-        const settings = parseStoredSettings(text);
+        const { doc: settings, unreadable } = readStoredSettings(text);
         applyRootAttributes(settings);
         set({ settings, ready: true, op: { khz: settings.op.khz, mode: settings.op.mode } });
         const atStart = settings;
+        // A stored document that could not be read is kept aside before
+        // anything is written, and the operator told where it went.
+        unreadableWhy = loadFailed ?? unreadable;
+        if (unreadableWhy !== null) {
+          const s = ensureSaver();
+          s.keepAside();
+          void s.flush();
+        }
 
         // 4–5: application info and the contact log.
         backend.info().then(
@@ -502,8 +536,7 @@ export function createAppStore(deps: StoreDeps) {
         // Until the stored settings are loaded the store holds the defaults;
         // saving those would overwrite the operator's settings.
         if (!get().ready) return;
-        if (!saver) saver = createSaver(() => get().settings, (json) => backend.saveSettings(json));
-        saver.schedule();
+        ensureSaver().schedule();
       },
 
       setView: (view) => set({ view }),
