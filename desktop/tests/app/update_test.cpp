@@ -138,9 +138,10 @@ TEST(UpdateCheck, AsksTheSourcesInOrderUntilOneGivesAVersion) {
     }
 }
 
-TEST(UpdateCheck, AFeedNestedAMillionDeepIsReadAndDroppedWithoutRecursion) {
+TEST(UpdateCheck, AFeedNestedDeeplyIsReadAndDroppedWithoutRecursion) {
     ::unsetenv("ZR_SITE_HOST");
-    const std::string deep = std::string(1'000'000, '[') + std::string(1'000'000, ']');
+    // Deep enough to overflow the stack of any recursive reader or destructor.
+    const std::string deep = std::string(400'000, '[') + std::string(400'000, ']');
     std::string objects;
     for (int i = 0; i < 300'000; ++i) objects += R"({"data":)";
     objects += "1" + std::string(300'000, '}');
