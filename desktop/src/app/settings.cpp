@@ -113,8 +113,8 @@ Answer cmd_save_settings(App&, const Args& args) {
     }
     auto ok = write_file_atomic(file, *json);
     if (!ok) {
-        if (kept) return std::unexpected(ok.error() + "; the unreadable settings were kept as " + vx::utf8_lossy(kept->string()));
-        return std::unexpected(ok.error());
+        if (!kept) return std::unexpected(ok.error());
+        return std::unexpected(ok.error() + "; the unreadable settings were kept as " + vx::utf8_lossy(kept->string()));
     }
     if (kept) return Json(vx::utf8_lossy(kept->string()));
     return Json(nullptr);
