@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <fcntl.h>
 #include <filesystem>
 #include <sqlite3.h>
+#include <unistd.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "vx/files.h"
 #include "vx/text.h"
 
 namespace vx {
@@ -262,9 +265,15 @@ std::pair<std::string, std::string> adif_date_time(std::int64_t time_ms) {
 
 std::expected<Db, std::string> open_log(std::string_view path) {
     // A folder that cannot be created shows up as the open's own error.
-    std::error_code ec;
-    auto parent = std::filesystem::path(std::string(path)).parent_path();
-    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+    const std::string name(path);
+    auto parent = std::filesystem::path(name).parent_path();
+    if (!parent.empty()) (void)create_private_dirs(parent);
+    // A new store is the operator's alone: create it 0600 before SQLite does
+    // (0644); its journal files take the store's mode.
+    if (!name.empty() && name != ":memory:" && !name.starts_with("file:")) {
+        int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) ::close(fd);
+    }
 
     auto db = open_db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, 3000);
     if (!db) return db;

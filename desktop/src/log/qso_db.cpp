@@ -48,7 +48,7 @@ Json path_or_null(const std::optional<std::string>& p) { return p ? Json(vx::utf
 }  // namespace
 
 Answer cmd_qso_use_path(App& app, const Args& args) {
-    auto arg = args.text("path");
+    auto arg = args.path("path");
     if (!arg) return fail(arg);
     // Open the new store before touching the old one, so a failing switch
     // leaves the store in use as it was.
@@ -170,7 +170,7 @@ Answer cmd_qso_adif(App& app, const Args&) {
 }
 
 Answer cmd_qso_import_dashboard(App& app, const Args& args) {
-    auto arg = args.opt_text("path");
+    auto arg = args.opt_path("path");
     if (!arg) return fail(arg);
     std::optional<std::string> path = *arg;
     if (!path) path = dashboard_log_path();
@@ -187,7 +187,7 @@ Answer cmd_find_dashboard_log(App&, const Args&) { return path_or_null(dashboard
 Answer cmd_find_decoder_log(App&, const Args&) { return path_or_null(decoder_log_path()); }
 
 Answer cmd_read_log_file(App&, const Args& args) {
-    auto path = args.text("path");
+    auto path = args.path("path");
     if (!path) return fail(path);
     auto since = args.opt_u64("sinceMs");
     if (!since) return fail(since);
@@ -203,7 +203,7 @@ Answer cmd_read_log_file(App&, const Args& args) {
 Answer cmd_log_qso(App&, const Args& args) {
     auto adif = args.text("adif");
     if (!adif) return fail(adif);
-    auto dir = args.opt_text("dir");
+    auto dir = args.opt_path("dir");
     if (!dir) return fail(dir);
     auto file = ensure_adif_log(*dir);
     if (!file) return fail(file);

@@ -90,7 +90,12 @@ export interface Backend {
 
   info(): Promise<AppInfo>;
   loadSettings(): Promise<string | null>;
-  saveSettings(json: string): Promise<null>;
+  /**
+   * Stores the document. With `aside`, a stored file that could not be read
+   * is first kept under a name of its own, which is the answer (null when
+   * there was none).
+   */
+  saveSettings(json: string, aside?: boolean): Promise<string | null>;
   logQso(adif: string, dir?: string | null): Promise<string>;
   checkUpdate(): Promise<UpdateInfo>;
   netCheck(): Promise<number>;
@@ -169,7 +174,7 @@ export function desktopBackend(t: Transport): Backend {
 
     info: () => call('app_info'),
     loadSettings: () => call('load_settings'),
-    saveSettings: (json) => call('save_settings', { json }),
+    saveSettings: (json, aside) => call('save_settings', aside ? { json, aside: true } : { json }),
     logQso: (adif, dir) => call('log_qso', { adif, dir: orNull(dir) }),
     checkUpdate: () => call('check_update'),
     netCheck: () => call('net_check'),

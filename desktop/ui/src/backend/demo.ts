@@ -161,9 +161,15 @@ export function demoBackend(opts: DemoOptions = {}): Backend {
 
     info: async () => ({ name: 'ZOR ZE Riruru', version: '0.0.8', core: 'vx-core (demo)', threads: 4, demo: true }),
     loadSettings: async () => get('divev.settings'),
-    saveSettings: async (json) => {
+    saveSettings: async (json, aside) => {
+      const old = aside ? get('divev.settings') : null;
+      let kept: string | null = null;
+      if (old !== null) {
+        kept = `divev.settings.unreadable-${new Date().toISOString()}`;
+        put(kept, old);
+      }
       put('divev.settings', json);
-      return null;
+      return kept === null ? null : `browser storage (${kept})`;
     },
     logQso: async (adif) => {
       put('divev.adif', (get('divev.adif') ?? '') + adif + '\n');
@@ -400,7 +406,7 @@ function dispatch(b: Backend, name: string, a: Args): Promise<unknown> {
   const table: Record<string, () => Promise<unknown>> = {
     app_info: () => b.info(),
     load_settings: () => b.loadSettings(),
-    save_settings: () => b.saveSettings(s('json')),
+    save_settings: () => b.saveSettings(s('json'), a.aside === true),
     log_qso: () => b.logQso(s('adif'), a.dir as string | null),
     check_update: () => b.checkUpdate(),
     net_check: () => b.netCheck(),

@@ -207,6 +207,32 @@ describe('logging a contact', () => {
     expect(s().log).toHaveLength(1);
   });
 
+  it('reports a failed backup each time it happens, and no more once the file takes records again', async () => {
+    let full = true;
+    const { s, texts } = await start({
+      handlers: {
+        log_qso: () => (full ? Promise.reject('No space left on device (os error 28)') : '/data/zor_ze_riruru.adi'),
+      },
+    });
+    // (At most four toasts are shown: each contact's two are read right away.)
+    const lastTwo = () => texts().slice(-2);
+    for (const call of ['W1AW', 'K1ABC']) {
+      s().setEntry({ call });
+      expect(await s().logEntry()).toBe(true);
+      expect(lastTwo()).toEqual([
+        'warn: Logged, but the backup ADIF file could not be written: No space left on device (os error 28)',
+        `ok: Logged ${call} (the contact log)`,
+      ]);
+    }
+    full = false;
+    s().setEntry({ call: 'G4XYZ' });
+    expect(await s().logEntry()).toBe(true);
+    expect(lastTwo()).toEqual([
+      'ok: Logged K1ABC (the contact log)',
+      'ok: Logged G4XYZ (/data/zor_ze_riruru.adi)',
+    ]);
+  });
+
   it('a frequency outside the band table logs with an empty band', async () => {
     const { core, s } = await start();
     expect(await s().logQso({ call: 'W1AW', grid: '', rstSent: '59', rstRcvd: '59', timeMs: T0, freqKhz: 144300 })).toBe(true);
