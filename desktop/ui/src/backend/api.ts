@@ -11,6 +11,8 @@ import type {
   LogWhere,
   PskReport,
   QrzInfo,
+  QsoAddBatch,
+  QsoAddItem,
   QsoDto,
   QsoPage,
   RigStatus,
@@ -18,7 +20,7 @@ import type {
   SolarData,
   SystemStats,
   UpdateInfo,
-  WorkedEntry,
+  WorkedGroup,
 } from './types';
 
 export type Args = Record<string, unknown>;
@@ -93,7 +95,8 @@ export interface Backend {
   findDecoderLog(): Promise<string | null>;
   qsoUsePath(path: string): Promise<LogWhere>;
   qsoAdd(qso: QsoDto, nth?: number | null): Promise<number | null>;
-  qsoWorkedSummary(): Promise<WorkedEntry[]>;
+  qsoAddBatch(items: QsoAddItem[]): Promise<QsoAddBatch>;
+  qsoWorkedSummary(): Promise<WorkedGroup[]>;
   qsoList(a: QsoListArgs): Promise<QsoPage>;
   qsoPrevious(call: string, limit: number): Promise<QsoDto[]>;
   qsoUpdate(qso: QsoDto): Promise<boolean>;
@@ -172,6 +175,7 @@ export function desktopBackend(t: Transport): Backend {
     findDecoderLog: () => call('find_decoder_log', {}),
     qsoUsePath: (path) => call('qso_use_path', { path }),
     qsoAdd: (qso, nth) => call('qso_add', { qso, nth: nth ?? null }),
+    qsoAddBatch: (items) => call('qso_add_batch', { items: items.map((i) => ({ qso: i.qso, nth: i.nth ?? null })) }),
     qsoWorkedSummary: () => call('qso_worked_summary'),
     qsoList: ({ search, limit, offset, sort, desc }) => call('qso_list', { search, limit, offset, sort, desc }),
     qsoPrevious: (c, limit) => call('qso_previous', { call: c, limit }),
