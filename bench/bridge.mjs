@@ -2,9 +2,10 @@
 // command on a generated store, less the round trip of a trivial command. These
 // commands run on the window thread, so each figure is also how long the
 // window stands still. The store is the one bench-qso_store generates
-// (/tmp/zr-bench/store-v4-N.sqlite3), copied so the program may add to it.
+// (/tmp/zr-bench/store-v4-N.sqlite3), copied in as the program's default store.
 //   node bench/bridge.mjs [runs] [contacts]
-import { copyFileSync, existsSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startApp } from '../desktop/ui/e2e/harness.mjs';
 
@@ -16,13 +17,15 @@ if (!existsSync(source)) {
   process.exit(2);
 }
 
-const app = await startApp();
+const home = mkdtempSync(join(tmpdir(), 'zr-bridge-'));
+mkdirSync(join(home, 'data/com.quorvex.zeriruru'), { recursive: true });
+copyFileSync(source, join(home, 'data/com.quorvex.zeriruru/qso_log.sqlite3'));
+const app = await startApp({ home });
 try {
-  const store = join(app.home, 'bench.sqlite3');
-  copyFileSync(source, store);
-  const used = await app.invoke('qso_use_path', { path: store });
-  if (!used.ok) throw new Error(used.error);
-  const total = used.value.count;
+  const count = await app.invoke('qso_list', { search: '', limit: 1, offset: 0 });
+  if (!count.ok) throw new Error(count.error);
+  const total = count.value.total;
+  if (total !== contacts) throw new Error(`the store holds ${total} contacts`);
   const result = await app.page.evaluate(
     async ({ runs, total }) => {
       const b = window.__backend;
@@ -57,4 +60,5 @@ try {
   if (process.env.ZR_BENCH_JSON) writeFileSync(process.env.ZR_BENCH_JSON, JSON.stringify(result));
 } finally {
   await app.close();
+  rmSync(home, { recursive: true, force: true });
 }

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <filesystem>
 #include <tuple>
-#include <unordered_map>
 #include <sqlite3.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -601,7 +600,7 @@ std::expected<std::vector<WorkedEntry>, std::string> worked_summary_sql(sqlite3*
 }
 
 // SQLite's UPPER without ICU: ASCII letters only, every byte kept.
-void ascii_upper(std::string& s) {
+void ascii_upper(std::span<char> s) {
     for (char& c : s)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
 }
@@ -631,7 +630,8 @@ bool binary_collation(sqlite3* db, const char* column) {
 
 std::expected<std::vector<WorkedEntry>, std::string> worked_summary(sqlite3* db) {
     // The same groups in the same order as the grouping statement, built from
-    // one plain read of the table: hashing beats SQLite's sort of every row.
+    // one plain read of the table: sorting compact keys here beats SQLite's
+    // sort of every row with its UPPER and SUBSTR calls.
     // Stores where the statement could answer otherwise (texts in UTF-16,
     // columns with their own collation, values of other types) get the
     // statement itself.
@@ -643,10 +643,20 @@ std::expected<std::vector<WorkedEntry>, std::string> worked_summary(sqlite3* db)
         if (!binary_collation(db, c)) return worked_summary_sql(db);
     auto st = Stmt::prepare(db, "SELECT call, band, grid, time_ms FROM qso_log");
     if (!st) return std::unexpected(st.error());
-    std::vector<WorkedEntry> out;
-    std::unordered_map<std::string, std::size_t> where;
-    std::string key;
-    auto put_len = [&key](std::size_t n) { key.append(reinterpret_cast<const char*>(&n), sizeof n); };
+    // Every row's key goes into one buffer; rows are then sorted by key and
+    // each run of equal keys becomes one entry. No allocation per row.
+    struct Row {
+        std::uint64_t head;  // the call's first eight bytes, big-endian: most comparisons end here
+        std::uint32_t at, call, band, grid;  // offset into `keys` and the three lengths
+        std::int64_t time_ms;
+    };
+    std::string keys;
+    std::vector<Row> rows;
+    // Growing large buffers step by step costs more than counting first.
+    if (auto n = Stmt::prepare(db, "SELECT COUNT(*) FROM qso_log"); n && n->step() == SQLITE_ROW) {
+        rows.reserve(static_cast<std::size_t>(n->col_int(0)));
+        keys.reserve(static_cast<std::size_t>(n->col_int(0)) * 16);
+    }
     int rc;
     while ((rc = st->step()) == SQLITE_ROW) {
         if (!st->is_text(0) || !st->is_text(1) || !st->is_text(2) || !st->is_int(3)) return worked_summary_sql(db);
@@ -654,27 +664,35 @@ std::expected<std::vector<WorkedEntry>, std::string> worked_summary(sqlite3* db)
             auto p = reinterpret_cast<const char*>(sqlite3_column_text(st->raw(), c));
             return std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st->raw(), c)));
         };
-        std::string call(text(0)), grid4(first4(text(2)));
-        std::string_view band = text(1);
-        ascii_upper(call);
-        ascii_upper(grid4);
-        key.clear();
-        put_len(call.size());
-        key.append(call);
-        put_len(band.size());
-        key.append(band);
-        key.append(grid4);
-        std::int64_t t = st->col_int(3);
-        auto [it, fresh] = where.try_emplace(key, out.size());
-        if (fresh)
-            out.push_back({std::move(call), std::string(band), std::move(grid4), t});
-        else if (out[it->second].time_ms < t)
-            out[it->second].time_ms = t;
+        std::string_view call = text(0), band = text(1), grid4 = first4(text(2));
+        Row r{0, static_cast<std::uint32_t>(keys.size()), static_cast<std::uint32_t>(call.size()),
+              static_cast<std::uint32_t>(band.size()), static_cast<std::uint32_t>(grid4.size()), st->col_int(3)};
+        keys.append(call);
+        keys.append(band);
+        keys.append(grid4);
+        ascii_upper(std::span(keys).subspan(r.at, r.call));
+        ascii_upper(std::span(keys).subspan(r.at + r.call + r.band, r.grid));
+        for (std::size_t i = 0; i < 8; ++i)
+            r.head = r.head << 8 | (i < r.call ? static_cast<unsigned char>(keys[r.at + i]) : 0u);
+        rows.push_back(r);
     }
     if (rc != SQLITE_DONE) return std::unexpected(st->error());
-    std::sort(out.begin(), out.end(), [](const WorkedEntry& a, const WorkedEntry& b) {
-        return std::tie(a.call, a.band, a.grid4) < std::tie(b.call, b.band, b.grid4);
-    });
+    auto parts = [&keys](const Row& r) {
+        std::string_view k(keys.data() + r.at, r.call + r.band + r.grid);
+        return std::tuple(k.substr(0, r.call), k.substr(r.call, r.band), k.substr(r.call + r.band));
+    };
+    std::sort(rows.begin(), rows.end(),
+              [&](const Row& x, const Row& y) { return x.head != y.head ? x.head < y.head : parts(x) < parts(y); });
+    std::size_t groups = rows.empty() ? 0 : 1;
+    for (std::size_t i = 1; i < rows.size(); ++i) groups += parts(rows[i]) != parts(rows[i - 1]);
+    std::vector<WorkedEntry> out;
+    out.reserve(groups);
+    for (std::size_t i = 0; i < rows.size();) {
+        auto key = parts(rows[i]);
+        std::int64_t newest = rows[i].time_ms;
+        for (++i; i < rows.size() && parts(rows[i]) == key; ++i) newest = std::max(newest, rows[i].time_ms);
+        out.push_back({std::string(std::get<0>(key)), std::string(std::get<1>(key)), std::string(std::get<2>(key)), newest});
+    }
     return out;
 }
 
