@@ -28,86 +28,51 @@ test('importing in batches gives the rows, answers and toasts of adding one reco
     "export { importAdifText } from './log/importAdif';\nexport { parseAdif } from './log/adif';\n" +
       "export { absorbWorked, emptyWorkedMaps } from './log/worked';\n",
   );
-  const app = await startApp();
-  t.after(() => app.close());
-  await app.page.evaluate(`${bundle}; window.importTest = importTest;`);
-
-  // Runs one import into the store at `path`, either way, and reads back everything it left.
-  const run = (path, text, oneByOne) =>
-    app.page.evaluate(
-      async ({ path, text, oneByOne }) => {
-        const b = window.__backend;
-        const m = window.importTest;
-        await b.qsoUsePath(path);
-        const progress = [];
-        let maps = m.emptyWorkedMaps();
-        const station = { call: 'ZR1X', grid: 'JN58td' };
-        const absorbWorked = (recs) => void (maps = m.absorbWorked(maps, recs));
-        const before = async () => {
-          // The import as it was: qso_add per record, in file order.
-          const records = m.parseAdif(text);
-          const seen = new Map();
-          let added = 0;
-          for (let i = 0; i < records.length; i++) {
-            if (i % 25 === 0) progress.push(`${i} / ${records.length}`);
-            const r = records[i];
-            const mode = r.mode === '' ? 'SSB' : r.mode;
-            const key = `${r.call}|${r.band}|${r.timeMs}|${mode}`;
-            const nth = (seen.get(key) ?? 0) + 1;
-            seen.set(key, nth);
-            const id = await b.qsoAdd(
-              { id: 0, call: r.call, grid: r.grid, band: r.band, mode, freq_hz: r.freqHz, time_ms: r.timeMs,
-                rst_sent: r.rstSent, rst_rcvd: r.rstRcvd, comment: r.comment, my_call: station.call,
-                my_grid: station.grid, name: r.name, qth: r.qth },
-              nth,
-            );
-            if (id !== null) added++;
-          }
-          absorbWorked(records);
-          return { added, total: records.length };
-        };
-        const now = () =>
-          m.importAdifText(text, (p) => progress.push(p), {
-            qsoAddBatch: (items) => b.qsoAddBatch(items),
-            station: () => station,
-            absorbWorked,
-          });
-        let result;
-        try {
-          result = { ok: true, ...(await (oneByOne ? before() : now())) };
-        } catch (e) {
-          result = { ok: false, error: String(e) };
-        }
-        const page = await b.qsoList({ search: '', limit: 5000, offset: 0, sort: 'time', desc: false });
-        return { result, progress, rows: page.rows, count: page.total, maps };
-      },
-      { path, text, oneByOne },
-    );
-
-  for (const [name, text] of [['with an ill-formed record', broken], ['without it', whole]]) {
-    const a = join(app.home, `before-${name.length}.sqlite3`);
-    const b = join(app.home, `now-${name.length}.sqlite3`);
-    for (const again of [false, true]) {
-      const was = await run(a, text, true);
-      const is = await run(b, text, false);
-      const what = `${name}${again ? ', imported again' : ''}`;
-      assert.deepEqual(is.result, was.result, what);
-      assert.deepEqual(is.rows, was.rows, what);
-      assert.deepEqual(is.progress, was.progress, what);
-      assert.deepEqual(is.maps, was.maps, what);
-      assert.equal(toast(is.result, is.count), toast(was.result, was.count), what);
+  // The same steps in two programs, each on its own default store: one
+  // imports the way the page did before, the other with batches.
+  const steps = [
+    ['with an ill-formed record', broken],
+    ['with an ill-formed record, again', broken],
+    ['clear', null],
+    ['without it', whole],
+    ['without it, again', whole],
+  ];
+  const outcomes = [];
+  for (const oneByOne of [true, false]) {
+    const app = await startApp();
+    t.after(() => app.close());
+    await app.page.evaluate(`${bundle}; window.importTest = importTest;`);
+    const seen = [];
+    for (const [, text] of steps) {
+      if (text === null) {
+        const cleared = await app.invoke('qso_clear', {});
+        assert.equal(cleared.ok, true, cleared.error);
+        continue;
+      }
+      seen.push(await run(app, text, oneByOne));
     }
+    outcomes.push(seen);
+    await app.close();
   }
+  const [was, is] = outcomes;
+  const names = steps.filter(([, text]) => text !== null).map(([name]) => name);
+  names.forEach((what, i) => {
+    assert.deepEqual(is[i].result, was[i].result, what);
+    assert.deepEqual(is[i].rows, was[i].rows, what);
+    assert.deepEqual(is[i].progress, was[i].progress, what);
+    assert.deepEqual(is[i].maps, was[i].maps, what);
+    assert.equal(toast(is[i].result, is[i].count), toast(was[i].result, was[i].count), what);
+  });
 
   // What the file holds arrived: both W1AW in CW (it holds them twice), the
   // SSB one, the text outside ASCII; nothing after the ill-formed record.
-  const got = await run(join(app.home, 'check.sqlite3'), broken, false);
+  const [first, again, whole1, whole2] = is;
   assert.equal(
-    toast(got.result, got.count),
+    toast(first.result, first.count),
     'Could not load the log: invalid args `qso` for command `qso_add`: invalid type: null, expected i64',
   );
   assert.deepEqual(
-    got.rows.map((r) => [r.call, r.mode, r.comment || r.name]),
+    first.rows.map((r) => [r.call, r.mode, r.comment || r.name]),
     [
       ['UA3ABC', 'FT8', 'Спасибо за QSO'],
       // Equal times: the later row first.
@@ -117,10 +82,66 @@ test('importing in batches gives the rows, answers and toasts of adding one reco
       ['DL1ABC', 'SSB', 'Jörg'],
     ],
   );
-  const full = await run(join(app.home, 'check-whole.sqlite3'), whole, false);
+  assert.deepEqual(again.rows, first.rows);
   assert.equal(
-    toast(full.result, full.count),
+    toast(whole1.result, whole1.count),
     'Loaded 7 contacts from the file: 7 added, 0 already in the ZOR Log. ZOR Log now holds 7.',
   );
-  assert.equal(full.maps.workedGrids.JO30, Date.UTC(2024, 2, 2, 9, 0, 0));
+  assert.equal(
+    toast(whole2.result, whole2.count),
+    'Loaded 7 contacts from the file: 0 added, 7 already in the ZOR Log. ZOR Log now holds 7.',
+  );
+  assert.equal(whole1.maps.workedGrids.JO30, Date.UTC(2024, 2, 2, 9, 0, 0));
 });
+
+// One import into the program's open store, either way; answers what it left.
+function run(app, text, oneByOne) {
+  return app.page.evaluate(
+    async ({ text, oneByOne }) => {
+      const b = window.__backend;
+      const m = window.importTest;
+      const progress = [];
+      let maps = m.emptyWorkedMaps();
+      const station = { call: 'ZR1X', grid: 'JN58td' };
+      const absorbWorked = (recs) => void (maps = m.absorbWorked(maps, recs));
+      const before = async () => {
+        // The import as it was: qso_add per record, in file order.
+        const records = m.parseAdif(text);
+        const seen = new Map();
+        let added = 0;
+        for (let i = 0; i < records.length; i++) {
+          if (i % 25 === 0) progress.push(`${i} / ${records.length}`);
+          const r = records[i];
+          const mode = r.mode === '' ? 'SSB' : r.mode;
+          const key = `${r.call}|${r.band}|${r.timeMs}|${mode}`;
+          const nth = (seen.get(key) ?? 0) + 1;
+          seen.set(key, nth);
+          const id = await b.qsoAdd(
+            { id: 0, call: r.call, grid: r.grid, band: r.band, mode, freq_hz: r.freqHz, time_ms: r.timeMs,
+              rst_sent: r.rstSent, rst_rcvd: r.rstRcvd, comment: r.comment, my_call: station.call,
+              my_grid: station.grid, name: r.name, qth: r.qth },
+            nth,
+          );
+          if (id !== null) added++;
+        }
+        absorbWorked(records);
+        return { added, total: records.length };
+      };
+      const now = () =>
+        m.importAdifText(text, (p) => progress.push(p), {
+          qsoAddBatch: (items) => b.qsoAddBatch(items),
+          station: () => station,
+          absorbWorked,
+        });
+      let result;
+      try {
+        result = { ok: true, ...(await (oneByOne ? before() : now())) };
+      } catch (e) {
+        result = { ok: false, error: String(e) };
+      }
+      const page = await b.qsoList({ search: '', limit: 5000, offset: 0, sort: 'time', desc: false });
+      return { result, progress, rows: page.rows, count: page.total, maps };
+    },
+    { text, oneByOne },
+  );
+}
