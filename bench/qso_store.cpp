@@ -186,7 +186,7 @@ void BM_ExportAdif(benchmark::State& state) {
     }
 }
 
-// Storing 100,000 contacts as an import does: batches of 500 records, each
+// Storing 100,000 contacts as an import does: batches of 1,000 records, each
 // one durable transaction, every record under the occurrence-count rule.
 void BM_ImportBatches(benchmark::State& state) {
     fs::create_directories(kDir);
@@ -213,8 +213,8 @@ void BM_ImportBatches(benchmark::State& state) {
         fs::remove(target);
         auto db = vx::open_log(target.string());
         state.ResumeTiming();
-        for (std::size_t i = 0; i < items.size(); i += 500) {
-            auto n = std::min<std::size_t>(500, items.size() - i);
+        for (std::size_t i = 0; i < items.size(); i += 1000) {
+            auto n = std::min<std::size_t>(1000, items.size() - i);
             auto done = vx::add_batch(db->get(), std::span(items).subspan(i, n));
             if (done.error || done.ids.size() != n) state.SkipWithError("batch failed");
         }

@@ -318,19 +318,29 @@ std::expected<std::int64_t, std::string> count_of(Stmt& st) {
     return st.col_int(0);
 }
 
+// Rows a statement over kRowColumns answers. As in a listing, a row of
+// foreign types is left out, and a read that fails ends the list there.
+std::vector<QsoRow> rows_of(Stmt& st) {
+    std::vector<QsoRow> rows;
+    QsoRow r;
+    while (st.step() == SQLITE_ROW)
+        if (read_row(st, r)) rows.push_back(r);
+    return rows;
+}
+
 // One page in time order without a search. The row at the page's start is
 // found in the time index alone (no row is read to be thrown away), and the
 // page is read from there by seeking. Stores whose times are not all integers
 // are paged by offset.
-std::vector<std::int64_t> time_page_ids(sqlite3* db, bool desc, std::int64_t n, std::int64_t m) {
+std::vector<QsoRow> time_page(sqlite3* db, bool desc, std::int64_t n, std::int64_t m) {
     const std::string order = std::string(" ORDER BY time_ms ") + (desc ? "DESC" : "ASC") + ", time_ms DESC, id DESC";
-    auto by_offset = [&]() -> std::vector<std::int64_t> {
-        std::string sql = "SELECT id FROM qso_log" + order + " LIMIT ";
+    auto by_offset = [&]() -> std::vector<QsoRow> {
+        std::string sql = std::string(kRowColumns) + order + " LIMIT ";
         append_int(sql, n);
         sql += " OFFSET ";
         append_int(sql, m);
         auto st = Stmt::prepare(db, sql);
-        return st ? ids_of(*st) : std::vector<std::int64_t>{};
+        return st ? rows_of(*st) : std::vector<QsoRow>{};
     };
     if (m == 0) return by_offset();
     std::string at = "SELECT time_ms, id FROM qso_log" + order + " LIMIT 1 OFFSET ";
@@ -339,15 +349,16 @@ std::vector<std::int64_t> time_page_ids(sqlite3* db, bool desc, std::int64_t n, 
     if (!start || start->step() != SQLITE_ROW) return {};
     auto nulls = Stmt::prepare(db, "SELECT EXISTS(SELECT 1 FROM qso_log WHERE time_ms IS NULL)");
     if (!start->is_int(0) || !nulls || nulls->step() != SQLITE_ROW || nulls->col_int(0) != 0) return by_offset();
-    std::string sql = desc ? "SELECT id FROM qso_log WHERE time_ms <= ?1 AND (time_ms < ?1 OR id <= ?2)"
-                           : "SELECT id FROM qso_log WHERE time_ms >= ?1 AND (time_ms > ?1 OR id <= ?2)";
+    std::string sql = std::string(kRowColumns) +
+                      (desc ? " WHERE time_ms <= ?1 AND (time_ms < ?1 OR id <= ?2)"
+                            : " WHERE time_ms >= ?1 AND (time_ms > ?1 OR id <= ?2)");
     sql += order + " LIMIT ";
     append_int(sql, n);
     auto st = Stmt::prepare(db, sql);
     if (!st) return by_offset();
     st->integer(1, start->col_int(0));
     st->integer(2, start->col_int(1));
-    return ids_of(*st);
+    return rows_of(*st);
 }
 
 }  // namespace
@@ -409,11 +420,11 @@ std::expected<QsoPage, std::string> list_page(sqlite3* db, std::string_view sear
 
     if (q.empty()) {
         if (auto ok = count(); !ok) return std::unexpected(ok.error());
-        if (order) {
-            if (auto ok = page_by_offset(); !ok) return std::unexpected(ok.error());
-        } else {
-            ids = time_page_ids(db, desc, n, m);
+        if (!order) {
+            page.rows = time_page(db, desc, n, m);
+            return page;
         }
+        if (auto ok = page_by_offset(); !ok) return std::unexpected(ok.error());
     } else if (!order) {
         // One pass over the table for both the count and the page: the
         // matches are few next to the table, and sorting them here is cheaper

@@ -25,7 +25,7 @@ export interface ImportResult {
  * durable commit of each batch costs little per record, small enough that
  * one batch holds the core only briefly.
  */
-export const IMPORT_BATCH = 500;
+export const IMPORT_BATCH = 1000;
 
 /**
  * Parses the text and adds every record through `qso_add_batch`. The
