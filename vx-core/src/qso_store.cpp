@@ -817,6 +817,9 @@ std::expected<std::string, std::string> export_adif(sqlite3* db) {
                             "FROM qso_log ORDER BY time_ms, id");
     if (!st) return std::unexpected(st.error());
     std::string out = "ZOR log\n<adif_ver:5>3.1.0\n<programid:3>ZOR\n<eoh>\n";
+    // One buffer of about the right size instead of a long run of larger ones.
+    if (auto n = Stmt::prepare(db, "SELECT COUNT(*) FROM qso_log"); n && n->step() == SQLITE_ROW)
+        out.reserve(out.size() + static_cast<std::size_t>(n->col_int(0)) * 224);
     int rc;
     while ((rc = st->step()) == SQLITE_ROW) {
         if (!st->is_int(4) || !st->is_int(5)) continue;
