@@ -4,6 +4,7 @@
 // give the same rows, the same answers and so the same toasts.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { repoRoot, startApp } from './harness.mjs';
@@ -52,7 +53,10 @@ test('importing in batches gives the rows, answers and toasts of adding one reco
       seen.push(await run(app, text, oneByOne));
     }
     outcomes.push(seen);
-    await app.close();
+    await app.close({ keepHome: true });
+    // The store's file opens in the sqlite3 program and is sound.
+    const file = join(app.home, 'data/com.quorvex.zeriruru/qso_log.sqlite3');
+    assert.equal(execFileSync('sqlite3', [file, 'PRAGMA integrity_check'], { encoding: 'utf8' }).trim(), 'ok');
   }
   const [was, is] = outcomes;
   const names = steps.filter(([, text]) => text !== null).map(([name]) => name);
