@@ -4,7 +4,7 @@ import { TestCore, type Handler } from '../backend/testCore';
 import type { AlertReq, QsoAddBatch, QsoAddItem, QsoDto } from '../backend/types';
 import { parseAdif, type SessionQso } from '../log/adif';
 import { IMPORT_BATCH, importAdifText } from '../log/importAdif';
-import { raiseLoggedAlert } from '../log/loggedAlert';
+import { raiseLoggedAlert } from '../alerts/loggedAlert';
 import { defaultSettings, type SettingsDocument } from '../settings/defaults';
 import { createAppStore, type StoreDeps } from './store';
 
