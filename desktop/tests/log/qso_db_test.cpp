@@ -127,6 +127,39 @@ TEST(QsoCommands, AddUpdateDeleteClearAndPrevious) {
     EXPECT_EQ(ok(call(app, "qso_clear", "{}")), 0);
 }
 
+TEST(QsoCommands, BatchAnswersEveryRecordAsAddingItAloneWould) {
+    test::ScopedXdg xdg;
+    HeadlessApp app;
+    const std::string a = qso("K1ABC", "20m", 1000), b = qso("W1AW", "40m", 2000);
+    auto items = [](std::vector<std::string> recs) {
+        std::string out = R"({"items":[)";
+        for (std::size_t i = 0; i < recs.size(); ++i) out += (i ? "," : "") + recs[i];
+        return out + "]}";
+    };
+    // Occurrence counts as an import sends them, and one record without.
+    auto got = ok(call(app, "qso_add_batch",
+                       items({R"({"qso":)" + a + R"(,"nth":1})", R"({"qso":)" + a + R"(,"nth":2})",
+                              R"({"qso":)" + a + R"(,"nth":2})", R"({"qso":)" + b + "}", R"({"qso":)" + b + "}"})));
+    EXPECT_EQ(got.dump(), R"({"ids":[1,2,null,3,null],"error":null})");
+
+    // A record that cannot be read fails with the words qso_add has for it;
+    // the records before it are stored, none after it.
+    const std::string bad = R"({"qso":{"id":0}})";
+    const std::string alone = err(call(app, "qso_add", bad));
+    got = ok(call(app, "qso_add_batch",
+                  items({R"({"qso":)" + qso("G4ABC", "20m", 5000) + "}", bad,
+                         R"({"qso":)" + qso("F5XYZ", "20m", 6000) + "}"})));
+    EXPECT_EQ(got["ids"].dump(), "[4]");
+    EXPECT_EQ(got["error"], alone);
+    EXPECT_EQ(alone, "invalid args `qso` for command `qso_add`: missing field `call`");
+    got = ok(call(app, "qso_add_batch", items({R"({"qso":)" + qso("X", "20m", 1, 1) + R"(,"nth":1.0})"})));
+    EXPECT_EQ(got["error"], "invalid args `nth` for command `qso_add`: invalid type: floating point `1.0`, expected i64");
+    EXPECT_EQ(calls_of(ok(call(app, "qso_list", kListAll))["rows"]),
+              (std::vector<std::string>{"G4ABC", "W1AW", "K1ABC", "K1ABC"}));
+    EXPECT_EQ(err(call(app, "qso_add_batch", R"({"items":{}})")),
+              "invalid args `items` for command `qso_add_batch`: invalid type: map, expected a sequence");
+}
+
 TEST(QsoCommands, WorkedSummaryAndExport) {
     test::ScopedXdg xdg;
     HeadlessApp app;
@@ -135,6 +168,11 @@ TEST(QsoCommands, WorkedSummaryAndExport) {
     ok(call(app, "qso_add", R"({"qso":)" + qso("k1abc", "20m", 1000) + "}"));
     ok(call(app, "qso_add", R"({"qso":)" + qso("K1ABC", "20m", 4000) + "}"));
     EXPECT_EQ(ok(call(app, "qso_worked_summary")).dump(), R"([["K1ABC","20m","FN31",4000]])");
+    // One array per call, its entries in band and square order.
+    ok(call(app, "qso_add", R"({"qso":)" + qso("K1ABC", "10m", 3000) + "}"));
+    ok(call(app, "qso_add", R"({"qso":)" + qso("AA1A", "20m", 2000) + "}"));
+    EXPECT_EQ(ok(call(app, "qso_worked_summary")).dump(),
+              R"([["AA1A","20m","FN31",2000],["K1ABC","10m","FN31",3000,"20m","FN31",4000]])");
     auto adif = ok(call(app, "qso_adif")).get<std::string>();
     EXPECT_NE(adif.find("<CALL:5>k1abc <QSO_DATE:8>19700101 <TIME_ON:6>000001 <BAND:3>20m <FREQ:9>14.074000 "),
               std::string::npos);
