@@ -5,6 +5,9 @@
 #include <system_error>
 
 #include "app/app.h"
+#include "cat/backends/flex.h"
+#include "cat/backends/flrig.h"
+#include "cat/backends/omnirig.h"
 #include "cat/backends/rigctld.h"
 #include "app/dispatcher.h"
 #include "app/folders.h"
@@ -42,10 +45,13 @@ std::chrono::milliseconds poll_interval(double poll_s) {
     return std::chrono::milliseconds(static_cast<std::int64_t>(s * 1000.0));
 }
 
-std::expected<std::unique_ptr<Rig>, std::string> open_backend(const CatConfig& cfg, const std::filesystem::path&) {
+std::expected<std::unique_ptr<Rig>, std::string> open_backend(const CatConfig& cfg,
+                                                              const std::filesystem::path& bridge_dir) {
     if (cfg.kind == "rigctld") return open_rigctld(cfg.rigctld_host, cfg.rigctld_port);
-    static constexpr const char* kLater[] = {"omnirig", "flex",     "flrig", "icom",
-                                             "kenwood", "elecraft", "yaesu", "yaesu_legacy"};
+    if (cfg.kind == "omnirig") return open_omnirig(cfg.omnirig_rig, bridge_dir);
+    if (cfg.kind == "flex") return open_flex(cfg.flex_host, kFlexPort, cfg.flex_slice, cfg.flex_dax);
+    if (cfg.kind == "flrig") return open_flrig(cfg.flrig_host, cfg.flrig_port);
+    static constexpr const char* kLater[] = {"icom", "kenwood", "elecraft", "yaesu", "yaesu_legacy"};
     for (const char* k : kLater)
         if (cfg.kind == k) return std::unexpected("the " + cfg.kind + " connection is not available in this version");
     return std::unexpected("unknown CAT type '" + cfg.kind + "'");
