@@ -75,6 +75,20 @@ std::unique_ptr<FlexClient> connect_to(FakeFlex& fake) {
 
 std::string err_of(const std::expected<void, std::string>& r) { return r ? "" : r.error(); }
 
+// Connects slice A on `port`, installs it with a fast poll and answers the
+// first status (or the failure).
+std::string install_flex(App& app, std::uint16_t port, bool dax) {
+    auto rig = open_flex("127.0.0.1", port, 0, dax);
+    if (!rig) return rig.error();
+    auto first = app.cat().install(app, std::move(*rig), std::chrono::milliseconds(150));
+    return first ? rig_status_json(*first).dump() : first.error();
+}
+
+// What the simulator's slice status (and its greeting) give.
+const std::string kSimflexFirst =
+    R"({"connected":true,"online":true,"freq_hz":10137000,"mode":"DATA-U","tx":false,)"
+    R"j("name":"FlexRadio (SmartSDR 1.4.0.0)","detail":""})j";
+
 // A radio that does what it is told and says so in status lines, as a
 // SmartSDR radio does; its greeting is the one the simulator sends.
 class StatefulFlex {
@@ -260,15 +274,7 @@ TEST(FlexRoundTrip, TuneModeAndKeyingSeenByThePoll) {
     ScopedXdg xdg;
     StatefulFlex radio;
     RecordingApp app;
-    {
-        auto rig = open_flex("127.0.0.1", radio.port(), 0, false);
-        ASSERT_TRUE(rig) << rig.error();
-        auto first = app.cat().install(app, std::move(*rig), std::chrono::milliseconds(150));
-        ASSERT_TRUE(first) << first.error();
-        EXPECT_EQ(rig_status_json(*first).dump(),
-                  R"({"connected":true,"online":true,"freq_hz":10137000,"mode":"DATA-U","tx":false,)"
-                  R"j("name":"FlexRadio (SmartSDR 1.4.0.0)","detail":""})j");
-    }
+    ASSERT_EQ(install_flex(app, radio.port(), false), kSimflexFirst);
     ASSERT_TRUE(run_cat(app, "cat_set_freq", R"({"hz":14074000})")->is_null());
     ASSERT_TRUE(app.wait_status([](const Json& j) { return j["freq_hz"] == 14074000; }));
     ASSERT_TRUE(run_cat(app, "cat_set_mode", R"({"mode":"USB"})")->is_null());
@@ -324,18 +330,10 @@ TEST(FlexReal, SimulatorGreetingSliceAndCommands) {
     Simflex sim;
     ASSERT_TRUE(sim.started()) << "simflex (tests/peers) did not start: " << sim.log();
     RecordingApp app;
-    {
-        // The greeting has glued and padded lines; the slice status is a
-        // real-size one. Its tx=1 marks the slice that would transmit; the
-        // radio is keyed only when the interlock says so.
-        auto rig = open_flex("127.0.0.1", sim.port(), 0, true);
-        ASSERT_TRUE(rig) << rig.error();
-        auto first = app.cat().install(app, std::move(*rig), std::chrono::milliseconds(150));
-        ASSERT_TRUE(first) << first.error();
-        EXPECT_EQ(rig_status_json(*first).dump(),
-                  R"({"connected":true,"online":true,"freq_hz":10137000,"mode":"DATA-U","tx":false,)"
-                  R"j("name":"FlexRadio (SmartSDR 1.4.0.0)","detail":""})j");
-    }
+    // The greeting has glued and padded lines; the slice status is a
+    // real-size one. Its tx=1 marks the slice that would transmit; the radio
+    // is keyed only when the interlock says so.
+    ASSERT_EQ(install_flex(app, sim.port(), true), kSimflexFirst);
     // Each command is answered by its number (the replies are NUL-padded).
     ASSERT_TRUE(run_cat(app, "cat_set_freq", R"({"hz":14074000})")->is_null());
     ASSERT_TRUE(run_cat(app, "cat_set_mode", R"({"mode":"USB"})")->is_null());
