@@ -57,23 +57,28 @@ void collect_leaves(const xmlrpc_c::value& v, std::vector<std::string>& out) {
     out.emplace_back(trim_ws(text));
 }
 
-// The body read as an XML-RPC answer; nothing when it is none. A body with
-// a document type declaration is refused unread: no XML-RPC answer has one,
-// and its entities could make a small answer expand without bound.
-std::optional<xmlrpc_c::rpcOutcome> read_outcome(std::string_view body) {
-    if (body.find("<!DOCTYPE") != std::string_view::npos) return std::nullopt;
+// The leaf values of an XML-RPC answer body, its fault text, or "bad reply
+// from FLRig" when the body is no XML-RPC answer. A body with a document
+// type declaration is refused unread: no XML-RPC answer has one, and its
+// entities could make a small answer expand without bound.
+std::expected<std::vector<std::string>, std::string> body_values(std::string_view body) {
+    const std::string bad = "bad reply from FLRig";
+    if (body.find("<!DOCTYPE") != std::string_view::npos) return std::unexpected(bad);
+    // The outcome is read where it was parsed and never copied: the fault
+    // part of a successful one is left unset by the library.
+    xmlrpc_c::rpcOutcome outcome;
     try {
-        xmlrpc_c::rpcOutcome outcome;
         xmlrpc_c::xml::parseResponse(std::string(body), &outcome);
-        return outcome;
     } catch (const std::exception&) {
-        return std::nullopt;
+        return std::unexpected(bad);
     }
-}
-
-std::string fault_text(const xmlrpc_c::rpcOutcome& o) {
-    std::string text(trim_ws(o.getFault().getDescription()));
-    return text.empty() ? "unknown fault" : text;
+    if (!outcome.succeeded()) {
+        std::string text(trim_ws(outcome.getFault().getDescription()));
+        return std::unexpected(text.empty() ? "unknown fault" : text);
+    }
+    std::vector<std::string> values;
+    collect_leaves(outcome.getResult(), values);
+    return values;
 }
 
 }  // namespace
@@ -134,13 +139,7 @@ std::expected<std::vector<std::string>, std::string> flrig_answer_values(std::st
     std::string_view all = text;
     if (head.size() < 12 || !(all.starts_with("HTTP/1.1 200") || all.starts_with("HTTP/1.0 200")))
         return std::unexpected("FLRig answered: " + std::string(head.substr(0, head.find("\r\n"))));
-    std::string_view body = all.substr(end + kHeaderEnd.size());
-    auto outcome = read_outcome(body);
-    if (!outcome) return std::unexpected(std::string("bad reply from FLRig"));
-    if (!outcome->succeeded()) return std::unexpected(fault_text(*outcome));
-    std::vector<std::string> values;
-    collect_leaves(outcome->getResult(), values);
-    return values;
+    return body_values(all.substr(end + kHeaderEnd.size()));
 }
 
 std::optional<std::uint64_t> flrig_freq_hz(std::string_view value) { return decimal_to_u64(trim_ws(value), 0); }
