@@ -55,7 +55,6 @@ public:
     // Kills the child by its pid, then waits up to `limit`; true once it
     // has ended.
     bool kill_and_wait(std::chrono::milliseconds limit);
-    bool ended() const { return pid_ <= 0; }
 
 private:
     ChildProcess(pid_t pid, int in, int out) : pid_(pid), in_(in), out_(out) {}

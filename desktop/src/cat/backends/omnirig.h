@@ -44,10 +44,6 @@ public:
     OmniRigBridge& operator=(const OmniRigBridge&) = delete;
 
     void set_name(std::string name) { name_ = std::move(name); }
-    const std::string& name() const { return name_; }
-    const BridgeTimeouts& timeouts() const { return t_; }
-    // The pid of the script's process; -1 without one or once it has ended.
-    pid_t child_pid() const { return child_ ? child_->pid() : -1; }
     // Lines received and not taken yet.
     std::size_t waiting_lines();
 
