@@ -9,6 +9,7 @@
 #include "cat/backends/flrig.h"
 #include "cat/backends/omnirig.h"
 #include "cat/backends/rigctld.h"
+#include "cat/backends/serial.h"
 #include "app/dispatcher.h"
 #include "app/folders.h"
 
@@ -51,9 +52,7 @@ std::expected<std::unique_ptr<Rig>, std::string> open_backend(const CatConfig& c
     if (cfg.kind == "omnirig") return open_omnirig(cfg.omnirig_rig, bridge_dir);
     if (cfg.kind == "flex") return open_flex(cfg.flex_host, kFlexPort, cfg.flex_slice, cfg.flex_dax);
     if (cfg.kind == "flrig") return open_flrig(cfg.flrig_host, cfg.flrig_port);
-    static constexpr const char* kLater[] = {"icom", "kenwood", "elecraft", "yaesu", "yaesu_legacy"};
-    for (const char* k : kLater)
-        if (cfg.kind == k) return std::unexpected("the " + cfg.kind + " connection is not available in this version");
+    if (auto serial = vx::serial_protocol_for(cfg.kind)) return open_serial(cfg, *serial);
     return std::unexpected("unknown CAT type '" + cfg.kind + "'");
 }
 

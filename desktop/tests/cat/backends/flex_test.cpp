@@ -305,7 +305,7 @@ public:
         : dir_(std::filesystem::temp_directory_path() / ("zr-simflex-" + std::to_string(::getpid()))),
           port_(free_port()),
           proc_((std::filesystem::create_directories(dir_), std::vector<std::string>{
-                    "stdbuf", "-oL", std::string(ZR_PEERS_BIN) + "/simflex", std::to_string(port_)}),
+                    "stdbuf", "-oL", std::string(ZR_SIM_DIR) + "/simflex", std::to_string(port_)}),
                 (dir_ / "simflex.log").string()) {
         wait_until([&] { return log().find("listening on port " + std::to_string(port_)) != std::string::npos; });
     }

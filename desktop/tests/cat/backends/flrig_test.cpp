@@ -335,7 +335,7 @@ public:
                                            "pty,raw,echo=0,link=" + (dir_ / "ttyB").string()}),
                  (dir_ / "socat.log").string()) {
         if (!wait_until([&] { return fs::exists(dir_ / "ttyA") && fs::exists(dir_ / "ttyB"); })) return;
-        sim_.emplace(std::vector<std::string>{"stdbuf", "-oL", std::string(ZR_PEERS_BIN) + "/simts590",
+        sim_.emplace(std::vector<std::string>{"stdbuf", "-oL", std::string(ZR_SIM_DIR) + "/simts590",
                                               (dir_ / "ttyA").string()},
                      (dir_ / "sim.log").string());
         if (!wait_until([&] { return file_text(dir_ / "sim.log").find("name=") != std::string::npos; })) return;

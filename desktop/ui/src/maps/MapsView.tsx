@@ -1,7 +1,7 @@
 // Placeholder until the view's own issue lands: the frame around it is real,
 // the content says plainly that nothing is shown here yet.
 import { Globe } from 'lucide-react';
-import { EmptyState } from '../EmptyState';
+import { EmptyState } from '../shell/EmptyState';
 
 export default function MapsView({ initial }: { initial?: 'heard' | 'worked' }) {
   return (

@@ -1,6 +1,9 @@
-// Pure helpers of the operating state: bands, sidebands and the radio's mode texts.
+// Pure helpers of the operating state: bands, sidebands, the radio's mode
+// texts, its status and its connection settings.
 
+import type { CatConfig, RigStatus } from '../backend/types';
 import { bandOf, defaultReport, defaultReports } from '../log/bands';
+import type { SettingsDocument } from '../settings/defaults';
 
 export { defaultReport };
 
@@ -28,4 +31,29 @@ export function rigModeToOpMode(text: string, current = 'SSB'): string {
   if (m.startsWith('AM') || m.startsWith('SAM')) return 'AM';
   if (m.startsWith('FM') || m.startsWith('NFM') || m.startsWith('WFM')) return 'FM';
   return current;
+}
+
+const RIG_FIELDS: (keyof RigStatus)[] = ['connected', 'online', 'freq_hz', 'mode', 'tx', 'name', 'detail'];
+
+export function sameRig(a: RigStatus, b: RigStatus): boolean {
+  return RIG_FIELDS.every((k) => a[k] === b[k]);
+}
+
+export function catConfigOf(r: SettingsDocument['radio']): CatConfig {
+  return {
+    kind: r.connection,
+    rigctld_host: r.rigctld_host,
+    rigctld_port: r.rigctld_port,
+    omnirig_rig: r.omnirig_rig,
+    poll_s: r.poll_s,
+    flex_host: r.flex_host,
+    flex_slice: r.flex_slice,
+    flex_dax: r.flex_dax,
+    flrig_host: r.flrig_host,
+    flrig_port: r.flrig_port,
+    serial_port: r.serial_port,
+    baud: r.baud,
+    civ_address: r.civ_address,
+    serial_ptt: r.serial_ptt,
+  };
 }

@@ -4,11 +4,12 @@ import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react'
 import { Tag } from '../kit';
 import { useStore } from '../store';
 import type { Entry } from '../store';
-import { CountryCell } from './CountryCell';
+import { CountryCell } from '../log/CountryCell';
 import { entryInfo, lookupFill, qthFromAddress } from './entryInfo';
-import { formatDistance } from './grid';
+import { formatDistance } from '../log/grid';
 import { operateSlots } from './operateSlots';
-import { badgesFor } from './worked';
+import { badgesFor } from '../log/worked';
+import { EntryContestFields } from '../contest/EntryContest';
 
 const FIELDS: { key: keyof Entry; label: string; width: number; grow?: boolean }[] = [
   { key: 'call', label: 'Call', width: 170 },
@@ -139,6 +140,7 @@ export function EntryBar() {
           <Tag key={b.text} text={b.text} tone={b.tone} title={b.tooltip} />
         ))}
       </div>
+      <EntryContestFields onLogged={() => callRef.current?.focus()} />
     </section>
   );
 }

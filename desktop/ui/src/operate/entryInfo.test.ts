@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { QrzInfo } from '../backend/types';
 import { defaultSettings } from '../settings/defaults';
 import { entryInfo, lookupFill, NO_LOOKUP, qthFromAddress, type EntryFields } from './entryInfo';
-import { absorbWorked, emptyWorkedMaps } from './worked';
+import { absorbWorked, emptyWorkedMaps } from '../log/worked';
 
 const settings = (grid = 'JO01') => {
   const d = defaultSettings();

@@ -3,10 +3,10 @@
 // Pure, so the maps of another area can read `dx` and `dxGrid` the same way.
 import type { QrzInfo } from '../backend/types';
 import type { SettingsDocument } from '../settings/defaults';
-import { bandOf } from './bands';
-import { entityCentreOf, entityOf } from './entities';
-import { gridToLatLon, pointBearing, pointDistanceKm, type LatLon } from './grid';
-import { badgeFlags, type WorkedMaps } from './worked';
+import { bandOf } from '../log/bands';
+import { entityCentreOf, entityOf } from '../log/entities';
+import { gridToLatLon, pointBearing, pointDistanceKm, type LatLon } from '../log/grid';
+import { badgeFlags, type WorkedMaps } from '../log/worked';
 
 /** The state of the callsign lookup for one call. */
 export interface LookupState {
