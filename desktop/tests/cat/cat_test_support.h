@@ -28,7 +28,7 @@
 
 #include "cat/cat.h"
 #include "app/dispatcher.h"
-#include "peer_process.h"
+#include "test_processes.h"
 
 namespace zr::test {
 
@@ -140,8 +140,8 @@ inline bool listening(std::uint16_t port) {
 // Hamlib's dummy radio behind rigctld on 127.0.0.1; ended by its pid.
 class Rigctld {
 public:
-    explicit Rigctld(bool ptt_by_rig = false) : port_(free_port()), proc_(argv(port_, ptt_by_rig)) {
-        if (proc_.started()) wait_until([&] { return listening(port_); }, 5s);
+    explicit Rigctld(bool ptt_by_rig = false) : port_(free_port()), proc_(argv(port_, ptt_by_rig), "/dev/null") {
+        if (proc_.started()) eventually([&] { return listening(port_); }, 5s);
     }
     bool started() const { return proc_.started() && listening(port_); }
     std::uint16_t port() const { return port_; }
@@ -158,7 +158,7 @@ private:
         return a;
     }
     std::uint16_t port_;
-    PeerProcess proc_;
+    Child proc_;
 };
 
 // A loopback server that runs `serve` for every connection on a thread of

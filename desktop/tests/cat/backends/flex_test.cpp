@@ -100,7 +100,7 @@ public:
 
 private:
     static std::string greeting() {
-        auto g = file_text(std::string(ZR_FIXTURES) + "/flex/simflex-greeting.bin");
+        auto g = read_file(std::string(ZR_FIXTURES) + "/flex/simflex-greeting.bin");
         EXPECT_FALSE(g.empty()) << "missing fixture flex/simflex-greeting.bin";
         return g;
     }
@@ -291,7 +291,7 @@ TEST(FlexRoundTrip, TuneModeAndKeyingSeenByThePoll) {
 
     // Disconnecting ends the reader and closes the connection.
     ASSERT_TRUE(run_cat(app, "cat_disconnect"));
-    EXPECT_TRUE(wait_until([&] { return radio.fake().server().open_connections() == 0; }));
+    EXPECT_TRUE(eventually([&] { return radio.fake().server().open_connections() == 0; }));
 }
 
 // ---------------------------------------------------------------- the simulator
@@ -302,25 +302,19 @@ namespace {
 class Simflex {
 public:
     Simflex()
-        : dir_(std::filesystem::temp_directory_path() / ("zr-simflex-" + std::to_string(::getpid()))),
-          port_(free_port()),
-          proc_((std::filesystem::create_directories(dir_), std::vector<std::string>{
-                    "stdbuf", "-oL", std::string(ZR_SIM_DIR) + "/simflex", std::to_string(port_)}),
-                (dir_ / "simflex.log").string()) {
-        wait_until([&] { return log().find("listening on port " + std::to_string(port_)) != std::string::npos; });
+        : port_(free_port()),
+          proc_({"stdbuf", "-oL", std::string(ZR_SIM_DIR) + "/simflex", std::to_string(port_)}, dir_.path() / "log") {
+        eventually([&] { return started(); });
     }
-    ~Simflex() {
-        proc_.stop();
-        std::filesystem::remove_all(dir_);
-    }
-    bool started() { return log().find("listening on port") != std::string::npos; }
+    ~Simflex() { proc_.stop(SIGTERM); }
+    bool started() { return log().find("listening on port " + std::to_string(port_)) != std::string::npos; }
     std::uint16_t port() const { return port_; }
-    std::string log() { return file_text(dir_ / "simflex.log"); }
+    std::string log() { return read_file(dir_.path() / "log"); }
 
 private:
-    std::filesystem::path dir_;
+    TempDir dir_;
     std::uint16_t port_;
-    PeerProcess proc_;
+    Child proc_;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cat/backends/flrig.h"
+#include "cat/backends/serial_test_support.h"
 #include "cat/cat_test_support.h"
 #include "sys/child_run.h"
 #include "test_support.h"
@@ -305,69 +306,40 @@ TEST(FlrigClient, ConnectFailuresThroughCatConnect) {
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// What socat's -v trace shows the simulator received. Each transfer is a
-// header line ("<" from the second address of the pair, ttyB, where the
-// client writes; ">" the other way) with its length, then that many bytes.
-std::string sent_to_simulator(const std::string& trace) {
-    std::string out;
-    for (std::size_t at = 0; at < trace.size();) {
-        std::size_t end = trace.find('\n', at);
-        std::size_t len = trace.find("  length=", at);
-        if (end == std::string::npos || len == std::string::npos || len > end) break;
-        std::size_t n = std::strtoul(trace.c_str() + len + 9, nullptr, 10);
-        if (trace[at] == '<') out += trace.substr(end + 1, n);
-        at = end + 1 + n;
-    }
-    return out;
-}
-
-// A TS-590S simulator on one end of a socat pty pair and flrig, headless
-// under Xvfb, on the other, its XML-RPC server on a free port.
+// flrig, headless under Xvfb, on a TS-590S simulator behind a socat pty
+// pair, its XML-RPC server on a free port.
 class FlrigOnSimulator {
 public:
-    FlrigOnSimulator()
-        : dir_(fs::temp_directory_path() / ("zr-flrig-" + std::to_string(::getpid()))),
-          port_(free_port()),
-          socat_((fs::create_directories(dir_ / "home"),
-                  std::vector<std::string>{"socat", "-v", "pty,raw,echo=0,link=" + (dir_ / "ttyA").string(),
-                                           "pty,raw,echo=0,link=" + (dir_ / "ttyB").string()}),
-                 (dir_ / "socat.log").string()) {
-        if (!wait_until([&] { return fs::exists(dir_ / "ttyA") && fs::exists(dir_ / "ttyB"); })) return;
-        sim_.emplace(std::vector<std::string>{"stdbuf", "-oL", std::string(ZR_SIM_DIR) + "/simts590",
-                                              (dir_ / "ttyA").string()},
-                     (dir_ / "sim.log").string());
-        if (!wait_until([&] { return file_text(dir_ / "sim.log").find("name=") != std::string::npos; })) return;
-        auto conf = run_child({"sh", std::string(ZR_SOURCE_DIR) + "/tests/peers/flrig/flrig_conf.sh",
-                               (dir_ / "cfg").string(), "TS-590S", (dir_ / "ttyB").string(), std::to_string(port_)},
-                              {}, std::chrono::seconds(10));
+    FlrigOnSimulator() : port_(free_port()) {
+        if (!radio_.ready()) return;
+        const auto d = dir_.path();
+        auto conf = run_child({"sh", std::string(ZR_SOURCE_DIR) + "/tests/peers/flrig/flrig_conf.sh", (d / "cfg").string(),
+                               "TS-590S", radio_.port(), std::to_string(port_)},
+                              {}, 10s);
         if (!conf || conf->exit_code != 0) return;
+        std::filesystem::create_directories(d / "home");
         flrig_.emplace(
             std::vector<std::string>{"xvfb-run", "-a", "-s", "-screen 0 1024x768x24 -nolisten tcp", "sh", "-c",
-                                     "echo $$ > \"$0/flrig.pid\"; exec flrig --config-dir \"$0/cfg\"", dir_.string()},
-            (dir_ / "flrig.out").string(), std::map<std::string, std::string>{{"HOME", (dir_ / "home").string()}});
-        wait_until([&] { return listening(port_); }, std::chrono::seconds(40));
+                                     "echo $$ > \"$0/flrig.pid\"; exec flrig --config-dir \"$0/cfg\"", d.string()},
+            d / "flrig.out", std::map<std::string, std::string>{{"HOME", (d / "home").string()}});
+        eventually([&] { return listening(port_); }, 40s);
     }
     ~FlrigOnSimulator() {
         // flrig ends on SIGTERM; xvfb-run then stops its X server and ends.
-        if (auto pid = std::atoi(file_text(dir_ / "flrig.pid").c_str()); pid > 0) ::kill(pid, SIGTERM);
-        if (flrig_) flrig_->stop(0, std::chrono::seconds(10));
-        sim_.reset();
-        socat_.stop();
-        fs::remove_all(dir_);
+        if (auto pid = std::atoi(read_file(dir_.path() / "flrig.pid").c_str()); pid > 0) ::kill(pid, SIGTERM);
+        if (flrig_ && !flrig_->wait_exit(10s)) flrig_->stop();
     }
     bool started() { return listening(port_); }
     std::uint16_t port() const { return port_; }
-    std::string sent() { return sent_to_simulator(file_text(dir_ / "socat.log")); }
-    std::string why() { return file_text(dir_ / "flrig.out") + file_text(dir_ / "sim.log"); }
+    // What the radio received.
+    std::string sent() const { return radio_.sent(); }
+    std::string why() { return read_file(dir_.path() / "flrig.out"); }
 
 private:
-    fs::path dir_;
+    SimPair radio_{"simts590"};
+    TempDir dir_;
     std::uint16_t port_;
-    PeerProcess socat_;
-    std::optional<PeerProcess> sim_;
-    std::optional<PeerProcess> flrig_;
+    std::optional<Child> flrig_;
 };
 
 }  // namespace
@@ -388,7 +360,7 @@ TEST(FlrigReal, ReadTuneModeAndKeyThroughFlrig) {
     // What the simulator received from here on.
     std::size_t mark = peer.sent().size();
     auto received = [&](const char* text) {
-        return wait_until([&] { return peer.sent().find(text, mark) != std::string::npos; });
+        return eventually([&] { return peer.sent().find(text, mark) != std::string::npos; });
     };
 
     // The radio itself is tuned, and the poll reads the new frequency back.

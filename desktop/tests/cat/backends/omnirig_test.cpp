@@ -109,7 +109,7 @@ public:
     }
     std::vector<pid_t> pids() {
         std::vector<pid_t> out;
-        std::istringstream in(file_text(root_ / "pids"));
+        std::istringstream in(read_file(root_ / "pids"));
         for (pid_t p; in >> p;) out.push_back(p);
         return out;
     }
@@ -201,7 +201,7 @@ TEST(OmniRigWire, LateRepliesAreDiscardedAndBadBytesEndTheReader) {
     // A reply that came after its request had given up waits in the queue;
     // the next exchange drops it before it sends.
     w.say("STAT 4 7000000 67108864 0 late\n");
-    ASSERT_TRUE(wait_until([&] { return w.bridge->waiting_lines() == 1; }));
+    ASSERT_TRUE(eventually([&] { return w.bridge->waiting_lines() == 1; }));
     std::thread script([&] {
         std::string got;
         char c;
@@ -236,7 +236,7 @@ TEST(OmniRigBridge, ConnectsThroughThe32BitPowerShellAndFollowsTheRig) {
 
     // The script is written where the bridge runs it from: ASCII, line
     // feeds only, no byte-order mark.
-    auto script = file_text(xdg.data() / "bridge" / "omnirig_bridge.ps1");
+    auto script = read_file(xdg.data() / "bridge" / "omnirig_bridge.ps1");
     EXPECT_EQ(script, omnirig_bridge_script());
     EXPECT_EQ(script.find('\r'), std::string::npos);
     EXPECT_TRUE(std::all_of(script.begin(), script.end(), [](char c) { return c > 0 && c < 0x7f; }));
