@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include "app/app.h"
+#include "cat/backends/flex.h"
+#include "cat/backends/flrig.h"
+#include "cat/backends/omnirig.h"
 #include "cat/backends/rigctld.h"
 #include "cat/backends/serial.h"
 #include "app/dispatcher.h"
@@ -54,13 +57,13 @@ std::chrono::milliseconds poll_interval(double poll_s) {
     return std::chrono::milliseconds(static_cast<std::int64_t>(s * 1000.0));
 }
 
-std::expected<std::unique_ptr<Rig>, std::string> open_backend(const CatConfig& cfg, const std::filesystem::path&,
+std::expected<std::unique_ptr<Rig>, std::string> open_backend(const CatConfig& cfg, const std::filesystem::path& bridge_dir,
                                                               std::shared_ptr<StopFlag> stop) {
     if (cfg.kind == "rigctld") return open_rigctld(cfg.rigctld_host, cfg.rigctld_port, std::move(stop));
+    if (cfg.kind == "omnirig") return open_omnirig(cfg.omnirig_rig, bridge_dir);
+    if (cfg.kind == "flex") return open_flex(cfg.flex_host, kFlexPort, cfg.flex_slice, cfg.flex_dax);
+    if (cfg.kind == "flrig") return open_flrig(cfg.flrig_host, cfg.flrig_port);
     if (auto serial = vx::serial_protocol_for(cfg.kind)) return open_serial(cfg, *serial);
-    static constexpr const char* kLater[] = {"omnirig", "flex", "flrig"};
-    for (const char* k : kLater)
-        if (cfg.kind == k) return std::unexpected("the " + cfg.kind + " connection is not available in this version");
     return std::unexpected("unknown CAT type '" + cfg.kind + "'");
 }
 
