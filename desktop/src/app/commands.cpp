@@ -2,6 +2,7 @@
 // handler. This is the only place that knows the command names.
 #include "app/app_info.h"
 #include "cat/cat.h"
+#include "cat/backends/serial.h"
 #include "cluster/cluster.h"
 #include "app/dispatcher.h"
 #include "app/files.h"
@@ -35,12 +36,15 @@ const std::vector<Command>& command_table() {
         {"cat_status", Runs::Thread, cmd_cat_status},
         {"cat_set_freq", Runs::Thread, cmd_cat_set_freq},
         {"cat_set_mode", Runs::Thread, cmd_cat_set_mode},
+        {"list_serial_ports", Runs::Sync, cmd_list_serial_ports},
         {"cluster_connect", Runs::Sync, cmd_cluster_connect},
         {"cluster_disconnect", Runs::Sync, cmd_cluster_disconnect},
         {"cluster_poll", Runs::Sync, cmd_cluster_poll},
         {"qso_use_path", Runs::Sync, cmd_qso_use_path},
         {"qso_list", Runs::Sync, cmd_qso_list},
         {"qso_add", Runs::Sync, cmd_qso_add},
+        // A batch answers each record as qso_add would, argument errors included.
+        {"qso_add_batch", Runs::Sync, [](App& a, const Args& x) { return cmd_qso_add_batch(a, x, "qso_add"); }},
         {"qso_previous", Runs::Sync, cmd_qso_previous},
         {"qso_update", Runs::Sync, cmd_qso_update},
         {"qso_delete", Runs::Sync, cmd_qso_delete},

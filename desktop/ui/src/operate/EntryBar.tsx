@@ -9,6 +9,7 @@ import { entryInfo, lookupFill, qthFromAddress } from './entryInfo';
 import { formatDistance } from '../log/grid';
 import { operateSlots } from './operateSlots';
 import { badgesFor } from '../log/worked';
+import { EntryContestFields } from '../contest/EntryContest';
 
 // Width of each box in px; boxes that grow share the room left over, so the
 // bar keeps one line down to the smallest window.
@@ -143,6 +144,7 @@ export function EntryBar() {
           <Tag key={b.text} text={b.text} tone={b.tone} title={b.tooltip} />
         ))}
       </div>
+      <EntryContestFields onLogged={() => callRef.current?.focus()} />
     </section>
   );
 }

@@ -12,6 +12,7 @@ import { Rail } from './Rail';
 import { NowStrip, RigStrip } from './strips';
 import { panelBody, viewRow } from './viewTable';
 import { OperateView } from '../operate/OperateView';
+import { ContestDialog } from '../contest/ContestDialog';
 import { SettingsDialog } from '../settings/SettingsDialog';
 
 export function AppShell() {
@@ -50,6 +51,7 @@ function MainWindow() {
           </main>
         </div>
       </div>
+      <ContestDialog />
       <SettingsDialog />
       <CloseDialog />
       <UpdateDialog />
