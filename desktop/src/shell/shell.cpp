@@ -4,11 +4,14 @@
 #include <QBuffer>
 #include <QCloseEvent>
 #include <QFile>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMimeDatabase>
+#include <QStandardPaths>
 #include <QWebChannel>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestJob>
@@ -182,6 +185,30 @@ ShellApp::ShellApp()
     blocking_pool_.setMaxThreadCount(64);
     profile_ = make_profile();
     profile_->installUrlSchemeHandler(kScheme, new SchemeHandler(this));
+    connect(profile_, &QWebEngineProfile::downloadRequested, this, &ShellApp::save_download);
+}
+
+void ShellApp::save_download(QWebEngineDownloadRequest* download) {
+    QPointer<QWebEngineDownloadRequest> guard(download);
+    QWidget* parent = download->page() ? QWebEngineView::forPage(download->page()) : nullptr;
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::homePath();
+    // The request must be answered before this slot returns; the dialog runs
+    // its own event loop meanwhile, so commands and events keep flowing.
+    const QString path = QFileDialog::getSaveFileName(parent, QStringLiteral("Save as"), QDir(folder).filePath(download->downloadFileName()));
+    if (!guard) return;
+    if (path.isEmpty()) {
+        download->cancel();
+        return;
+    }
+    const QFileInfo target(path);
+    download->setDownloadDirectory(target.absolutePath());
+    download->setDownloadFileName(target.fileName());
+    connect(download, &QWebEngineDownloadRequest::isFinishedChanged, download, [download, path] {
+        if (download->isFinished() && download->state() == QWebEngineDownloadRequest::DownloadCompleted)
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    });
+    download->accept();
 }
 
 QWebEngineProfile* ShellApp::make_profile() {

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QThreadPool>
 #include <QWebEnginePage>
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
@@ -125,6 +126,10 @@ private:
     // The page's persistent profile: storage in the data folder, cache in
     // the cache folder, nothing elsewhere.
     QWebEngineProfile* make_profile();
+    // A file the page offers as a download (the settings export): the
+    // operator chooses where it is saved; it may hold passwords, so only the
+    // owner may read it.
+    void save_download(QWebEngineDownloadRequest* download);
 
     QThreadPool task_pool_;
     QThreadPool blocking_pool_;
