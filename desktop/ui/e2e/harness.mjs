@@ -1,7 +1,7 @@
 // Starts the real program headless with its DevTools port open, connects
 // playwright over CDP and hands the test the main window's page.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -99,6 +99,22 @@ export async function requestClose(app) {
   const sent = cdp.send('Target.closeTarget', { targetId: app.mainTarget }).catch(() => {});
   await Promise.race([sent, exitWithin(app.child, 2000)]);
   await cdp.detach().catch(() => {});
+}
+
+export const APP_ID = 'com.quorvex.zeriruru';
+
+/**
+ * A home folder for `startApp({ home })`, removed after the test `t`: with
+ * "settings.json" (mode 0600) holding `settings` when given. Answers { home,
+ * file (the settings file), data (the application data folder) }.
+ */
+export function newHome(t, settings = null) {
+  const home = mkdtempSync(join(tmpdir(), 'zr-e2e-'));
+  t.after(() => rmSync(home, { recursive: true, force: true }));
+  const config = join(home, 'config', APP_ID);
+  mkdirSync(config, { recursive: true, mode: 0o700 });
+  if (settings !== null) writeFileSync(join(config, 'settings.json'), JSON.stringify(settings), { mode: 0o600 });
+  return { home, file: join(config, 'settings.json'), data: join(home, 'data', APP_ID) };
 }
 
 /**

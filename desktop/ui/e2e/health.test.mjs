@@ -3,26 +3,16 @@
 // come from the core; Check now runs and reports when it finished.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { startApp, startRigctld } from './harness.mjs';
+import { newHome, startApp, startRigctld } from './harness.mjs';
 
 test('Health view: the radio row turns green on connecting to rigctld', async (t) => {
   const rig = await startRigctld();
   t.after(() => rig.stop());
-  const home = mkdtempSync(join(tmpdir(), 'zr-health-'));
-  t.after(() => rmSync(home, { recursive: true, force: true }));
-  const config = join(home, 'config', 'com.quorvex.zeriruru');
-  mkdirSync(config, { recursive: true });
-  writeFileSync(
-    join(config, 'settings.json'),
-    JSON.stringify({
-      station: { call: 'ZR1HC' },
-      radio: { connection: 'rigctld', rigctld_host: '127.0.0.1', rigctld_port: rig.port, auto_connect: false },
-      advanced: { usage_stats: false },
-    }),
-  );
+  const { home } = newHome(t, {
+    station: { call: 'ZR1HC' },
+    radio: { connection: 'rigctld', rigctld_host: '127.0.0.1', rigctld_port: rig.port, auto_connect: false },
+    advanced: { usage_stats: false },
+  });
   const app = await startApp({ home });
   t.after(() => app.close());
   const { page } = app;

@@ -3,17 +3,10 @@
 // main window's page reloads.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { findPage, startApp } from './harness.mjs';
+import { findPage, newHome, startApp } from './harness.mjs';
 
 test('a pop-out mirrors the main window, also after the main page reloads', async (t) => {
-  const home = mkdtempSync(join(tmpdir(), 'zr-e2e-'));
-  t.after(() => rmSync(home, { recursive: true, force: true }));
-  const dir = join(home, 'config', 'com.quorvex.zeriruru');
-  mkdirSync(dir, { recursive: true });
-  writeFileSync(join(dir, 'settings.json'), JSON.stringify({ station: { call: 'ZR3POP' }, advanced: { usage_stats: false } }));
+  const { home } = newHome(t, { station: { call: 'ZR3POP' }, advanced: { usage_stats: false } });
 
   const app = await startApp({ home });
   t.after(() => app.close());
@@ -55,11 +48,7 @@ test('a pop-out mirrors the main window, also after the main page reloads', asyn
 });
 
 test('every pop-out opened before the main page reloads gets its state at once and follows a newly logged contact', async (t) => {
-  const home = mkdtempSync(join(tmpdir(), 'zr-e2e-'));
-  t.after(() => rmSync(home, { recursive: true, force: true }));
-  const dir = join(home, 'config', 'com.quorvex.zeriruru');
-  mkdirSync(dir, { recursive: true });
-  writeFileSync(join(dir, 'settings.json'), JSON.stringify({ station: { call: 'ZR3POP', grid: 'KP20' }, advanced: { usage_stats: false } }));
+  const { home } = newHome(t, { station: { call: 'ZR3POP', grid: 'KP20' }, advanced: { usage_stats: false } });
 
   const app = await startApp({ home });
   t.after(() => app.close());

@@ -5,21 +5,9 @@
 import { execFileSync } from 'node:child_process';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startApp, until } from './harness.mjs';
-
-const APP_ID = 'com.quorvex.zeriruru';
-
-function newHome(t, settings) {
-  const home = mkdtempSync(join(tmpdir(), 'zr-settings-'));
-  t.after(() => rmSync(home, { recursive: true, force: true }));
-  const config = join(home, 'config', APP_ID);
-  mkdirSync(config, { recursive: true, mode: 0o700 });
-  if (settings) writeFileSync(join(config, 'settings.json'), JSON.stringify(settings), { mode: 0o600 });
-  return { home, file: join(config, 'settings.json'), data: join(home, 'data', APP_ID) };
-}
+import { newHome, startApp, until } from './harness.mjs';
 
 const stored = (file) => (existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')) : null);
 const waitStored = (file, check, what) => until(() => { const s = stored(file); return s && check(s) ? s : null; }, { timeout: 10000, what });
