@@ -96,9 +96,10 @@ export async function requestClose(app) {
     if (!main) throw new Error('the main page is not a target');
     app.mainTarget = main.targetId;
   }
+  // Neither the answer nor the detach comes when the program has ended.
   const sent = cdp.send('Target.closeTarget', { targetId: app.mainTarget }).catch(() => {});
   await Promise.race([sent, exitWithin(app.child, 2000)]);
-  await cdp.detach().catch(() => {});
+  await Promise.race([cdp.detach().catch(() => {}), exitWithin(app.child, 2000)]);
 }
 
 /**
