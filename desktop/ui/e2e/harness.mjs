@@ -77,11 +77,18 @@ export function findPage(browser, test, { timeout = 20000, what = 'a page of the
 
 /** Resolves with the exit code (or signal), or 'running' when the process is still up after `ms`. */
 export function exitWithin(child, ms) {
-  const exited =
-    child.exitCode !== null ? Promise.resolve(child.exitCode) : new Promise((r) => child.once('exit', (code, signal) => r(code ?? signal)));
-  let timer;
-  const running = new Promise((r) => (timer = setTimeout(() => r('running'), ms)));
-  return Promise.race([exited, running]).finally(() => clearTimeout(timer));
+  if (child.exitCode !== null) return Promise.resolve(child.exitCode);
+  return new Promise((resolve) => {
+    const onExit = (code, signal) => {
+      clearTimeout(timer);
+      resolve(code ?? signal);
+    };
+    const timer = setTimeout(() => {
+      child.off('exit', onExit);
+      resolve('running');
+    }, ms);
+    child.once('exit', onExit);
+  });
 }
 
 /**
