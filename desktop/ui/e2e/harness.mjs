@@ -75,6 +75,29 @@ export function findPage(browser, test, { timeout = 20000, what = 'a page of the
   return until(() => browser.contexts().flatMap((c) => c.pages()).find((p) => test(p.url())), { timeout, every: 150, what });
 }
 
+/**
+ * Sends `page` to `url` and answers the error text of the document request
+ * when the program refuses the navigation ("net::ERR_ABORTED", cancelled).
+ */
+export async function tryNavigation(page, url, { timeout = 10000 } = {}) {
+  const cdp = await page.context().newCDPSession(page);
+  let timer;
+  try {
+    const refused = new Promise((resolve, reject) => {
+      cdp.on('Network.loadingFailed', (e) => e.type === 'Document' && e.canceled && resolve(e.errorText));
+      timer = setTimeout(() => reject(new Error(`the navigation to ${url} was not refused`)), timeout);
+    });
+    await cdp.send('Network.enable');
+    await page.evaluate((u) => {
+      window.location.href = u;
+    }, url);
+    return await refused;
+  } finally {
+    clearTimeout(timer);
+    await cdp.detach().catch(() => {});
+  }
+}
+
 /** Resolves with the exit code (or signal), or 'running' when the process is still up after `ms`. */
 export function exitWithin(child, ms) {
   if (child.exitCode !== null) return Promise.resolve(child.exitCode);
