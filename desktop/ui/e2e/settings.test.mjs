@@ -101,7 +101,11 @@ test('the Logging page: a second store, the decoder log, a refused path', async 
   await inUse.filter({ hasText: `Now using ${join(data, 'qso_log.sqlite3')} · 0 contacts · this program's own log.` }).waitFor();
   // No decoder log on this PC yet.
   await dialog.getByRole('button', { name: "Use ZOR Decoder's log" }).click();
-  await page.getByTestId('toast').filter({ hasText: "ZOR Decoder's log was not found on this PC" }).waitFor();
+  const missing = page.getByTestId('toast').filter({ hasText: "ZOR Decoder's log was not found on this PC" });
+  await missing.waitFor();
+  // The message shows over the dialog, not under its backdrop.
+  const b = await missing.boundingBox();
+  assert.equal(await page.evaluate(([x, y]) => document.elementFromPoint(x, y)?.closest('[data-testid=toast]') !== null, [b.x + b.width / 2, b.y + b.height / 2]), true);
   assert.equal(await pathField.inputValue(), '');
 
   // A second store, typed with blanks around it: opened trimmed, stored as typed.
