@@ -151,6 +151,61 @@ test('the Logging page: a second store, the decoder log, a refused path', async 
   assert.equal(stored(file).logger.log_path, join(decoderDir, 'qso_log.sqlite3'));
 });
 
+test('Display and Advanced pages: a theme waits for Save, Cancel drops it; import and reset fill the working copy', async (t) => {
+  const { home, file } = newHome(t, {
+    station: { call: 'ZR1ADV', grid: 'KO85', power_w: 50 },
+    services: { qrz_user: 'ZR1ADV', qrz_pass: 'pw' },
+    display: { units: 'mi' },
+    advanced: { usage_stats: false },
+  });
+  const app = await startApp({ home });
+  t.after(() => app.close());
+  const { page } = app;
+  await page.getByTestId('shell').waitFor({ timeout: 20000 });
+  const dialog = page.getByRole('dialog', { name: 'Settings' });
+  const theme = () => page.evaluate(() => document.documentElement.getAttribute('data-theme'));
+  const openPage = async (name) => {
+    if ((await dialog.count()) === 0) await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Settings' }).click();
+    await dialog.getByRole('navigation', { name: 'Settings pages' }).getByRole('button', { name }).click();
+  };
+
+  // A new colour scheme shows only once saved; Cancel leaves theme and file alone.
+  await openPage('Display & maps');
+  await dialog.locator('.kit-row', { hasText: 'Colour scheme' }).getByRole('button').click();
+  await page.getByRole('option', { name: 'Neon (trial)' }).click();
+  assert.equal(await theme(), 'dark');
+  await dialog.getByRole('button', { name: 'Cancel' }).click();
+  await dialog.waitFor({ state: 'detached' });
+  assert.equal(await theme(), 'dark');
+  await openPage('Display & maps');
+  await dialog.locator('.kit-row', { hasText: 'Colour scheme' }).getByRole('button', { name: 'Dark' }).waitFor();
+
+  // Reset keeps the station group; Save writes the defaults elsewhere.
+  await openPage('Advanced & about');
+  await dialog.getByRole('button', { name: 'Reset' }).click();
+  await dialog.getByRole('button', { name: 'Save' }).click();
+  await dialog.waitFor({ state: 'detached' });
+  const s = await waitStored(file, (d) => d.display?.units === 'km', 'the reset in settings.json');
+  assert.deepEqual(s.station, { call: 'ZR1ADV', grid: 'KO85', name: '', qth: '', power_w: 50 });
+  assert.deepEqual([s.services.qrz_user, s.display.theme, s.advanced.usage_stats], ['', 'dark', true]);
+
+  // Import: a file that is not an export is refused; a valid one fills the
+  // working copy, and reaches the program only with Save.
+  await openPage('Advanced & about');
+  const input = dialog.locator('input[type=file]');
+  await input.setInputFiles({ name: 'x.json', mimeType: 'application/json', buffer: Buffer.from('not json') });
+  await page.getByTestId('toast').filter({ hasText: 'That file is not a valid settings export.' }).waitFor();
+  assert.equal(await dialog.getByRole('button', { name: 'Save' }).isDisabled(), true);
+  const exported = { station: { call: 'ZR9IMP', grid: 'KO85' }, display: { theme: 'light' } };
+  await input.setInputFiles({ name: 'x.json', mimeType: 'application/json', buffer: Buffer.from(JSON.stringify(exported)) });
+  await page.getByTestId('toast').filter({ hasText: 'Settings imported' }).waitFor();
+  assert.equal(await theme(), 'dark');
+  await dialog.getByRole('button', { name: 'Save' }).click();
+  await page.waitForFunction(() => document.documentElement.getAttribute('data-theme') === 'light');
+  await page.getByTestId('station').filter({ hasText: 'ZR9IMP' }).waitFor();
+  await waitStored(file, (d) => d.display?.theme === 'light' && d.station?.call === 'ZR9IMP', 'the import in settings.json');
+});
+
 test('screenshots of the dialog pages and the Health view at 1120 x 720', { skip: !process.env.ZR_SHOTS }, async (t) => {
   const { home } = newHome(t, { station: { call: 'ZR1SHOT', grid: 'JN58TD' }, advanced: { usage_stats: false } });
   const app = await startApp({ home });
