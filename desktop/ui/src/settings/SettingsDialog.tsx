@@ -95,7 +95,7 @@ function SettingsFrame() {
   const Page = entry.Page;
   return (
     <>
-      <Modal soft role="dialog" className="settings-box" labelledBy="settings-heading" onDismiss={closeOrAsk} onBackdrop={() => !current.current.changed && close()}>
+      <Modal soft belowToasts role="dialog" className="settings-box" labelledBy="settings-heading" onDismiss={closeOrAsk} onBackdrop={() => !current.current.changed && close()}>
         <div className="set-box" ref={box} tabIndex={-1} data-testid="settings">
           <nav className="set-side" aria-label="Settings pages">
             <div className="set-heading" id="settings-heading">

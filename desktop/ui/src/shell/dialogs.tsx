@@ -17,6 +17,7 @@ const openModals: object[] = [];
  */
 export function Modal({
   soft,
+  belowToasts,
   onDismiss,
   onBackdrop,
   labelledBy,
@@ -25,6 +26,8 @@ export function Modal({
   children,
 }: {
   soft?: boolean;
+  /** A dialog whose messages come as toasts: they show over it. */
+  belowToasts?: boolean;
   onDismiss: () => void;
   onBackdrop?: () => void;
   labelledBy: string;
@@ -51,7 +54,7 @@ export function Modal({
     };
   }, []);
   return (
-    <div className={soft ? 'modal-layer soft' : 'modal-layer'} onMouseDown={(e) => e.target === e.currentTarget && (onBackdrop ?? onDismiss)()}>
+    <div className={`modal-layer${soft ? ' soft' : ''}${belowToasts ? ' below-toasts' : ''}`} onMouseDown={(e) => e.target === e.currentTarget && (onBackdrop ?? onDismiss)()}>
       <div className={className ? `card modal-box ${className}` : 'card modal-box'} role={role} aria-modal="true" aria-labelledby={labelledBy}>
         {children}
       </div>
