@@ -1,16 +1,9 @@
-// Contest logging's share of the store: the contests kept in page storage,
-// the one running, and whether the contest dialog is open.
-import { readStored } from '../store/storage';
+// Contest logging's share of the store: the contest sessions kept in page
+// storage, the one running, whether the contest dialog is open, and the
+// session actions (see sessions.ts).
 import type { SliceCreator } from '../store/slice';
+import { createContestSlice as sessionsSlice, type ContestSlice } from './sessions';
 
-export interface ContestSlice {
-  contests: unknown[];
-  activeContestId: string | null;
-  contestOpen: boolean;
-}
+export type { ContestSlice } from './sessions';
 
-export const createContestSlice: SliceCreator<ContestSlice> = () => ({
-  contests: readStored<unknown[]>('divev.contests', []),
-  activeContestId: readStored<string | null>('divev.contestActive', null),
-  contestOpen: false,
-});
+export const createContestSlice: SliceCreator<ContestSlice> = (set, get, env) => sessionsSlice(env.backend, set, get);

@@ -9,6 +9,7 @@ import { entryInfo, lookupFill, qthFromAddress } from './entryInfo';
 import { formatDistance } from '../log/grid';
 import { operateSlots } from './operateSlots';
 import { badgesFor } from '../log/worked';
+import { EntryContestFields } from '../contest/EntryContest';
 
 const FIELDS: { key: keyof Entry; label: string; width: number; grow?: boolean }[] = [
   { key: 'call', label: 'Call', width: 170 },
@@ -139,6 +140,7 @@ export function EntryBar() {
           <Tag key={b.text} text={b.text} tone={b.tone} title={b.tooltip} />
         ))}
       </div>
+      <EntryContestFields onLogged={() => callRef.current?.focus()} />
     </section>
   );
 }
