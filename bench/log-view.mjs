@@ -36,7 +36,7 @@ window.__timeTo = (act, done) => new Promise((resolve, reject) => {
   };
   const obs = new MutationObserver(check);
   obs.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
-  const give = setTimeout(() => { obs.disconnect(); reject(new Error('gave up after 20 s')); }, 20000);
+  const give = setTimeout(() => { obs.disconnect(); reject(new Error('gave up after 20 s: ' + document.querySelector('[data-testid=log-table]')?.dataset.rows + ' rows, view ' + document.querySelector('.vf')?.dataset.view + ', scope ' + document.querySelector('[data-testid=log-view]')?.dataset.scope)); }, 20000);
   act();
   check();
 });
@@ -56,7 +56,8 @@ try {
   const all = [];
   const search = [];
   const stats = [];
-  const searches = ['DL0', 'JA3', 'VK5B', 'PY7', 'ZL9', 'OH1', 'UA2', 'G4', 'K8', 'ON6'];
+  // None of them matches the newest contact, which is on top before the search.
+  const searches = ['JA5', 'VK6B', 'PY1', 'ZL2', 'OH9', 'UA8', 'G1', 'K7', 'ON4', 'LU6'];
   for (let r = 0; r < runs; r++) {
     // Operate, then the Log view in its Session scope.
     await page.evaluate(() => window.__rail('Operate').click());
@@ -66,22 +67,21 @@ try {
       await page.evaluate(() =>
         window.__timeTo(
           () => [...document.querySelectorAll('[data-testid=log-view] .seg button')].find((b) => b.textContent === 'All').click(),
-          () => document.querySelectorAll('[data-testid=log-row]').length === 200,
+          () => document.querySelector('[data-testid=log-table]')?.dataset.rows === '200' && document.querySelector('[data-testid=log-row]') !== null,
         ),
       ),
     );
     const term = searches[r % searches.length];
+    // The rows the search must show: its first contact, asked of the store beforehand.
+    const want = await page.evaluate((s) => window.__backend.qsoList({ search: s, limit: 1, offset: 0 }).then((p) => String(p.rows[0].id)), term);
     search.push(
       await page.evaluate(
-        (s) =>
+        ([s, id]) =>
           window.__timeTo(
             () => window.__type(document.querySelector('[data-testid=log-search]'), s),
-            () => {
-              const first = document.querySelector('[data-testid=log-row] .log-call');
-              return first !== null && first.textContent.startsWith(s);
-            },
+            () => document.querySelector('[data-testid=log-row]')?.dataset.id === id,
           ),
-        term,
+        [term, want],
       ),
     );
     stats.push(

@@ -35,13 +35,32 @@ test('the Log view lists, pages, searches, edits, deletes and loads a file on a 
   await view.waitFor();
   await view.getByRole('radio', { name: 'All' }).click();
 
+  // Only the rows in sight are in the document; the table tells how many it holds.
   const ids = () => view.getByTestId('log-row').evaluateAll((rows) => rows.map((r) => Number(r.dataset.id)));
+  const held = async () => Number(await view.getByTestId('log-table').getAttribute('data-rows'));
   const firstIs = (id) => until(async () => (await ids())[0] === id, { what: `row ${id} on top` });
   const newest = (from) => Array.from({ length: 200 }, (_, k) => from - k);
+  /** The rows drawn are a run of the expected page, starting at `at`. */
+  const drawnFrom = async (page, at) => {
+    const got = await ids();
+    assert.ok(got.length >= 10, `only ${got.length} rows drawn`);
+    assert.deepEqual(got, page.slice(at, at + got.length));
+  };
 
   // The newest 200, newest first.
   await firstIs(COUNT);
-  assert.deepEqual(await ids(), newest(COUNT));
+  assert.equal(await held(), 200);
+  await drawnFrom(newest(COUNT), 0);
+  // The keys move the selection, and the list keeps the selected row in sight.
+  await view.getByTestId('log-table').focus();
+  await page.keyboard.press('End');
+  await until(async () => (await ids()).includes(COUNT - 199), { what: 'the last row scrolled into sight' });
+  assert.equal(await view.locator('[data-testid=log-row][aria-selected=true]').getAttribute('data-id'), String(COUNT - 199));
+  const got = await ids();
+  await drawnFrom(newest(COUNT), 200 - got.length);
+  await page.keyboard.press('ArrowUp');
+  assert.equal(await view.locator('[data-testid=log-row][aria-selected=true]').getAttribute('data-id'), String(COUNT - 198));
+
   const pager = view.getByTestId('log-pager');
   const newer = pager.getByRole('button', { name: 'Newer' });
   const older = pager.getByRole('button', { name: 'Older' });
@@ -53,13 +72,14 @@ test('the Log view lists, pages, searches, edits, deletes and loads a file on a 
 
   await older.click();
   await firstIs(COUNT - 200);
-  assert.deepEqual(await ids(), newest(COUNT - 200));
+  assert.equal(await held(), 200);
+  await drawnFrom(newest(COUNT - 200), 0);
   assert.equal(await pager.getByTestId('pager-text').textContent(), `201–400 of ${COUNT + 2}`);
   assert.equal(await newer.isDisabled(), false);
 
   // A search narrows the list and starts again at its first page.
   await view.getByTestId('log-search').fill('zz9twin');
-  await until(async () => (await ids()).length === 2, { what: 'the two twins alone' });
+  await until(async () => (await held()) === 2, { what: 'the two twins alone' });
   assert.deepEqual((await ids()).sort((a, b) => a - b), [Number(twinA), Number(twinB)]);
   assert.equal(await pager.count(), 0);
 
@@ -108,4 +128,36 @@ test('the Log view lists, pages, searches, edits, deletes and loads a file on a 
     ['N0QX', '10m', 'FT8'],
   ]);
   assert.equal(await view.getByTestId('own-count').textContent(), await grouped(COUNT + 4));
+
+  if (process.env.ZR_SHOTS) await screenshots(page, view);
 });
+
+/** Both views at the smallest window size in each theme, for a person to look at. */
+async function screenshots(page, view) {
+  const dir = process.env.ZR_SHOTS;
+  mkdirSync(dir, { recursive: true });
+  await page.evaluate(() => window.__windows.setOuter('main', { x: 0, y: 0, w: 1120, h: 720 }));
+  await until(() => page.evaluate(() => window.innerWidth <= 1120), { what: 'the smallest window' });
+  const rail = page.getByRole('navigation', { name: 'Tools' });
+  for (const theme of ['Dark', 'Light', 'Neon']) {
+    await page.locator('.seg').getByRole('radio', { name: theme }).click();
+    // A rail button of the view shown goes back to Operate, so from there each time.
+    await rail.getByRole('button', { name: 'Operate' }).click();
+    await rail.getByRole('button', { name: 'Log', exact: true }).click();
+    await view.getByRole('radio', { name: 'All' }).click();
+    await until(async () => Number(await view.getByTestId('log-table').getAttribute('data-rows')) === 200, { what: 'a full page' });
+    await view.getByTestId('log-row').nth(2).click();
+    await view.getByTestId('log-edit').waitFor();
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    await page.screenshot({ path: join(dir, `log-${theme.toLowerCase()}.png`) });
+    await view.getByRole('button', { name: 'Close' }).click();
+    await view.getByRole('button', { name: 'Add contact' }).click();
+    await view.getByRole('radio', { name: 'Session' }).click();
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    await page.screenshot({ path: join(dir, `log-session-${theme.toLowerCase()}.png`) });
+    await rail.getByRole('button', { name: 'Statistics' }).click();
+    await page.locator('[data-testid=stats-view][data-loaded=true]').waitFor({ timeout: 20000 });
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    await page.screenshot({ path: join(dir, `stats-${theme.toLowerCase()}.png`) });
+  }
+}

@@ -179,6 +179,12 @@ export function LogView() {
   const refreshWorked = useStore((s) => s.refreshWorked);
   const loadOwnCount = useStore((s) => s.loadOwnCount);
 
+  // The maps hold up to a few hundred thousand keys: counted once per change, not per render.
+  const workedCount = useMemo(() => Object.keys(worked).length, [worked]);
+  const countryCount = useMemo(() => Object.keys(dxccBands).length, [dxccBands]);
+  const gridCount = useMemo(() => Object.keys(workedGrids).length, [workedGrids]);
+  const confirmedCount = useMemo(() => Object.keys(confirmed).length, [confirmed]);
+
   const [scope, setScope] = useState<Scope>('session');
   const [search, setSearch] = useState('');
   const [sort, setSort] = useState<Sort>(START_SORT);
@@ -266,13 +272,13 @@ export function LogView() {
           value={shown}
           title={scope === 'session' ? 'Contacts made since this run started' : 'Contacts in the log'}
         />
-        <Stat label="Calls worked" value={Object.keys(worked).length} title={shared ? 'Log shared with ZOR Decoder' : 'From the log'} />
-        <Stat label="Countries" value={Object.keys(dxccBands).length} />
-        <Stat label="Grids" value={Object.keys(workedGrids).length} />
+        <Stat label="Calls worked" value={workedCount} title={shared ? 'Log shared with ZOR Decoder' : 'From the log'} />
+        <Stat label="Countries" value={countryCount} />
+        <Stat label="Grids" value={gridCount} />
         <OwnLogCard />
         <QrzLogCard counts={counts} keySet={key !== ''} onCheck={() => void transfer.checkQrz()} />
-        {Object.keys(confirmed).length > 0 ? (
-          <Stat label="Confirmed calls" value={Object.keys(confirmed).length} title="Calls confirmed by QRZ, LoTW or eQSL" />
+        {confirmedCount > 0 ? (
+          <Stat label="Confirmed calls" value={confirmedCount} title="Calls confirmed by QRZ, LoTW or eQSL" />
         ) : null}
         <span className="log-gap" />
         <div className="log-buttons">
@@ -363,6 +369,7 @@ export function LogView() {
           confirmed={confirmed}
           rowTitle={editable ? 'Click to edit or delete this contact' : 'Switch to All to edit contacts'}
           empty={empty}
+          listKey={`${scope}|${search}|${page}|${sort.key}|${sort.desc}`}
         />
         {pager ? (
           <footer className="log-pager" data-testid="log-pager">

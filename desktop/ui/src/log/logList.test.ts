@@ -128,6 +128,10 @@ describe('the edit form texts', () => {
     expect(readEditTime(editTimeText(T))).toBe(T - 37_000);
   });
 
+  it('shows no date for a time no date can hold, and an empty box to type one into', () => {
+    expect([editTimeText(9e15), readEditTime(editTimeText(9e15))]).toEqual(['', null]);
+  });
+
   it.each(['', '2026-10-24', '24.10.2026 14:05', '2026-13-01 10:00', '2026-10-24 25:00', 'soon', '2026-10-24 14:05:30'])('refuses the time %j', (text) => {
     expect(readEditTime(text)).toBeNull();
   });

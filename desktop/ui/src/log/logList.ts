@@ -169,13 +169,15 @@ export function sessionStrip(log: readonly SessionQso[], sinceMs: number, myGrid
   return { qsos, lastHour, today, best };
 }
 
-const iso = (ms: number) => new Date(ms).toISOString();
-/** YYYY-MM-DD of the instant in UTC. */
+/** The largest instant a date can hold; a foreign store may hold larger numbers. */
+const MAX_INSTANT_MS = 8.64e15;
+const iso = (ms: number) => (Math.abs(ms) <= MAX_INSTANT_MS ? new Date(ms).toISOString() : '');
+/** YYYY-MM-DD of the instant in UTC ("" for none). */
 export const utcDate = (ms: number) => iso(ms).slice(0, 10);
-/** HH:MM of the instant in UTC. */
+/** HH:MM of the instant in UTC ("" for none). */
 export const utcTime = (ms: number) => iso(ms).slice(11, 16);
 /** The edit form's time text: YYYY-MM-DD HH:MM in UTC. */
-export const editTimeText = (ms: number) => `${utcDate(ms)} ${utcTime(ms)}`;
+export const editTimeText = (ms: number) => (iso(ms) === '' ? '' : `${utcDate(ms)} ${utcTime(ms)}`);
 
 const ISO_MINUTE = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:00Z$/;
 

@@ -75,6 +75,8 @@ export const createLogSlice: SliceCreator<LogSlice> = (set, get, { backend, deps
         /* the session log's size stands in */
       }
     get().setLogCounts({ zor: n });
+    const where = get().logWhere;
+    if (where && where.count !== n) set({ logWhere: { ...where, count: n } });
     return n;
   },
 

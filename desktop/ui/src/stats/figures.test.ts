@@ -69,6 +69,12 @@ describe('statistics of a small log', () => {
     expect(Object.fromEntries(commonRows(all, 'mi', 'en-US'))['Furthest QSO']).toBe('VK2ABC · 10,142 mi');
   });
 
+  it('leaves a time no date can hold out of the days instead of failing', () => {
+    const odd = { ...rec('K1ABC', '', '20m', 'CW', '2024-03-02T13:00'), timeMs: 9e15 };
+    const s = summarize([odd, ...LOG], 'JN58');
+    expect([s.count, s.days, s.bestDay]).toEqual([7, 3, { value: '2024-03-02', count: 3 }]);
+  });
+
   it('shows "—" everywhere for an empty log', () => {
     const empty = summarize([], 'JN58');
     expect(commonRows(empty, 'km').every(([, v]) => v === '—')).toBe(true);

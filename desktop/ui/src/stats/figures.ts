@@ -5,6 +5,7 @@ import type { QsoDto } from '../backend/types';
 import type { SessionQso } from '../log/adif';
 import { entityOf } from '../log/entities';
 import { formatDistance, gridDistanceKm } from '../log/grid';
+import { utcDate } from '../log/logList';
 
 /** One contact as the figures read it. */
 export interface StatRecord {
@@ -109,6 +110,8 @@ export interface Summary {
   days: number;
 }
 
+const DAY_MS = 86_400_000;
+
 /** One pass over the records; `myGrid` is the station grid, trimmed and upper-cased. */
 export function summarize(records: readonly StatRecord[], myGrid: string): Summary {
   const band = new Tally();
@@ -116,15 +119,18 @@ export function summarize(records: readonly StatRecord[], myGrid: string): Summa
   const country = new Tally();
   const call = new Tally();
   const grid = new Tally();
-  const day = new Tally();
+  // UTC days by their number, in the order first seen; the text only for the winner.
+  const days = new Map<number, number>();
   let furthest: Reach | null = null;
   let shortest: Reach | null = null;
   let totalKm = 0;
-  // Most logs hold a few calls many times: the country of each call once.
+  // Most logs hold a few calls and squares many times: each looked up once.
   const countryOf = new Map<string, string | null>();
+  const kmOf = new Map<string, number | null>();
   for (const r of records) {
     if (myGrid !== '' && r.grid) {
-      const km = gridDistanceKm(myGrid, r.grid);
+      let km = kmOf.get(r.grid);
+      if (km === undefined) kmOf.set(r.grid, (km = gridDistanceKm(myGrid, r.grid)));
       if (km !== null) {
         if (furthest === null || km > furthest.km) furthest = { call: r.call, km };
         if (shortest === null || km < shortest.km) shortest = { call: r.call, km };
@@ -135,11 +141,15 @@ export function summarize(records: readonly StatRecord[], myGrid: string): Summa
     mode.add(r.mode);
     call.add(r.call);
     grid.add(r.grid ? r.grid.trim().slice(0, 4).toUpperCase() : '');
-    day.add(new Date(r.timeMs).toISOString().slice(0, 10));
+    const day = Math.floor(r.timeMs / DAY_MS);
+    if (utcDate(day * DAY_MS) !== '') days.set(day, (days.get(day) ?? 0) + 1);
     let c = countryOf.get(r.call);
     if (c === undefined) countryOf.set(r.call, (c = entityOf(r.call)));
     country.add(c);
   }
+  let bestDay: Counted | null = null;
+  for (const [day, count] of days)
+    if (bestDay === null || count > bestDay.count) bestDay = { value: utcDate(day * DAY_MS), count };
   return {
     count: records.length,
     furthest,
@@ -151,8 +161,8 @@ export function summarize(records: readonly StatRecord[], myGrid: string): Summa
     rarest: country.rarest(),
     call: call.top(),
     grid: grid.top(),
-    bestDay: day.top(),
-    days: day.distinct,
+    bestDay,
+    days: days.size,
   };
 }
 
