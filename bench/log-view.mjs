@@ -25,13 +25,28 @@ writeLogStore(join(home, 'data', APP_ID, 'qso_log.sqlite3'), contacts);
 // In the page: runs `act`, then answers the milliseconds until `done()` holds
 // and a frame has been painted after it.
 const HELPERS = `
+// The time spent waiting for qso_list answers, to tell the core's share from the page's.
+window.__listMs = 0;
+{
+  const b = window.__backend;
+  const list = b.qsoList;
+  b.qsoList = async (a) => {
+    const t = performance.now();
+    try {
+      return await list(a);
+    } finally {
+      window.__listMs += performance.now() - t;
+    }
+  };
+}
 window.__timeTo = (act, done) => new Promise((resolve, reject) => {
+  window.__listMs = 0;
   const t0 = performance.now();
   const check = () => {
     if (!done()) return false;
     obs.disconnect();
     clearTimeout(give);
-    requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - t0), 0));
+    requestAnimationFrame(() => setTimeout(() => resolve([performance.now() - t0, window.__listMs]), 0));
     return true;
   };
   const obs = new MutationObserver(check);
@@ -47,7 +62,7 @@ window.__type = (input, text) => {
 window.__rail = (name) => [...document.querySelectorAll('nav button')].find((b) => b.textContent.trim() === name);
 `;
 
-const median = (xs) => xs.slice().sort((a, b) => a - b)[xs.length >> 1];
+const median = (xs) => xs.map((x) => x[0]).sort((a, b) => a - b)[xs.length >> 1];
 const app = await startApp({ home });
 try {
   const { page } = app;
@@ -57,7 +72,7 @@ try {
   const search = [];
   const stats = [];
   // None of them matches the newest contact, which is on top before the search.
-  const searches = ['JA5', 'VK6B', 'PY1', 'ZL2', 'OH9', 'UA8', 'G1', 'K7', 'ON4', 'LU6'];
+  const searches = ['JA5', 'VK6G', 'PY1', 'ZL2', 'OH9', 'UA8', 'G1', 'K7', 'ON4', 'LU6'];
   for (let r = 0; r < runs; r++) {
     // Operate, then the Log view in its Session scope.
     await page.evaluate(() => window.__rail('Operate').click());
@@ -98,7 +113,8 @@ try {
         contacts,
       ),
     );
-    console.log(`run ${r + 1}: All to rows ${all[r].toFixed(0)} ms, search "${term}" to rows ${search[r].toFixed(0)} ms, statistics ${stats[r].toFixed(0)} ms`);
+    const f = ([ms, list]) => `${ms.toFixed(0)} ms (qso_list ${list.toFixed(0)} ms)`;
+    console.log(`run ${r + 1}: All to rows ${f(all[r])}, search "${term}" to rows ${f(search[r])}, statistics ${f(stats[r])}`);
   }
   console.log(`median of ${runs} at ${contacts} contacts:`);
   console.log(`  Log view All scope to first rows painted: ${median(all).toFixed(0)} ms (target 300 ms)`);
