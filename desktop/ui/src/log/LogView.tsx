@@ -290,7 +290,7 @@ export function LogView() {
             title="Choose a log file on this computer (.adi, or the older program's database) and load it into the ZOR Log. Contacts already there are skipped."
             onClick={() => void uploadLog(transfer)}
           >
-            <Upload size={13} /> {counts.busy && counts.prog ? `Loading ${counts.prog}` : 'Upload Log'}
+            <Upload size={13} /> {counts.busy ? `Loading ${counts.prog}`.trimEnd() : 'Upload Log'}
           </button>
           <button
             type="button"
