@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startApp } from './harness.mjs';
+import { startApp, tryNavigation } from './harness.mjs';
 
 const ID = 'com.quorvex.zeriruru';
 
@@ -102,10 +102,7 @@ test('only the program\'s own host of the app scheme is opened', async (t) => {
   await page.getByTestId('shell').waitFor({ timeout: 20000 });
   const before = page.url();
   assert.ok(before.startsWith('app://zor/'), before);
-  await page.evaluate(() => {
-    window.location.href = 'app://evil/index.html';
-  });
-  await page.waitForTimeout(500);
+  assert.equal(await tryNavigation(page, 'app://evil/index.html'), 'net::ERR_ABORTED');
   assert.equal(page.url(), before);
   assert.equal((await invoke('app_info')).ok, true);
 });
