@@ -266,6 +266,30 @@ TEST_F(StoreTest, UpdateKeepsOwnCallAndLocatorAndDeleteAnswersWhetherARowWent) {
     EXPECT_TRUE(*vx::delete_qso(db.get(), r.id));
 }
 
+TEST_F(StoreTest, TwinsSharingCallBandAndTimeAreChangedAndDeletedByTheirOwnId) {
+    // An imported file may hold the same contact twice; each copy is its own row.
+    auto db = open(path());
+    auto twin = row("K1ABC", "20m", 1000, "FT8");
+    auto first = vx::add_nth(db.get(), twin, 1);
+    auto second = vx::add_nth(db.get(), twin, 2);
+    ASSERT_TRUE(first && second && *first && *second);
+    ASSERT_NE(**first, **second);
+
+    QsoRow changed = twin;
+    changed.id = **second;
+    changed.comment = "the second one";
+    ASSERT_TRUE(*vx::update_qso(db.get(), changed));
+    auto rows = vx::list_page(db.get(), "", 10, 0, "", true)->rows;
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto& r : rows) EXPECT_EQ(r.comment, r.id == **second ? "the second one" : "") << r.id;
+
+    ASSERT_TRUE(*vx::delete_qso(db.get(), **first));
+    rows = vx::list_page(db.get(), "", 10, 0, "", true)->rows;
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].id, **second);
+    EXPECT_EQ(rows[0].comment, "the second one");
+}
+
 // ---- listing ----
 
 class ListTest : public StoreTest {

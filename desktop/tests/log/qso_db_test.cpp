@@ -127,6 +127,30 @@ TEST(QsoCommands, AddUpdateDeleteClearAndPrevious) {
     EXPECT_EQ(ok(call(app, "qso_clear", "{}")), 0);
 }
 
+TEST(QsoCommands, UpdateAndDeleteFindTheRowByIdAmongTwins) {
+    test::ScopedXdg xdg;
+    HeadlessApp app;
+    // Two copies of one contact (same call, band and start time), as an import adds them.
+    const std::string rec = qso("K1ABC", "20m", 7000);
+    auto a = ok(call(app, "qso_add", R"({"qso":)" + rec + R"(,"nth":1})"));
+    auto b = ok(call(app, "qso_add", R"({"qso":)" + rec + R"(,"nth":2})"));
+    ASSERT_TRUE(a.is_number_integer() && b.is_number_integer());
+    ASSERT_NE(a, b);
+
+    Json changed = Json::parse(rec);
+    changed["id"] = a;
+    changed["comment"] = "edited";
+    changed["rst_rcvd"] = "-05";
+    EXPECT_EQ(ok(call(app, "qso_update", Json{{"qso", changed}}.dump())), true);
+    EXPECT_EQ(ok(call(app, "qso_delete", Json{{"id", b}}.dump())), true);
+
+    auto rows = ok(call(app, "qso_list", R"({"search":"","limit":10,"offset":0})"))["rows"];
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["id"], a);
+    EXPECT_EQ(rows[0]["comment"], "edited");
+    EXPECT_EQ(rows[0]["rst_rcvd"], "-05");
+}
+
 TEST(QsoCommands, BatchAnswersEveryRecordAsAddingItAloneWould) {
     test::ScopedXdg xdg;
     HeadlessApp app;

@@ -16,7 +16,7 @@ test('a pop-out mirrors the main window, also after the main page reloads', asyn
   await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Log', exact: true }).click();
   await page.getByRole('button', { name: 'Pop out' }).click();
   const pop = await findPage(browser, (url) => url.includes('?popout=log'));
-  await pop.getByTestId('empty-state').waitFor({ timeout: 15000 });
+  await pop.getByTestId('log-view').waitFor({ timeout: 15000 });
   assert.equal(await pop.title(), 'ZOR ZE Riruru');
   const theme = (p) => p.evaluate(() => document.documentElement.getAttribute('data-theme'));
   assert.equal(await theme(pop), 'dark');
