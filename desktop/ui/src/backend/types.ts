@@ -111,8 +111,8 @@ export interface ClusterPoll {
 
 export interface SolarBand {
   name: string;
-  day: string;
-  night: string;
+  day: string | null;
+  night: string | null;
 }
 
 export interface SolarData {
@@ -130,7 +130,7 @@ export interface PskReport {
   freq_hz: number;
   time_s: number;
   mode: string;
-  snr: number;
+  snr: number | null;
 }
 
 export interface QrzInfo {
