@@ -45,3 +45,6 @@ export function importAdifText(text: string, progress?: (text: string) => void):
   });
 }
 export type { LogContact } from './store';
+
+// For the browser and whole-program tests, which fill the store's fields (spots, contacts) as the page's flows would.
+if (typeof window !== 'undefined') (window as unknown as { __store?: typeof useStore }).__store = useStore;

@@ -1,12 +1,6 @@
-// Placeholder until the view's own issue lands: the frame around it is real,
-// the content says plainly that nothing is shown here yet.
-import { Globe } from 'lucide-react';
-import { EmptyState } from '../EmptyState';
+// The Maps view and the map pop-outs live in the maps area.
+import { MapsView, MapView } from '../../maps/MapsView';
 
-export default function MapsView({ initial }: { initial?: 'heard' | 'worked' }) {
-  return (
-    <EmptyState icon={<Globe size={34} strokeWidth={1.4} />} title={initial === 'worked' ? 'Worked map' : 'Maps'}>
-      The spots map and the contacts map are drawn here once the maps are part of the program.
-    </EmptyState>
-  );
+export default function Maps({ initial }: { initial?: 'heard' | 'worked' }) {
+  return initial ? <MapView panel={initial === 'worked' ? 'worked' : 'map'} /> : <MapsView />;
 }

@@ -1,0 +1,304 @@
+// The flat map: the world in spherical Mercator on the map widget, without
+// any tile server. Country outlines, graticule, night side, paths and
+// markers are vectors on canvases; the world is drawn three times side by
+// side so that panning across the date line finds it whole, stations and
+// paths included. Tooltips come from our own hit test and are set as text.
+import L from 'leaflet';
+import 'leaflet/dist/leaflet.css';
+import type { Feature, FeatureCollection, Geometry } from 'geojson';
+import { useEffect, useRef } from 'react';
+import { useStore } from '../store';
+import { continuousRing, greatCirclePath, terminatorLine, type LatLon } from './geo';
+import { hitTest, type HitArea } from './hit';
+import { loadOutlines } from './outlines';
+import type { MapProps } from './GlobeMap';
+import type { FitRequest, MapPoint, MapScene } from './scene';
+import { cssVar, useRootAttr } from './useRootAttr';
+
+/** The three copies of the world: west, main, east. */
+export const COPIES = [-360, 0, 360] as const;
+const NIGHT_REFRESH_MS = 60_000;
+const THEME_DELAY_MS = 30;
+
+/** An outline feature with every ring made continuous and shifted by `shift` degrees of longitude. */
+export function shiftedOutline(f: Feature<Geometry>, shift: number): Feature<Geometry> | null {
+  const ring = (r: number[][]) => continuousRing(r).map(([lon, lat]) => [lon + shift, lat]);
+  const g = f.geometry;
+  if (!g) return null;
+  if (g.type === 'Polygon') return { ...f, geometry: { type: 'Polygon', coordinates: g.coordinates.map(ring) } };
+  if (g.type === 'MultiPolygon') return { ...f, geometry: { type: 'MultiPolygon', coordinates: g.coordinates.map((p) => p.map(ring)) } };
+  return null;
+}
+
+/** The scene's points as hit areas at layer points, in all three copies of the world. */
+export function flatHitAreas(points: readonly MapPoint[], project: (lat: number, lon: number) => { x: number; y: number }, worldPx: number): HitArea[] {
+  const out: HitArea[] = [];
+  for (const p of points) {
+    const at = project(p.lat, p.lon);
+    for (const copy of [-1, 0, 1]) out.push({ x: at.x + copy * worldPx, y: at.y, r: p.r + 3, tip: p.tip });
+  }
+  return out;
+}
+
+/**
+ * The points of a fit, each moved by whole turns to lie within half a turn
+ * of the first, so that two stations on either side of the date line are
+ * framed across it rather than across the whole world.
+ */
+export function fitLatLngs(points: readonly LatLon[]): [number, number][] {
+  if (points.length === 0) return [];
+  const ref = points[0].lon;
+  return points.map((p) => [p.lat, p.lon + 360 * Math.round((ref - p.lon) / 360)]);
+}
+
+function outlineStyle(theme: string): L.PathOptions {
+  if (theme === 'dark') return { fillColor: '#0a1c2c', fillOpacity: 1, color: '#2dd4bf', weight: 0.8, opacity: 0.5 };
+  return { fillColor: cssVar('--bg-3'), fillOpacity: 1, color: cssVar('--border'), weight: 0.7, opacity: 0.9 };
+}
+
+function graticule(renderer: L.Renderer): L.Polyline {
+  const lines: [number, number][][] = [];
+  for (let lon = -540; lon <= 540; lon += 30) lines.push([[-85, lon], [85, lon]]);
+  for (let lat = -60; lat <= 60; lat += 30) lines.push([[lat, -540], [lat, 540]]);
+  return L.polyline(lines, { renderer, color: cssVar('--accent') || '#2dd4bf', weight: 0.5, opacity: 0.13, interactive: false });
+}
+
+/** The night side and its edge, three times over. */
+function nightLatLngs(t: number): { area: [number, number][][]; edge: [number, number][][] } {
+  const line = terminatorLine(t);
+  const area = COPIES.map((s) => line.map(([lat, lon]) => [lat, lon + s] as [number, number]));
+  const edge = area.map((a) => a.slice(0, a.length - 2));
+  return { area, edge };
+}
+
+function drawScene(scene: MapScene, paths: L.LayerGroup, stations: L.LayerGroup, pathsR: L.Renderer, stationsR: L.Renderer) {
+  paths.clearLayers();
+  stations.clearLayers();
+  // Paths of one look are one layer each per copy of the world: few layers, however many paths.
+  const looks = new Map<string, { style: L.PolylineOptions; parts: [number, number][][] }>();
+  for (const l of scene.lines) {
+    const key = `${l.col}|${l.w}|${l.op}|${l.dash}`;
+    let look = looks.get(key);
+    if (!look) {
+      look = {
+        style: { renderer: pathsR, color: l.col, weight: l.w, opacity: l.op, dashArray: l.dash ? '4 4' : undefined, interactive: false },
+        parts: [],
+      };
+      looks.set(key, look);
+    }
+    for (const seg of greatCirclePath(l.a, l.b)) look.parts.push(seg);
+  }
+  for (const { style, parts } of looks.values())
+    for (const s of COPIES) paths.addLayer(L.polyline(parts.map((seg) => seg.map(([lat, lon]) => [lat, lon + s] as [number, number])), style));
+  for (const s of COPIES)
+    for (const p of scene.points) {
+      const ring = p.kind === 'me' ? 2 : p.kind === 'cur' ? 2.5 : 1.2;
+      stations.addLayer(
+        L.circleMarker([p.lat, p.lon + s], {
+          renderer: stationsR,
+          radius: p.r,
+          fillColor: p.col,
+          fillOpacity: p.kind === 'me' ? 1 : 0.85,
+          color: p.kind === 'contact' ? p.col : '#ffffff',
+          weight: ring,
+          opacity: 1,
+          interactive: false,
+        }),
+      );
+    }
+}
+
+function applyFit(map: L.Map, fit: FitRequest) {
+  if (fit.home) {
+    map.flyToBounds(L.latLngBounds([-90, -180], [90, 180]), { duration: 0.9 });
+  } else if (fit.points.length === 1) {
+    map.flyTo([fit.points[0].lat, fit.points[0].lon], 4, { duration: 0.8 });
+  } else if (fit.points.length > 1) {
+    map.flyToBounds(L.latLngBounds(fitLatLngs(fit.points)), { padding: [70, 70], maxZoom: 6, duration: 0.9 });
+  }
+}
+
+interface Flat {
+  map: L.Map;
+  scene: MapScene;
+  paths: L.LayerGroup;
+  stations: L.LayerGroup;
+  pathsR: L.Renderer;
+  stationsR: L.Renderer;
+  worldR: L.Renderer;
+  outlines: L.GeoJSON | null;
+  grid: L.Polyline;
+  night: { area: L.Polygon; edge: L.Polyline } | null;
+  hits: HitArea[];
+  tip: L.Tooltip;
+  tipText: HTMLDivElement;
+  /** Places the hit areas again after the scene or the zoom changed. */
+  rehit: () => void;
+}
+
+export function FlatMap({ scene, fit }: MapProps) {
+  const el = useRef<HTMLDivElement>(null);
+  const f = useRef<Flat | null>(null);
+  const sceneRef = useRef(scene);
+  sceneRef.current = scene;
+  const terminator = useStore((s) => s.settings.map.terminator !== false);
+  const theme = useRootAttr('data-theme');
+  const themeRef = useRef(theme);
+  themeRef.current = theme;
+
+  useEffect(() => {
+    const me = sceneRef.current.me;
+    const map = L.map(el.current!, {
+      worldCopyJump: true,
+      zoomControl: false,
+      attributionControl: false,
+      minZoom: 1,
+      maxZoom: 9,
+      zoomSnap: 0.5,
+      zoomDelta: 0.5,
+      maxBounds: L.latLngBounds([-88, -720], [88, 720]),
+      maxBoundsViscosity: 0.6,
+      center: me ? [me.lat, me.lon] : [30, 10],
+      zoom: me ? 3 : 2,
+    });
+    map.createPane('world').style.zIndex = '300';
+    map.createPane('stations').style.zIndex = '450';
+    const worldR = L.canvas({ pane: 'world' });
+    const pathsR = L.canvas({ pane: 'overlayPane' });
+    const stationsR = L.canvas({ pane: 'stations' });
+    L.control.zoom({ position: 'bottomright' }).addTo(map);
+    L.control.attribution({ position: 'bottomleft', prefix: false }).addAttribution('Map data: Natural Earth').addTo(map);
+
+    const grid = graticule(worldR).addTo(map);
+    const paths = L.layerGroup().addTo(map);
+    const stations = L.layerGroup().addTo(map);
+    const tipText = document.createElement('div');
+    const tip = L.tooltip({ direction: 'top', opacity: 1, className: 'map-tip-flat' });
+    const s: Flat = {
+      map,
+      scene: sceneRef.current,
+      paths,
+      stations,
+      pathsR,
+      stationsR,
+      worldR,
+      outlines: null,
+      grid,
+      night: null,
+      hits: [],
+      tip,
+      tipText,
+      rehit: () => {
+        const worldPx = 256 * 2 ** map.getZoom();
+        s.hits = flatHitAreas(s.scene.points, (lat, lon) => map.latLngToLayerPoint([lat, lon]), worldPx);
+      },
+    };
+    f.current = s;
+
+    // The outlines sit behind the graticule's siblings: first in the world pane.
+    let alive = true;
+    loadOutlines('50m').then(
+      (fc: FeatureCollection) => {
+        if (!alive) return;
+        const features: Feature<Geometry>[] = [];
+        for (const shift of COPIES)
+          for (const feat of fc.features) {
+            const moved = shiftedOutline(feat, shift);
+            if (moved) features.push(moved);
+          }
+        s.outlines = L.geoJSON({ type: 'FeatureCollection', features } as FeatureCollection, {
+          style: () => outlineStyle(themeRef.current),
+          renderer: worldR,
+          interactive: false,
+        } as L.GeoJSONOptions);
+        s.outlines.addTo(map);
+        // Outlines behind the graticule and the night side.
+        s.outlines.bringToBack();
+      },
+      () => {},
+    );
+
+    // Hover: the nearest marker under the pointer, tooltip above it.
+    const hover = (e: L.LeafletMouseEvent) => {
+      const hit = hitTest(s.hits, e.layerPoint.x, e.layerPoint.y);
+      if (!hit) {
+        if (map.hasLayer(tip)) map.closeTooltip(tip);
+        map.getContainer().style.cursor = '';
+        return;
+      }
+      tipText.textContent = hit.tip;
+      tip.options.offset = L.point(0, -(hit.r - 3));
+      tip.setContent(tipText);
+      tip.setLatLng(map.layerPointToLatLng([hit.x, hit.y]));
+      if (!map.hasLayer(tip)) map.openTooltip(tip);
+      map.getContainer().style.cursor = 'pointer';
+    };
+    const leave = () => {
+      if (map.hasLayer(tip)) map.closeTooltip(tip);
+    };
+    map.on('zoomend viewreset', s.rehit);
+    map.on('mousemove', hover);
+    map.on('mouseout movestart', leave);
+
+    const sized = setTimeout(() => map.invalidateSize(), 50);
+    const ro = new ResizeObserver(() => map.invalidateSize());
+    ro.observe(el.current!);
+    return () => {
+      alive = false;
+      clearTimeout(sized);
+      ro.disconnect();
+      map.remove();
+      f.current = null;
+    };
+  }, []);
+
+  // The scene: every change removes all paths and markers and draws them again.
+  useEffect(() => {
+    const s = f.current!;
+    s.scene = scene;
+    drawScene(scene, s.paths, s.stations, s.pathsR, s.stationsR);
+    s.rehit();
+  }, [scene]);
+
+  // The night side, refreshed every minute while the setting is on.
+  useEffect(() => {
+    const s = f.current!;
+    if (!terminator) return;
+    const { area, edge } = nightLatLngs(Date.now());
+    const night = {
+      area: L.polygon(area, { renderer: s.worldR, stroke: false, fillColor: '#000000', fillOpacity: 0.38, interactive: false }).addTo(s.map),
+      edge: L.polyline(edge, { renderer: s.worldR, color: '#8b5cf6', weight: 1, opacity: 0.6, interactive: false }).addTo(s.map),
+    };
+    s.night = night;
+    const every = setInterval(() => {
+      const next = nightLatLngs(Date.now());
+      night.area.setLatLngs(next.area);
+      night.edge.setLatLngs(next.edge);
+    }, NIGHT_REFRESH_MS);
+    return () => {
+      clearInterval(every);
+      night.area.remove();
+      night.edge.remove();
+      s.night = null;
+    };
+  }, [terminator]);
+
+  // A new theme restyles the outlines and graticule once its colours apply.
+  useEffect(() => {
+    const t = setTimeout(() => {
+      const s = f.current;
+      if (!s) return;
+      s.outlines?.setStyle(outlineStyle(theme));
+      s.grid.setStyle({ color: cssVar('--accent') || '#2dd4bf' });
+    }, THEME_DELAY_MS);
+    return () => clearTimeout(t);
+  }, [theme]);
+
+  useEffect(() => {
+    if (fit && f.current) applyFit(f.current.map, fit);
+    // Only a new key moves the map.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [fit?.key]);
+
+  return <div ref={el} className="map-surface flat-map" data-testid="flat-map" />;
+}
