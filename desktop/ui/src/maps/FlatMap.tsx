@@ -5,13 +5,12 @@
 // paths included. Tooltips come from our own hit test and are set as text.
 import L from 'leaflet';
 import 'leaflet/dist/leaflet.css';
-import type { Feature, FeatureCollection, Geometry } from 'geojson';
 import { useEffect, useRef } from 'react';
 import { useStore } from '../store';
 import { continuousRing, greatCirclePath, terminatorLine, type LatLon } from './geo';
 import { hitTest, type HitArea } from './hit';
-import { loadOutlines } from './outlines';
-import type { MapProps } from './GlobeMap';
+import { loadOutlines, type OutlineSet } from './outlines';
+import { CPU_CANVAS, type MapProps } from './GlobeMap';
 import type { FitRequest, MapPoint, MapScene } from './scene';
 import { cssVar, useRootAttr } from './useRootAttr';
 
@@ -20,14 +19,20 @@ export const COPIES = [-360, 0, 360] as const;
 const NIGHT_REFRESH_MS = 60_000;
 const THEME_DELAY_MS = 30;
 
-/** An outline feature with every ring made continuous and shifted by `shift` degrees of longitude. */
-export function shiftedOutline(f: Feature<Geometry>, shift: number): Feature<Geometry> | null {
-  const ring = (r: number[][]) => continuousRing(r).map(([lon, lat]) => [lon + shift, lat]);
-  const g = f.geometry;
-  if (!g) return null;
-  if (g.type === 'Polygon') return { ...f, geometry: { type: 'Polygon', coordinates: g.coordinates.map(ring) } };
-  if (g.type === 'MultiPolygon') return { ...f, geometry: { type: 'MultiPolygon', coordinates: g.coordinates.map((p) => p.map(ring)) } };
-  return null;
+/**
+ * The outlines as a few layers per copy of the world: land pieces and border
+ * lines gathered into bands of 45° of longitude (each a multi-polygon or a
+ * multi-line), every ring and line made continuous across the date line and
+ * shifted by the copy's whole turns. Few layers keep the widget's per-layer
+ * work small; bands keep what is out of view out of the drawing.
+ */
+export function outlineBands(set: OutlineSet, shift: number): { land: [number, number][][][]; borders: [number, number][][] }[] {
+  const bands = Array.from({ length: 8 }, () => ({ land: [] as [number, number][][][], borders: [] as [number, number][][] }));
+  const bandOf = (lon: number) => Math.min(7, Math.max(0, Math.floor((lon + 180) / 45)));
+  const latLngs = (line: number[][]) => continuousRing(line).map(([lon, lat]) => [lat, lon + shift] as [number, number]);
+  for (const piece of set.land) bands[bandOf(piece.centre.lon)].land.push(piece.geo.coordinates.map(latLngs));
+  for (const piece of set.borders) bands[bandOf(piece.centre.lon)].borders.push(latLngs(piece.geo.coordinates));
+  return bands.filter((b) => b.land.length > 0 || b.borders.length > 0);
 }
 
 /** The scene's points as hit areas at layer points, in all three copies of the world. */
@@ -51,9 +56,23 @@ export function fitLatLngs(points: readonly LatLon[]): [number, number][] {
   return points.map((p) => [p.lat, p.lon + 360 * Math.round((ref - p.lon) / 360)]);
 }
 
-function outlineStyle(theme: string): L.PathOptions {
-  if (theme === 'dark') return { fillColor: '#0a1c2c', fillOpacity: 1, color: '#2dd4bf', weight: 0.8, opacity: 0.5 };
-  return { fillColor: cssVar('--bg-3'), fillOpacity: 1, color: cssVar('--border'), weight: 0.7, opacity: 0.9 };
+/** The widget's canvas renderer, its canvas drawn by the processor like the globe's. */
+const CpuCanvas = L.Canvas.extend({
+  _initContainer(this: { _container: HTMLCanvasElement; _ctx: CanvasRenderingContext2D; _onMouseMove: L.DomEvent.EventHandlerFn; _onClick: L.DomEvent.EventHandlerFn; _handleMouseOut: L.DomEvent.EventHandlerFn }) {
+    const container = (this._container = document.createElement('canvas'));
+    L.DomEvent.on(container, 'mousemove', this._onMouseMove, this);
+    L.DomEvent.on(container, 'click dblclick mousedown mouseup contextmenu', this._onClick, this);
+    L.DomEvent.on(container, 'mouseout', this._handleMouseOut, this);
+    (container as HTMLCanvasElement & { _leaflet_disable_events?: boolean })._leaflet_disable_events = true;
+    this._ctx = container.getContext('2d', CPU_CANVAS)!;
+  },
+}) as unknown as new (options?: L.RendererOptions) => L.Canvas;
+
+function outlineStyle(theme: string): { land: L.PathOptions; borders: L.PathOptions } {
+  const line =
+    theme === 'dark' ? { color: '#2dd4bf', weight: 0.8, opacity: 0.5 } : { color: cssVar('--border'), weight: 0.7, opacity: 0.9 };
+  const fillColor = theme === 'dark' ? '#0a1c2c' : cssVar('--bg-3');
+  return { land: { ...line, fillColor, fillOpacity: 1 }, borders: { ...line, fill: false } };
 }
 
 function graticule(renderer: L.Renderer): L.Polyline {
@@ -126,7 +145,7 @@ interface Flat {
   pathsR: L.Renderer;
   stationsR: L.Renderer;
   worldR: L.Renderer;
-  outlines: L.GeoJSON | null;
+  outlines: { land: L.Polygon[]; borders: L.Polyline[] } | null;
   grid: L.Polyline;
   night: { area: L.Polygon; edge: L.Polyline } | null;
   hits: HitArea[];
@@ -163,9 +182,9 @@ export function FlatMap({ scene, fit }: MapProps) {
     });
     map.createPane('world').style.zIndex = '300';
     map.createPane('stations').style.zIndex = '450';
-    const worldR = L.canvas({ pane: 'world' });
-    const pathsR = L.canvas({ pane: 'overlayPane' });
-    const stationsR = L.canvas({ pane: 'stations' });
+    const worldR = new CpuCanvas({ pane: 'world' });
+    const pathsR = new CpuCanvas({ pane: 'overlayPane' });
+    const stationsR = new CpuCanvas({ pane: 'stations' });
     L.control.zoom({ position: 'bottomright' }).addTo(map);
     L.control.attribution({ position: 'bottomleft', prefix: false }).addAttribution('Map data: Natural Earth').addTo(map);
 
@@ -195,25 +214,21 @@ export function FlatMap({ scene, fit }: MapProps) {
     };
     f.current = s;
 
-    // The outlines sit behind the graticule's siblings: first in the world pane.
     let alive = true;
     loadOutlines('50m').then(
-      (fc: FeatureCollection) => {
+      (set) => {
         if (!alive) return;
-        const features: Feature<Geometry>[] = [];
+        const style = outlineStyle(themeRef.current);
+        const outlines = { land: [] as L.Polygon[], borders: [] as L.Polyline[] };
         for (const shift of COPIES)
-          for (const feat of fc.features) {
-            const moved = shiftedOutline(feat, shift);
-            if (moved) features.push(moved);
+          for (const band of outlineBands(set, shift)) {
+            outlines.land.push(L.polygon(band.land, { ...style.land, renderer: worldR, interactive: false }));
+            outlines.borders.push(L.polyline(band.borders, { ...style.borders, renderer: worldR, interactive: false }));
           }
-        s.outlines = L.geoJSON({ type: 'FeatureCollection', features } as FeatureCollection, {
-          style: () => outlineStyle(themeRef.current),
-          renderer: worldR,
-          interactive: false,
-        } as L.GeoJSONOptions);
-        s.outlines.addTo(map);
-        // Outlines behind the graticule and the night side.
-        s.outlines.bringToBack();
+        // Behind the graticule and the night side: drawn first in the world pane.
+        for (const layer of [...outlines.borders, ...outlines.land]) layer.addTo(map).bringToBack();
+        s.outlines = outlines;
+        map.getContainer().dataset.outlines = '50m';
       },
       () => {},
     );
@@ -239,6 +254,21 @@ export function FlatMap({ scene, fit }: MapProps) {
     map.on('zoomend viewreset', s.rehit);
     map.on('mousemove', hover);
     map.on('mouseout movestart', leave);
+
+    // Where the view stands, and the map itself, for the browser tests and the benchmark.
+    (map.getContainer() as HTMLElement & { zrMap?: L.Map }).zrMap = map;
+    const report = () => {
+      const c = map.getCenter();
+      const b = map.getBounds();
+      const d = map.getContainer().dataset;
+      d.zoom = String(map.getZoom());
+      d.lat = c.lat.toFixed(5);
+      d.lon = c.lng.toFixed(5);
+      d.north = b.getNorth().toFixed(5);
+      d.south = b.getSouth().toFixed(5);
+    };
+    map.on('moveend zoomend', report);
+    report();
 
     const sized = setTimeout(() => map.invalidateSize(), 50);
     const ro = new ResizeObserver(() => map.invalidateSize());
@@ -288,7 +318,9 @@ export function FlatMap({ scene, fit }: MapProps) {
     const t = setTimeout(() => {
       const s = f.current;
       if (!s) return;
-      s.outlines?.setStyle(outlineStyle(theme));
+      const style = outlineStyle(theme);
+      s.outlines?.land.forEach((l) => l.setStyle(style.land));
+      s.outlines?.borders.forEach((l) => l.setStyle(style.borders));
       s.grid.setStyle({ color: cssVar('--accent') || '#2dd4bf' });
     }, THEME_DELAY_MS);
     return () => clearTimeout(t);

@@ -2,11 +2,10 @@
 // dragging, with coasting, slow spin, zoom, and eased turns to a fit. The
 // expensive background is kept as one picture while the view stands still;
 // moving, it is drawn with the coarse outlines.
-import type { FeatureCollection } from 'geojson';
 import { Locate, Minus, Plus, RotateCw } from 'lucide-react';
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useStore } from '../store';
-import { drawBackground, drawForeground, globeColours, globeProjection, PointSprites, type GlobeColours, type PlacedPoint } from './globeDraw';
+import { drawBackdrop, drawBackground, drawForeground, globeColours, globeProjection, type GlobeColours, type PlacedPoint } from './globeDraw';
 import {
   advance,
   createGlobeView,
@@ -22,7 +21,7 @@ import {
   type GlobeView,
 } from './globeView';
 import { hitTest } from './hit';
-import { loadOutlines, type Detail } from './outlines';
+import { loadOutlines, type Detail, type OutlineSet } from './outlines';
 import { readSpin, writeSpin } from './prefs';
 import type { FitRequest, MapScene } from './scene';
 import { cssVar, lowPower, useRootAttr } from './useRootAttr';
@@ -38,7 +37,7 @@ interface Globe {
   terminator: boolean;
   theme: string;
   colours: GlobeColours;
-  outlines: Partial<Record<Detail, FeatureCollection>>;
+  outlines: Partial<Record<Detail, OutlineSet>>;
   w: number;
   h: number;
   ratio: number;
@@ -46,10 +45,18 @@ interface Globe {
   bgKey: string;
   lastKey: string | null;
   hits: PlacedPoint[];
-  sprites: PointSprites;
 }
 
 const LOW_POWER_MS = 33;
+
+/**
+ * The globe's canvases are drawn by the processor. Where the web engine has no
+ * graphics card to draw canvases with (software emulation, virtual machines,
+ * remote desktops), large filled shapes such as the sea, the land and the
+ * night side cost it many times more than plain processor drawing; where it
+ * has one, processor drawing of a globe is still well inside a frame.
+ */
+export const CPU_CANVAS: CanvasRenderingContext2DSettings = { willReadFrequently: true };
 
 function GlobeButton({ title, on, onClick, children }: { title: string; on?: boolean; onClick: () => void; children: ReactNode }) {
   return (
@@ -62,6 +69,7 @@ function GlobeButton({ title, on, onClick, children }: { title: string; on?: boo
 export function GlobeMap({ scene, fit }: MapProps) {
   const wrapRef = useRef<HTMLDivElement>(null);
   const canvasRef = useRef<HTMLCanvasElement>(null);
+  const backdropRef = useRef<HTMLCanvasElement>(null);
   const tipRef = useRef<HTMLDivElement>(null);
   const terminator = useStore((s) => s.settings.map.terminator !== false);
   const theme = useRootAttr('data-theme');
@@ -82,7 +90,6 @@ export function GlobeMap({ scene, fit }: MapProps) {
       bgKey: '',
       lastKey: null,
       hits: [],
-      sprites: new PointSprites(1),
     };
 
   // What the frame loop reads; a new scene, theme or setting throws the background picture away.
@@ -116,7 +123,7 @@ export function GlobeMap({ scene, fit }: MapProps) {
     const wrap = wrapRef.current!;
     const canvas = canvasRef.current!;
     const tip = tipRef.current!;
-    const ctx = canvas.getContext('2d')!;
+    const ctx = canvas.getContext('2d', CPU_CANVAS)!;
     let alive = true;
 
     // Both outline sets load in parallel; one that arrives after the globe has gone is ignored.
@@ -126,6 +133,7 @@ export function GlobeMap({ scene, fit }: MapProps) {
           if (!alive) return;
           s.outlines[detail] = fc;
           s.bg = null;
+          wrap.dataset.outlines = Object.keys(s.outlines).sort().join(' ');
         },
         () => {},
       );
@@ -135,7 +143,6 @@ export function GlobeMap({ scene, fit }: MapProps) {
       const ratio = Math.min(2, window.devicePixelRatio || 1);
       s.w = Math.max(1, Math.round(r.width));
       s.h = Math.max(1, Math.round(r.height));
-      if (ratio !== s.ratio) s.sprites = new PointSprites(ratio);
       s.ratio = ratio;
       canvas.width = Math.round(s.w * ratio);
       canvas.height = Math.round(s.h * ratio);
@@ -145,29 +152,57 @@ export function GlobeMap({ scene, fit }: MapProps) {
     const ro = new ResizeObserver(resize);
     ro.observe(wrap);
 
+    // The stars and the glow change only with the size, the zoom and the theme.
+    const backdrop = backdropRef.current!;
+    let backdropKey = '';
     const draw = (moving: boolean) => {
       const { view, w, h, ratio } = s;
+      const under = `${w}x${h}@${ratio},${view.zoom.toFixed(3)},${s.theme}`;
+      if (under !== backdropKey) {
+        backdrop.width = canvas.width;
+        backdrop.height = canvas.height;
+        const b = backdrop.getContext('2d', CPU_CANVAS)!;
+        b.setTransform(ratio, 0, 0, ratio, 0, 0);
+        drawBackdrop(b, w, h, globeRadius(w, h, view.zoom), s.colours);
+        backdropKey = under;
+      }
       const proj = globeProjection(view, w, h);
+      // Moving, curves are resampled to within 2 px rather than 0.7 px: no eye
+      // follows that on a turning globe, and the frame costs less.
+      if (moving) proj.precision(2);
       const resting = s.outlines['50m'] ?? s.outlines['110m'] ?? null;
       const land = moving ? s.outlines['110m'] ?? s.outlines['50m'] ?? null : resting;
       const detail = land === s.outlines['50m'] ? '50m' : land ? '110m' : 'none';
       const minute = Math.floor(Date.now() / 60_000);
       const bgKey = `${view.lon.toFixed(2)},${view.lat.toFixed(2)},${view.zoom.toFixed(3)},${w}x${h}@${ratio},${detail},${minute},${s.theme},${s.terminator}`;
-      if (!s.bg || s.bgKey !== bgKey) {
-        const bg = s.bg ?? document.createElement('canvas');
-        bg.width = canvas.width;
-        bg.height = canvas.height;
-        const b = bg.getContext('2d')!;
-        b.setTransform(ratio, 0, 0, ratio, 0, 0);
-        drawBackground(b, proj, { w, h, R: globeRadius(w, h, view.zoom), colours: s.colours, land, nightAt: s.terminator ? Date.now() : null });
-        s.bg = bg;
-        s.bgKey = bgKey;
-      }
+      const bg = { colours: s.colours, land, nightAt: s.terminator ? Date.now() : null };
       ctx.setTransform(1, 0, 0, 1, 0, 0);
       ctx.clearRect(0, 0, canvas.width, canvas.height);
-      ctx.drawImage(s.bg, 0, 0);
-      ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
-      s.hits = drawForeground(ctx, proj, view, s.scene, s.sprites);
+      if (moving) {
+        // A moving globe's picture would be new in every frame: draw it straight onto the canvas.
+        ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+        drawBackground(ctx, proj, bg);
+        s.bg = null;
+      } else {
+        if (!s.bg || s.bgKey !== bgKey) {
+          const pic = s.bg ?? document.createElement('canvas');
+          pic.width = canvas.width;
+          pic.height = canvas.height;
+          const b = pic.getContext('2d', CPU_CANVAS)!;
+          b.setTransform(ratio, 0, 0, ratio, 0, 0);
+          drawBackground(b, proj, bg);
+          s.bg = pic;
+          s.bgKey = bgKey;
+        }
+        ctx.drawImage(s.bg, 0, 0);
+        ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+      }
+      s.hits = drawForeground(ctx, proj, view, s.scene);
+      // Where the view stands, for the browser tests.
+      const d = wrap.dataset;
+      d.zoom = view.zoom.toFixed(4);
+      d.lat = view.lat.toFixed(4);
+      d.lon = view.lon.toFixed(4);
     };
 
     const stateKey = () => {
@@ -212,7 +247,11 @@ export function GlobeMap({ scene, fit }: MapProps) {
       const p = local(e);
       pressPointer(s.view, p.x, p.y, performance.now());
       hideTip();
-      canvas.setPointerCapture?.(e.pointerId);
+      try {
+        canvas.setPointerCapture(e.pointerId);
+      } catch {
+        /* a pointer that is not active (a synthetic event) cannot be captured; the drag works without */
+      }
       canvas.style.cursor = 'grabbing';
     };
     const move = (e: PointerEvent) => {
@@ -236,7 +275,7 @@ export function GlobeMap({ scene, fit }: MapProps) {
     const up = (e: PointerEvent) => {
       if (!s.view.drag) return;
       releasePointer(s.view, performance.now());
-      canvas.releasePointerCapture?.(e.pointerId);
+      if (canvas.hasPointerCapture(e.pointerId)) canvas.releasePointerCapture(e.pointerId);
       canvas.style.cursor = 'grab';
     };
     const wheel = (e: WheelEvent) => {
@@ -272,7 +311,8 @@ export function GlobeMap({ scene, fit }: MapProps) {
 
   return (
     <div ref={wrapRef} className="map-surface globe-map" data-testid="globe-map">
-      <canvas ref={canvasRef} style={{ cursor: 'grab' }} />
+      <canvas ref={backdropRef} aria-hidden="true" />
+      <canvas ref={canvasRef} className="globe-canvas" style={{ cursor: 'grab' }} />
       <div ref={tipRef} className="map-tip" role="tooltip" hidden />
       <div className="map-buttons">
         <GlobeButton title="Zoom in" onClick={() => zoomBy(view(), 1.4)}>

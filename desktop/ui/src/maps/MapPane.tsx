@@ -257,7 +257,7 @@ export function MapPane({ kind, expanded = false, onExpand, compact = false }: M
         </div>
       ) : (
         <>
-          {legend}
+          {/* The legend comes last so that it lies on top where the panels meet in a small pane. */}
           {live ? (
             <FloatPanel id="bands-live" title="Band conditions" width={LOWER.width} home={LOWER.home}>
               <BandConditions />
@@ -267,6 +267,7 @@ export function MapPane({ kind, expanded = false, onExpand, compact = false }: M
               <Card />
             </FloatPanel>
           ) : null}
+          {legend}
         </>
       )}
       {inPopout ? null : (

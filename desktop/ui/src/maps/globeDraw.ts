@@ -1,12 +1,12 @@
-// Drawing the globe on a 2-D canvas: the background picture (stars, glow,
-// sea, graticule, land, night side, rim), then the paths and points of the
-// scene over it. Points are stamped from small pictures made once per
-// colour and size, so hundreds of glowing discs cost no more than copies.
-import { geoCircle, geoDistance, geoGraticule10, geoOrthographic, geoPath, type GeoPermissibleObjects, type GeoProjection } from 'd3-geo';
-import type { FeatureCollection } from 'geojson';
-import { subsolarPoint, wrapLon } from './geo';
+// Drawing the globe on a 2-D canvas: the backdrop (stars, glow), the globe
+// (sea, graticule, land, night side, rim), then the paths and points of the
+// scene over it. Paths and points of one look are drawn as one path each: a
+// fill or stroke with a shadow costs the same for one disc as for hundreds.
+import { geoCircle, geoDistance, geoGraticule10, geoOrthographic, geoPath, type GeoPermissibleObjects, type GeoProjection, type GeoStream } from 'd3-geo';
+import { angularDistance, subsolarPoint, wrapLon, type LatLon } from './geo';
 import { globeRadius, type GlobeView } from './globeView';
 import type { HitArea } from './hit';
+import type { OutlineSet, Piece } from './outlines';
 import type { MapLine, MapPoint, MapScene } from './scene';
 
 export interface GlobeColours {
@@ -64,20 +64,117 @@ export function nightSide(t: number) {
     .precision(2)();
 }
 
+/**
+ * A stream that passes on a projected point only when it lies at least `tol`
+ * pixels from the last one passed (each line's last point always), so dense
+ * outlines cost the canvas no more than the pixels they cover.
+ */
+export function thinStream(out: GeoStream, tol: number): GeoStream {
+  const tol2 = tol * tol;
+  let first = true;
+  let held = false;
+  let lx = 0;
+  let ly = 0;
+  let hx = 0;
+  let hy = 0;
+  return {
+    point(x, y) {
+      if (first || (x - lx) ** 2 + (y - ly) ** 2 >= tol2) {
+        out.point(x, y);
+        lx = x;
+        ly = y;
+        first = false;
+        held = false;
+      } else {
+        hx = x;
+        hy = y;
+        held = true;
+      }
+    },
+    lineStart() {
+      first = true;
+      held = false;
+      out.lineStart();
+    },
+    lineEnd() {
+      if (held) out.point(hx, hy);
+      held = false;
+      out.lineEnd();
+    },
+    polygonStart() {
+      out.polygonStart();
+    },
+    polygonEnd() {
+      out.polygonEnd();
+    },
+    sphere() {
+      out.sphere?.();
+    },
+  };
+}
+
+/** Where a piece lies for a globe looking at `centre`: all on the front side, across the rim, or all behind. */
+export function sideOf(piece: Piece<unknown>, centre: { lat: number; lon: number }): 'front' | 'rim' | 'back' {
+  const d = angularDistance(centre, piece.centre);
+  if (d - piece.radius >= Math.PI / 2) return 'back';
+  return d + piece.radius < Math.PI / 2 - 1e-3 ? 'front' : 'rim';
+}
+
+/**
+ * The same projection without the cut at the rim, for shapes known to lie
+ * wholly on the front side: cutting is most of the work of drawing them (and
+ * of the garbage it leaves), and there it changes nothing.
+ */
+export function uncut(proj: GeoProjection): GeoProjection {
+  return geoOrthographic()
+    .scale(proj.scale())
+    .translate(proj.translate())
+    .rotate(proj.rotate())
+    .precision(proj.precision())
+    .preclip((stream: GeoStream) => stream);
+}
+
+const viewCentre = (proj: GeoProjection) => {
+  const [lambda, phi] = proj.rotate();
+  return { lon: -lambda, lat: -phi };
+};
+
+/** Land filled with its coast stroked, then the borders between countries; pieces behind the globe are skipped. */
+export function drawOutlines(ctx: CanvasRenderingContext2D, proj: GeoProjection, set: OutlineSet, colours: GlobeColours): void {
+  const centre = viewCentre(proj);
+  const front = uncut(proj);
+  const thin = (p: GeoProjection) => geoPath({ stream: (out: GeoStream) => p.stream(thinStream(out, 0.6)) }, ctx);
+  const paths = { front: thin(front), rim: thin(proj) };
+  const draw = (pieces: Piece<GeoPermissibleObjects>[]) => {
+    for (const piece of pieces) {
+      const side = sideOf(piece, centre);
+      if (side !== 'back') paths[side](piece.geo);
+    }
+  };
+  ctx.beginPath();
+  draw(set.land);
+  ctx.fillStyle = colours.land;
+  ctx.fill();
+  ctx.lineWidth = 0.7;
+  ctx.strokeStyle = colours.border;
+  ctx.stroke();
+  ctx.beginPath();
+  draw(set.borders);
+  ctx.stroke();
+}
+
 export interface Background {
-  w: number;
-  h: number;
-  R: number;
   colours: GlobeColours;
-  land: FeatureCollection | null;
+  land: OutlineSet | null;
   /** The time whose night side is drawn, or null with the day-night line switched off. */
   nightAt: number | null;
 }
 
-/** The background picture, in CSS pixels (the caller has scaled the context to the pixel ratio). */
-export function drawBackground(ctx: CanvasRenderingContext2D, proj: GeoProjection, bg: Background): void {
-  const { w, h, R, colours } = bg;
-  const path = geoPath(proj, ctx);
+/**
+ * The stars and the glow behind the globe, which depend on the size, the zoom
+ * and the theme only and so are kept on a canvas of their own under the globe.
+ */
+export function drawBackdrop(ctx: CanvasRenderingContext2D, w: number, h: number, R: number, colours: GlobeColours): void {
   ctx.clearRect(0, 0, w, h);
   ctx.fillStyle = 'rgb(190,235,255)';
   for (const s of STARS) {
@@ -85,17 +182,25 @@ export function drawBackground(ctx: CanvasRenderingContext2D, proj: GeoProjectio
     ctx.fillRect(s.x * w, s.y * h, 1.2, 1.2);
   }
   ctx.globalAlpha = 1;
-  const [cx, cy] = proj.translate();
   const glow = withAlpha(colours.rim, 0.35);
   if (glow) {
+    const [cx, cy] = [w / 2, h / 2];
     const g = ctx.createRadialGradient(cx, cy, 0.98 * R, cx, cy, 1.22 * R);
     g.addColorStop(0, glow);
     g.addColorStop(1, withAlpha(colours.rim, 0)!);
     ctx.fillStyle = g;
+    // Only the ring the globe does not cover.
     ctx.beginPath();
     ctx.arc(cx, cy, 1.22 * R, 0, 2 * Math.PI);
+    ctx.arc(cx, cy, 0.97 * R, 0, 2 * Math.PI, true);
     ctx.fill();
   }
+}
+
+/** The globe itself over the backdrop: sea, graticule, land, night side and rim, in CSS pixels (the context scaled to the pixel ratio). */
+export function drawBackground(ctx: CanvasRenderingContext2D, proj: GeoProjection, bg: Background): void {
+  const { colours } = bg;
+  const path = geoPath(proj, ctx);
   ctx.beginPath();
   path(SPHERE);
   ctx.fillStyle = colours.sea;
@@ -105,15 +210,7 @@ export function drawBackground(ctx: CanvasRenderingContext2D, proj: GeoProjectio
   ctx.lineWidth = 0.6;
   ctx.strokeStyle = colours.graticule;
   ctx.stroke();
-  if (bg.land) {
-    ctx.beginPath();
-    path(bg.land);
-    ctx.fillStyle = colours.land;
-    ctx.fill();
-    ctx.lineWidth = 0.7;
-    ctx.strokeStyle = colours.border;
-    ctx.stroke();
-  }
+  if (bg.land) drawOutlines(ctx, proj, bg.land, colours);
   if (bg.nightAt !== null) {
     ctx.beginPath();
     path(nightSide(bg.nightAt));
@@ -171,59 +268,27 @@ export function groupLines(lines: readonly MapLine[]): MapLine[][] {
   return [...groups.values()];
 }
 
-/** A disc with its glow (and the white ring of "me" and "cur"), drawn once per look and reused. */
-export class PointSprites {
-  private cache = new Map<string, HTMLCanvasElement>();
-  constructor(private ratio: number) {}
-
-  get(col: string, rr: number, ring: boolean): { img: HTMLCanvasElement; half: number } {
-    const q = Math.round(rr * 4) / 4;
-    const key = `${col}|${q}|${ring ? 1 : 0}`;
-    const pad = 14;
-    const half = q + 2.5 + pad;
-    let img = this.cache.get(key);
-    if (!img) {
-      img = document.createElement('canvas');
-      const size = Math.ceil(2 * half * this.ratio);
-      img.width = size;
-      img.height = size;
-      const c = img.getContext('2d')!;
-      c.scale(this.ratio, this.ratio);
-      c.globalAlpha = 0.9;
-      c.fillStyle = col;
-      c.shadowColor = col;
-      c.shadowBlur = 10;
-      c.beginPath();
-      c.arc(half, half, q, 0, 2 * Math.PI);
-      c.fill();
-      if (ring) {
-        c.globalAlpha = 1;
-        c.shadowBlur = 0;
-        c.strokeStyle = '#ffffff';
-        c.lineWidth = 1.6;
-        c.beginPath();
-        c.arc(half, half, q + 1.5, 0, 2 * Math.PI);
-        c.stroke();
-      }
-      this.cache.set(key, img);
-    }
-    return { img, half };
-  }
-}
-
 /** The scene over the background: paths along great circles, then the points on the front side. Answers the hit areas. */
 export function drawForeground(
   ctx: CanvasRenderingContext2D,
   proj: GeoProjection,
   v: Pick<GlobeView, 'lon' | 'lat' | 'zoom'>,
   scene: MapScene,
-  sprites: PointSprites,
 ): PlacedPoint[] {
   const path = geoPath(proj, ctx);
+  const frontPath = geoPath(uncut(proj), ctx);
+  const centre: [number, number] = [v.lon, v.lat];
+  // A path between two points on the front side stays on it (a hemisphere
+  // holds the shorter great circle between any two of its points): no cut.
+  const onFront = (p: LatLon) => geoDistance([p.lon, p.lat], centre) < Math.PI / 2 - 1e-3;
   for (const group of groupLines(scene.lines)) {
     const l = group[0];
+    const front: number[][][] = [];
+    const rim: number[][][] = [];
+    for (const g of group) (onFront(g.a) && onFront(g.b) ? front : rim).push([[g.a.lon, g.a.lat], [g.b.lon, g.b.lat]]);
     ctx.beginPath();
-    path({ type: 'MultiLineString', coordinates: group.map((g) => [[g.a.lon, g.a.lat], [g.b.lon, g.b.lat]]) });
+    if (front.length) frontPath({ type: 'MultiLineString', coordinates: front });
+    if (rim.length) path({ type: 'MultiLineString', coordinates: rim });
     ctx.globalAlpha = l.op;
     ctx.strokeStyle = l.col;
     ctx.lineWidth = l.w;
@@ -233,12 +298,36 @@ export function drawForeground(
     ctx.stroke();
   }
   ctx.setLineDash([]);
+  const placed = placePoints(scene.points, proj, v);
+  // Runs of points of one colour, in drawing order, each one fill with its glow.
+  for (let i = 0; i < placed.length; ) {
+    const col = placed[i].point.col;
+    let j = i;
+    ctx.beginPath();
+    for (; j < placed.length && placed[j].point.col === col; j++) {
+      const p = placed[j];
+      ctx.moveTo(p.x + p.rr, p.y);
+      ctx.arc(p.x, p.y, p.rr, 0, 2 * Math.PI);
+    }
+    ctx.globalAlpha = 0.9;
+    ctx.fillStyle = col;
+    ctx.shadowColor = col;
+    ctx.shadowBlur = 10;
+    ctx.fill();
+    ctx.shadowBlur = 0;
+    ctx.globalAlpha = 1;
+    for (let k = i; k < j; k++) {
+      const p = placed[k];
+      if (p.point.kind === 'contact') continue;
+      ctx.beginPath();
+      ctx.arc(p.x, p.y, p.rr + 1.5, 0, 2 * Math.PI);
+      ctx.strokeStyle = '#ffffff';
+      ctx.lineWidth = 1.6;
+      ctx.stroke();
+    }
+    i = j;
+  }
   ctx.shadowBlur = 0;
   ctx.globalAlpha = 1;
-  const placed = placePoints(scene.points, proj, v);
-  for (const p of placed) {
-    const { img, half } = sprites.get(p.point.col, p.rr, p.point.kind !== 'contact');
-    ctx.drawImage(img, p.x - half, p.y - half, 2 * half, 2 * half);
-  }
   return placed;
 }

@@ -66,7 +66,7 @@ export function advance(v: GlobeView, now: number): boolean {
   let moving = false;
   if (v.tween) {
     const tw = v.tween;
-    const p = Math.min(1, (now - tw.t0) / TWEEN_MS);
+    const p = Math.min(1, Math.max(0, (now - tw.t0) / TWEEN_MS));
     const e = ease(p);
     v.lon = wrapLon(tw.fromLon + e * wrapLon(tw.toLon - tw.fromLon));
     v.lat = tw.fromLat + (tw.toLat - tw.fromLat) * e;
