@@ -2,6 +2,7 @@
 // the browser with the flags this closed network needs.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
+import { after, before } from 'node:test';
 import { createReadStream, existsSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { dirname, extname, join, normalize, resolve } from 'node:path';
@@ -61,4 +62,23 @@ export function launchChromium() {
       '--disable-sync',
     ],
   });
+}
+
+/**
+ * For a test file on the built page: builds it before the tests, serves it
+ * on loopback and launches Chromium; stops both after them. The answer's
+ * `base` and `browser` are set once the tests run.
+ */
+export function builtPageInBrowser() {
+  const env = { base: '', browser: null, server: null };
+  before(async () => {
+    buildPage();
+    ({ server: env.server, base: env.base } = await listenLoopback(serveDir(dist)));
+    env.browser = await launchChromium();
+  });
+  after(async () => {
+    await env.browser?.close();
+    await new Promise((r) => (env.server ? env.server.close(r) : r()));
+  });
+  return env;
 }

@@ -118,6 +118,8 @@ test('the main window in the three themes and in low-power mode', async () => {
 
 test('kit: drop-down placement and values, number field keys, theme rules', async () => {
   const { context, page, errors } = await newPage({ width: 900, height: 700 });
+  // The page's clock is the test's: time runs as usual until the test holds it.
+  await context.clock.install();
   await page.goto(`${base}kit/`);
   await page.getByTestId('top-select').waitFor();
 
@@ -157,16 +159,36 @@ test('kit: drop-down placement and values, number field keys, theme rules', asyn
   await page.mouse.click(880, 10);
   assert.equal(await page.getByTestId('value').textContent(), '50');
 
-  // Holding Decrease repeats (at once, then after 420 ms and 220 ms) and stops on release.
+  // Holding Decrease repeats (at once, then after 420 ms and every 220 ms) and
+  // stops on release; the page's clock stands still but for the test's steps.
+  // A step made by a timer is shown after React's next task, hence the message
+  // round trip before reading.
+  const shown = async () => {
+    await page.evaluate(
+      () =>
+        new Promise((r) => {
+          const c = new MessageChannel();
+          c.port1.onmessage = () => r();
+          c.port2.postMessage(0);
+        }),
+    );
+    return page.getByTestId('value').textContent();
+  };
   const dec = await field.getByRole('button', { name: 'Decrease' }).boundingBox();
   await page.mouse.move(dec.x + dec.width / 2, dec.y + dec.height / 2);
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
   await page.mouse.down();
-  await page.waitForTimeout(900);
+  assert.equal(await shown(), '49');
+  await page.clock.runFor(419);
+  assert.equal(await shown(), '49');
+  await page.clock.runFor(1);
+  assert.equal(await shown(), '48');
+  await page.clock.runFor(440);
+  assert.equal(await shown(), '46');
   await page.mouse.up();
-  const held = Number(await page.getByTestId('value').textContent());
-  assert.ok(held <= 47 && held >= 40, `after holding for 0.9 s: ${held}`);
-  await page.waitForTimeout(500);
-  assert.equal(Number(await page.getByTestId('value').textContent()), held);
+  await page.clock.runFor(1000);
+  assert.equal(await shown(), '46');
+  await page.clock.resume();
 
   // Theme rules: neon labels pink and buttons in capitals; low power stops the pulse.
   assert.equal(await style(page, '[data-testid="pulse"]', 'animationName'), 'vx-pulse');
@@ -240,6 +262,8 @@ test('the close and update dialogs answer the keyboard and the mouse', async () 
 test('a broken screen reloads under the guard; a blank page is reloaded by the watchdog', async () => {
   const { context, page } = await newPage({ width: 900, height: 700 });
   const reloads = () => page.evaluate(() => JSON.parse(sessionStorage.getItem('zor-reloads') ?? '[]'));
+  // The page's clock is the test's: time runs as usual until the test holds it.
+  await context.clock.install();
   await page.goto(`${base}kit/`);
   await page.getByTestId('top-select').waitFor();
 
@@ -260,8 +284,10 @@ test('a broken screen reloads under the guard; a blank page is reloaded by the w
   });
   await page.getByRole('button', { name: 'Crash' }).click();
   await page.getByText('The screen hit a problem and is restarting…').waitFor();
-  await page.waitForTimeout(5500);
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 100));
+  await page.clock.runFor(5500);
   assert.equal(await page.evaluate(() => window.__marker), 2);
+  await page.clock.resume();
   // "Reload now" reloads without the guard.
   await page.getByRole('button', { name: 'Reload now' }).click();
   await page.getByTestId('top-select').waitFor();

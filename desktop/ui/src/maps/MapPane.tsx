@@ -6,8 +6,8 @@ import { Maximize2, Minimize2 } from 'lucide-react';
 import { useEffect, useMemo, useState, type ReactNode } from 'react';
 import { PopoutButton } from '../kit';
 import { bandOf } from '../log/bands';
-import { dxOf, entryInfo } from '../log/entryInfo';
-import { operateSlots } from '../log/operateSlots';
+import { dxOf, entryInfo } from '../operate/entryInfo';
+import { operateSlots } from '../operate/operateSlots';
 import { popoutPanel } from '../shell/popout';
 import { useStore } from '../store';
 import { BandConditions } from './BandConditions';
@@ -248,7 +248,7 @@ export function MapPane({ kind, expanded = false, onExpand, compact = false }: M
   const Renderer = shape === 'globe' ? GlobeMap : FlatMap;
   const expandText = expanded ? 'Back to both maps' : 'Fill the screen with this map';
   return (
-    <div className="map-pane" data-kind={kind} data-testid={`map-pane-${kind}`}>
+    <div className="map-pane" data-kind={kind} data-compact={compact ? 'true' : undefined} data-testid={`map-pane-${kind}`}>
       <Renderer key={shape} scene={scene} fit={fit} />
       {compact ? (
         <div className="map-compact-chips">

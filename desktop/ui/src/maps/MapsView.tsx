@@ -1,5 +1,6 @@
 // The Maps view: the spots pane and the contacts pane side by side, either
-// of which can fill the view; and the pop-out body holding one of them.
+// of which can fill the view; the pop-out body holding one of them; and the
+// compact contacts pane of the Operate screen.
 import { useState } from 'react';
 import { MapPane } from './MapPane';
 import type { PaneKind } from './scene';
@@ -21,7 +22,7 @@ export function MapsView() {
 /** The pop-out body: the spots pane for the panel "map", the contacts pane for "worked". */
 export function MapView({ panel }: { panel: 'map' | 'worked' }) {
   return (
-    <div className="maps-view" data-expanded="true">
+    <div className="maps-view" data-testid="maps-view" data-expanded="true">
       <MapPane kind={panel === 'map' ? 'live' : 'session'} />
     </div>
   );
@@ -30,4 +31,9 @@ export function MapView({ panel }: { panel: 'map' | 'worked' }) {
 /** The compact contacts pane of the Operate screen. */
 export function SessionMapPane() {
   return <MapPane kind="session" compact />;
+}
+
+/** What the view table loads: the Maps view, or with `initial` the pop-out of one pane. */
+export default function Maps({ initial }: { initial?: 'heard' | 'worked' }) {
+  return initial ? <MapView panel={initial === 'worked' ? 'worked' : 'map'} /> : <MapsView />;
 }
