@@ -4,12 +4,12 @@
 // spin; tooltips holding markup shown as text; the night side following its
 // setting. Screenshots of both renderers with the day-night line, paths and
 // markers in the three themes go to $ZR_SHOTS (default: a temporary folder).
-import { test, before, after } from 'node:test';
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { buildPage, dist, launchChromium, listenLoopback, serveDir } from './browser.mjs';
+import { builtPageInBrowser, dist } from './browser.mjs';
 
 const shots = process.env.ZR_SHOTS ?? mkdtempSync(join(tmpdir(), 'zr-shots-'));
 // Midnight UTC at the June solstice: the operator in Europe is on the night side.
@@ -18,21 +18,8 @@ const NIGHT = Date.parse('2024-06-21T00:30:00Z');
 const DUSK = Date.parse('2024-06-20T19:00:00Z');
 const MARKUP = '<b>bold</b> <img src=x onerror="window.__pwned = 1">';
 
-let server;
-let base;
-let browser;
-
-before(async () => {
-  buildPage();
-  mkdirSync(shots, { recursive: true });
-  ({ server, base } = await listenLoopback(serveDir(dist)));
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  await new Promise((r) => (server ? server.close(r) : r()));
-});
+const web = builtPageInBrowser();
+before(() => mkdirSync(shots, { recursive: true }));
 
 /**
  * The page at a fixed clock with the maps open: the operator at JN58td, the
@@ -40,7 +27,7 @@ after(async () => {
  * comment and spotter) and contacts of this run.
  */
 async function openMaps({ theme = 'dark', live = 'flat', session = 'globe', at = NIGHT, terminator = true, viewport = { width: 1400, height: 860 } } = {}) {
-  const context = await browser.newContext({ viewport });
+  const context = await web.browser.newContext({ viewport });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
@@ -55,7 +42,7 @@ async function openMaps({ theme = 'dark', live = 'flat', session = 'globe', at =
     },
     [live, session, at],
   );
-  await page.goto(base);
+  await page.goto(web.base);
   await page.getByTestId('shell').waitFor({ timeout: 15000 });
   await page.evaluate(
     ({ theme, terminator, markup }) => {
@@ -335,6 +322,27 @@ test('the night side follows the day-night setting on both renderers', async () 
     assert.deepEqual(errors, []);
     await context.close();
   }
+});
+
+test('the outlines are not part of the page start: they load after the first paint, when a map shows', async () => {
+  // The start-up page neither loads nor preloads the map code or the outlines.
+  assert.doesNotMatch(readFileSync(join(dist, 'index.html'), 'utf8'), /countries-|MapsView|leaflet/);
+  const context = await web.browser.newContext();
+  const page = await context.newPage();
+  await page.goto(web.base);
+  await page.getByTestId('shell').waitFor({ timeout: 15000 });
+  // The Operate screen's contacts map is the first map shown.
+  await page.waitForFunction(() => document.querySelector('[data-testid=session-map] .globe-map')?.dataset.outlines === '110m 50m', null, {
+    timeout: 15000,
+  });
+  const t = await page.evaluate(() => ({
+    paint: performance.getEntriesByName('first-contentful-paint')[0]?.startTime,
+    outlines: performance.getEntriesByType('resource').filter((e) => /countries-(50|110)m/.test(e.name)).map((e) => e.startTime),
+  }));
+  assert.equal(t.outlines.length, 2);
+  assert.ok(typeof t.paint === 'number');
+  for (const at of t.outlines) assert.ok(at > t.paint, `outlines asked for at ${at} ms, first paint at ${t.paint} ms`);
+  await context.close();
 });
 
 test('screenshots of both renderers with the day-night line, paths and markers in the three themes', async () => {

@@ -34,6 +34,8 @@ export interface MapProps {
 interface Globe {
   view: GlobeView;
   scene: MapScene;
+  /** Counts new scenes, so that each one is drawn. */
+  sceneVersion: number;
   terminator: boolean;
   theme: string;
   colours: GlobeColours;
@@ -79,6 +81,7 @@ export function GlobeMap({ scene, fit }: MapProps) {
     g.current = {
       view: createGlobeView(scene.me, spin),
       scene,
+      sceneVersion: 0,
       terminator,
       theme,
       colours: globeColours(theme, cssVar),
@@ -92,11 +95,14 @@ export function GlobeMap({ scene, fit }: MapProps) {
       hits: [],
     };
 
-  // What the frame loop reads; a new scene, theme or setting throws the background picture away.
+  // What the frame loop reads. A new theme or setting throws the background
+  // picture away; a new scene only asks for a drawing, since the picture does
+  // not show the scene (remaking it for every new spot or contact would redraw
+  // the detailed outlines for nothing).
   useEffect(() => {
     const s = g.current!;
     s.scene = scene;
-    s.bg = null;
+    s.sceneVersion++;
   }, [scene]);
   useEffect(() => {
     const s = g.current!;
@@ -211,8 +217,7 @@ export function GlobeMap({ scene, fit }: MapProps) {
         view.lon.toFixed(3),
         view.lat.toFixed(3),
         view.zoom.toFixed(3),
-        s.scene.points.length,
-        s.scene.lines.length,
+        s.sceneVersion,
         s.w,
         s.h,
         s.bg ? 1 : 0,
