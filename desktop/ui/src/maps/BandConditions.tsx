@@ -41,7 +41,7 @@ export function BandConditions() {
           </div>
         );
       })}
-      <div className="bc-note">Bars show the {FEED} forecast for the time of day at your locator; the band your radio is on is highlighted.</div>
+      <div className="bc-note">Bars: the {FEED} forecast; your radio's band is highlighted.</div>
     </div>
   );
 }

@@ -7,8 +7,9 @@ import L from 'leaflet';
 import 'leaflet/dist/leaflet.css';
 import { useEffect, useRef } from 'react';
 import { useStore } from '../store';
-import { continuousRing, greatCirclePath, terminatorLine, type LatLon } from './geo';
+import { greatCirclePath, terminatorLine, type LatLon } from './geo';
 import { hitTest, type HitArea } from './hit';
+import { linesInView, pixelOutlines, tracePath, type PixelOutlines } from './flatOutlines';
 import { loadOutlines, type OutlineSet } from './outlines';
 import { CPU_CANVAS, type MapProps } from './GlobeMap';
 import type { FitRequest, MapPoint, MapScene } from './scene';
@@ -18,22 +19,6 @@ import { cssVar, useRootAttr } from './useRootAttr';
 export const COPIES = [-360, 0, 360] as const;
 const NIGHT_REFRESH_MS = 60_000;
 const THEME_DELAY_MS = 30;
-
-/**
- * The outlines as a few layers per copy of the world: land pieces and border
- * lines gathered into bands of 45° of longitude (each a multi-polygon or a
- * multi-line), every ring and line made continuous across the date line and
- * shifted by the copy's whole turns. Few layers keep the widget's per-layer
- * work small; bands keep what is out of view out of the drawing.
- */
-export function outlineBands(set: OutlineSet, shift: number): { land: [number, number][][][]; borders: [number, number][][] }[] {
-  const bands = Array.from({ length: 8 }, () => ({ land: [] as [number, number][][][], borders: [] as [number, number][][] }));
-  const bandOf = (lon: number) => Math.min(7, Math.max(0, Math.floor((lon + 180) / 45)));
-  const latLngs = (line: number[][]) => continuousRing(line).map(([lon, lat]) => [lat, lon + shift] as [number, number]);
-  for (const piece of set.land) bands[bandOf(piece.centre.lon)].land.push(piece.geo.coordinates.map(latLngs));
-  for (const piece of set.borders) bands[bandOf(piece.centre.lon)].borders.push(latLngs(piece.geo.coordinates));
-  return bands.filter((b) => b.land.length > 0 || b.borders.length > 0);
-}
 
 /** The scene's points as hit areas at layer points, in all three copies of the world. */
 export function flatHitAreas(points: readonly MapPoint[], project: (lat: number, lon: number) => { x: number; y: number }, worldPx: number): HitArea[] {
@@ -68,11 +53,89 @@ const CpuCanvas = L.Canvas.extend({
   },
 }) as unknown as new (options?: L.RendererOptions) => L.Canvas;
 
-function outlineStyle(theme: string): { land: L.PathOptions; borders: L.PathOptions } {
-  const line =
-    theme === 'dark' ? { color: '#2dd4bf', weight: 0.8, opacity: 0.5 } : { color: cssVar('--border'), weight: 0.7, opacity: 0.9 };
-  const fillColor = theme === 'dark' ? '#0a1c2c' : cssVar('--bg-3');
-  return { land: { ...line, fillColor, fillOpacity: 1 }, borders: { ...line, fill: false } };
+export interface OutlineStyle {
+  fill: string;
+  stroke: string;
+  width: number;
+  opacity: number;
+}
+
+function outlineStyle(theme: string): OutlineStyle {
+  if (theme === 'dark') return { fill: '#0a1c2c', stroke: '#2dd4bf', width: 0.8, opacity: 0.5 };
+  return { fill: cssVar('--bg-3'), stroke: cssVar('--border'), width: 0.7, opacity: 0.9 };
+}
+
+interface WorldCanvasState {
+  _map: L.Map | undefined;
+  _ctx: CanvasRenderingContext2D;
+  _bounds: L.Bounds | undefined;
+  _redrawBounds: L.Bounds | null;
+  _redraw(): void;
+  _set: OutlineSet | null;
+  _style: OutlineStyle;
+  _px: PixelOutlines | null;
+  _pxZoom: number;
+}
+
+/** The canvas of the world pane: the outlines (three copies of the world) under the graticule and the night side. */
+export interface WorldCanvas extends L.Canvas {
+  setOutlines(set: OutlineSet, style: OutlineStyle): void;
+  setOutlineStyle(style: OutlineStyle): void;
+}
+
+const WorldCanvasClass = (CpuCanvas as unknown as typeof L.Canvas).extend({
+  setOutlines(this: WorldCanvasState, set: OutlineSet, style: OutlineStyle) {
+    this._set = set;
+    this._style = style;
+    this._px = null;
+    redrawAll(this);
+  },
+  setOutlineStyle(this: WorldCanvasState, style: OutlineStyle) {
+    this._style = style;
+    redrawAll(this);
+  },
+  _draw(this: WorldCanvasState) {
+    const map = this._map;
+    const bounds = this._redrawBounds ?? this._bounds;
+    if (this._set && map && bounds) {
+      const zoom = map.getZoom();
+      if (!this._px || this._pxZoom !== zoom) {
+        this._px = pixelOutlines(this._set, (lat, lon) => map.project([lat, lon], zoom));
+        this._pxZoom = zoom;
+      }
+      const o = map.getPixelOrigin();
+      const view = { minX: bounds.min!.x + o.x, minY: bounds.min!.y + o.y, maxX: bounds.max!.x + o.x, maxY: bounds.max!.y + o.y };
+      const worldPx = map.options.crs!.scale(zoom);
+      const ctx = this._ctx;
+      const st = this._style;
+      ctx.save();
+      if (this._redrawBounds) {
+        ctx.beginPath();
+        ctx.rect(view.minX - o.x, view.minY - o.y, view.maxX - view.minX, view.maxY - view.minY);
+        ctx.clip();
+      }
+      ctx.beginPath();
+      tracePath(ctx, linesInView(this._px.land, view, worldPx), o.x, o.y, true);
+      ctx.fillStyle = st.fill;
+      ctx.fill();
+      ctx.globalAlpha = st.opacity;
+      ctx.strokeStyle = st.stroke;
+      ctx.lineWidth = st.width;
+      ctx.lineJoin = 'round';
+      ctx.stroke();
+      ctx.beginPath();
+      tracePath(ctx, linesInView(this._px.borders, view, worldPx), o.x, o.y, false);
+      ctx.stroke();
+      ctx.restore();
+    }
+    (L.Canvas.prototype as unknown as { _draw(this: unknown): void })._draw.call(this);
+  },
+}) as unknown as new (options?: L.RendererOptions) => WorldCanvas;
+
+function redrawAll(r: WorldCanvasState) {
+  if (!r._map) return;
+  r._redrawBounds = null;
+  r._redraw();
 }
 
 function graticule(renderer: L.Renderer): L.Polyline {
@@ -144,8 +207,7 @@ interface Flat {
   stations: L.LayerGroup;
   pathsR: L.Renderer;
   stationsR: L.Renderer;
-  worldR: L.Renderer;
-  outlines: { land: L.Polygon[]; borders: L.Polyline[] } | null;
+  worldR: WorldCanvas;
   grid: L.Polyline;
   night: { area: L.Polygon; edge: L.Polyline } | null;
   hits: HitArea[];
@@ -182,7 +244,7 @@ export function FlatMap({ scene, fit }: MapProps) {
     });
     map.createPane('world').style.zIndex = '300';
     map.createPane('stations').style.zIndex = '450';
-    const worldR = new CpuCanvas({ pane: 'world' });
+    const worldR = new WorldCanvasClass({ pane: 'world' });
     const pathsR = new CpuCanvas({ pane: 'overlayPane' });
     const stationsR = new CpuCanvas({ pane: 'stations' });
     L.control.zoom({ position: 'bottomright' }).addTo(map);
@@ -201,7 +263,6 @@ export function FlatMap({ scene, fit }: MapProps) {
       pathsR,
       stationsR,
       worldR,
-      outlines: null,
       grid,
       night: null,
       hits: [],
@@ -218,16 +279,7 @@ export function FlatMap({ scene, fit }: MapProps) {
     loadOutlines('50m').then(
       (set) => {
         if (!alive) return;
-        const style = outlineStyle(themeRef.current);
-        const outlines = { land: [] as L.Polygon[], borders: [] as L.Polyline[] };
-        for (const shift of COPIES)
-          for (const band of outlineBands(set, shift)) {
-            outlines.land.push(L.polygon(band.land, { ...style.land, renderer: worldR, interactive: false }));
-            outlines.borders.push(L.polyline(band.borders, { ...style.borders, renderer: worldR, interactive: false }));
-          }
-        // Behind the graticule and the night side: drawn first in the world pane.
-        for (const layer of [...outlines.borders, ...outlines.land]) layer.addTo(map).bringToBack();
-        s.outlines = outlines;
+        worldR.setOutlines(set, outlineStyle(themeRef.current));
         map.getContainer().dataset.outlines = '50m';
       },
       () => {},
@@ -318,9 +370,7 @@ export function FlatMap({ scene, fit }: MapProps) {
     const t = setTimeout(() => {
       const s = f.current;
       if (!s) return;
-      const style = outlineStyle(theme);
-      s.outlines?.land.forEach((l) => l.setStyle(style.land));
-      s.outlines?.borders.forEach((l) => l.setStyle(style.borders));
+      s.worldR.setOutlineStyle(outlineStyle(theme));
       s.grid.setStyle({ color: cssVar('--accent') || '#2dd4bf' });
     }, THEME_DELAY_MS);
     return () => clearTimeout(t);

@@ -1,7 +1,8 @@
-import { geoContains, geoDistance } from 'd3-geo';
+import { geoContains, geoDistance, geoPath } from 'd3-geo';
 import { describe, expect, it } from 'vitest';
 import { subsolarPoint } from './geo';
-import { globeColours, globeProjection, groupLines, nightSide, placePoints, STARS, withAlpha } from './globeDraw';
+import { globeColours, globeProjection, groupLines, nightSide, placePoints, sideOf, STARS, uncut, withAlpha } from './globeDraw';
+import { capOf, outlineSet } from './outlines';
 import type { MapLine, MapPoint } from './scene';
 
 const pt = (lat: number, lon: number, tip: string, r = 4): MapPoint => ({ lat, lon, col: '#2dd4bf', r, kind: 'contact', tip });
@@ -80,5 +81,32 @@ describe('groupLines', () => {
     const l = (col: string, dash: boolean, lon: number): MapLine => ({ a: { lat: 0, lon: 0 }, b: { lat: 10, lon }, col, w: 1, op: 0.45, dash });
     const lines = [l('#a', true, 1), l('#b', true, 2), l('#a', true, 3), l('#a', false, 4)];
     expect(groupLines(lines).map((g) => g.map((x) => x.b.lon))).toEqual([[1, 3], [2], [4]]);
+  });
+});
+
+describe('outline pieces on the globe', () => {
+  it('knows a cap around every piece that holds all its points', async () => {
+    const set = outlineSet((await import('world-atlas/countries-110m.json')).default);
+    for (const piece of [...set.land.map((p) => ({ ...p, pts: p.geo.coordinates[0] })), ...set.borders.map((p) => ({ ...p, pts: p.geo.coordinates }))])
+      for (const [lon, lat] of piece.pts) expect(geoDistance([lon, lat], [piece.centre.lon, piece.centre.lat])).toBeLessThanOrEqual(piece.radius + 1e-9);
+  });
+
+  it('tells pieces in front, across the rim and behind apart', () => {
+    const piece = (lat: number, lon: number, radiusDeg: number) => ({ geo: null, centre: { lat, lon }, radius: (radiusDeg * Math.PI) / 180 });
+    const view = { lat: 0, lon: 0 };
+    expect(sideOf(piece(10, 10, 5), view)).toBe('front');
+    expect(sideOf(piece(0, 85, 10), view)).toBe('rim');
+    expect(sideOf(piece(0, 180, 10), view)).toBe('back');
+    expect(sideOf(piece(0, 100, 15), view)).toBe('rim');
+    expect(sideOf(piece(0, 106, 15), view)).toBe('back');
+    // A cap round the whole sphere is always drawn, and cut.
+    expect(sideOf(capOf([]) as never, view)).toBe('rim');
+  });
+
+  it('draws a piece in front the same without the cut at the rim', () => {
+    const proj = globeProjection({ lon: 10, lat: 45, zoom: 1.3 }, 600, 500);
+    // Clockwise, as the outlines' rings are.
+    const square = { type: 'Polygon' as const, coordinates: [[[0, 40], [0, 55], [20, 55], [20, 40], [0, 40]]] };
+    expect(geoPath(uncut(proj))(square)).toBe(geoPath(proj)(square));
   });
 });
