@@ -2,9 +2,12 @@
 // with 400 cluster spots on the spots pane and 20,000 logged contacts on the
 // contacts pane (the newest 600 drawn, all counted), paths on, the day-night
 // line on. It measures
-//   - the flat map while panning: every frame moves the view and redraws
+//   - the flat map dragged by the mouse: the page's frame intervals from the
+//     press to the end of the coasting and the redraw that follows, for the
+//     spots pane and the contacts pane;
+//   - the flat map's worst case: every frame moves the view and redraws
 //     everything (outlines, night side, paths, markers) at once, read back so
-//     the drawing is really done, for the spots pane and the contacts pane;
+//     the drawing is really done, for both panes;
 //   - the globe turning by itself: frames per second of the page while its
 //     own frame loop redraws it every frame, with one and with two globes.
 // Run after a build:  node bench/maps.mjs [frames]
@@ -76,6 +79,33 @@ try {
     timeout: 20000,
   });
   await page.waitForTimeout(2500);
+
+  // A drag with the mouse across each flat map, in small steps; the page's frames meanwhile.
+  const dragged = {};
+  for (const pane of ['live', 'session']) {
+    const box = await page.getByTestId(`map-pane-${pane}`).boundingBox();
+    const start = { x: box.x + box.width * 0.75, y: box.y + box.height * 0.5 };
+    await page.evaluate(() => {
+      window.__stamps = [];
+      window.__stop = false;
+      const f = (ts) => {
+        window.__stamps.push(ts);
+        if (!window.__stop) requestAnimationFrame(f);
+      };
+      requestAnimationFrame(f);
+    });
+    await page.mouse.move(start.x, start.y);
+    await page.mouse.down();
+    for (let i = 1; i <= 150; i++) await page.mouse.move(start.x - i * 2.5, start.y + Math.sin(i / 12) * 50);
+    await page.mouse.up();
+    // The coasting, then the redraw at its end.
+    await page.waitForTimeout(1200);
+    dragged[pane] = await page.evaluate(() => {
+      window.__stop = true;
+      const s = window.__stamps;
+      return s.slice(1).map((t, i) => t - s[i]);
+    });
+  }
 
   const flat = await page.evaluate(async () => {
     const n = window.__benchFrames;
@@ -154,6 +184,10 @@ try {
     ['live', 'spots pane, 400 spots'],
     ['session', 'contacts pane, 20,000 contacts'],
   ]) {
+    const iv = dragged[pane];
+    console.log(
+      `flat map dragged, ${label}: frame interval median ${ms(pct(iv, 50))}, p95 ${ms(pct(iv, 95))}, max ${ms(Math.max(...iv))} over ${iv.length} frames`,
+    );
     const { times } = flat[pane];
     console.log(
       `flat map, ${label}: full redraw per panned frame median ${ms(pct(times, 50))}, p95 ${ms(pct(times, 95))}, max ${ms(Math.max(...times))} over ${times.length} frames`,
