@@ -324,6 +324,64 @@ test('the night side follows the day-night setting on both renderers', async () 
   }
 });
 
+test('the panes: expand, reports, the station being worked, and panels that stay where they were put', async () => {
+  const { context, page, errors } = await openMaps({ live: 'flat', session: 'globe' });
+  const live = page.getByTestId('map-pane-live');
+  const session = page.getByTestId('map-pane-session');
+
+  // Either pane can fill the view, and give it back.
+  await live.getByRole('button', { name: 'Expand this map' }).click();
+  await session.waitFor({ state: 'detached' });
+  await live.getByRole('button', { name: 'Back to both maps' }).click();
+  await session.waitFor();
+
+  // Reports: asked at once; the legend counts the receivers in the window.
+  await live.getByRole('button', { name: 'Reports', exact: true }).click();
+  await live.getByText('Heard you · 9 stations').waitFor();
+  await live.getByText(/^Updated \d\d:\d\dZ$/).waitFor();
+  await live.getByRole('button', { name: '15 min', exact: true }).click();
+  await live.getByText('Heard you · 3 stations').waitFor();
+  await live.getByRole('button', { name: 'Spots', exact: true }).click();
+  await live.getByText('DX cluster · 10 on the map').waitFor();
+  // Band only: the radio is on 20m, and every test spot is on 20m too.
+  await live.getByRole('button', { name: '20m only', exact: true }).click();
+  await live.getByText('DX cluster · 10 on the map').waitFor();
+  await live.getByRole('button', { name: '15 min', exact: true }).click();
+  await live.getByText('DX cluster · 7 on the map').waitFor();
+
+  // The station in the entry bar: counted, and the globe turns and zooms to show both ends.
+  const globe = session.getByTestId('globe-map');
+  await until(globe, 'zoom', (z) => z === 1, 'home');
+  await page.evaluate(() => window.__store.getState().setEntry({ call: 'DL1ABC', grid: 'JO62' }));
+  const working = session.locator('.map-key', { hasText: 'Working now' }).locator('.map-key-n');
+  assert.equal(await working.textContent(), '1');
+  await until(globe, 'zoom', (z) => z === 5, 'the fit to both ends');
+  await page.evaluate(() => window.__store.getState().setEntry({ call: '', grid: '' }));
+  await until(globe, 'zoom', (z) => z === 1, 'back home');
+  assert.equal(await working.textContent(), '0');
+
+  // A panel dragged by its title stays there, and comes back inside a smaller pane.
+  const legend = page.getByTestId('float-legend-live');
+  const title = legend.getByTitle('Drag to move this window');
+  const t = await title.boundingBox();
+  await drag(page, { x: t.x + 40, y: t.y + 8 }, 300, 260, 10);
+  const stored = JSON.parse(await page.evaluate(() => localStorage.getItem('vx.float.legend-live')));
+  assert.deepEqual(stored, { x: 312, y: 272 });
+
+  // The next start in a smaller window.
+  await page.setViewportSize({ width: 1120, height: 720 });
+  await page.reload();
+  await page.getByTestId('shell').waitFor({ timeout: 15000 });
+  await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Maps' }).click();
+  const pane = await page.getByTestId('map-pane-live').boundingBox();
+  const box = await page.getByTestId('float-legend-live').boundingBox();
+  assert.ok(box.x + box.width <= pane.x + pane.width + 1 && box.y + box.height <= pane.y + pane.height + 1, 'the legend lies inside its pane');
+  assert.ok(pane.width - 2 - 224 < 312, 'the pane is too narrow for the stored place');
+  assert.ok(Math.abs(box.x + box.width - (pane.x + pane.width - 1)) <= 1, 'it sits against the right edge');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 test('the outlines are not part of the page start: they load after the first paint, when a map shows', async () => {
   // The start-up page neither loads nor preloads the map code or the outlines.
   assert.doesNotMatch(readFileSync(join(dist, 'index.html'), 'utf8'), /countries-|MapsView|leaflet/);

@@ -7,39 +7,17 @@ import L from 'leaflet';
 import 'leaflet/dist/leaflet.css';
 import { useEffect, useRef } from 'react';
 import { useStore } from '../store';
-import { greatCirclePath, terminatorLine, type LatLon } from './geo';
+import { greatCirclePath, terminatorLine } from './geo';
+import { COPIES, fitLatLngs, flatHitAreas } from './flatPlace';
 import { hitTest, type HitArea } from './hit';
 import { linesInView, pixelOutlines, tracePath, type PixelOutlines } from './flatOutlines';
 import { loadOutlines, type OutlineSet } from './outlines';
 import { CPU_CANVAS, type MapProps } from './GlobeMap';
-import type { FitRequest, MapPoint, MapScene } from './scene';
+import type { FitRequest, MapScene } from './scene';
 import { cssVar, useRootAttr } from './useRootAttr';
 
-/** The three copies of the world: west, main, east. */
-export const COPIES = [-360, 0, 360] as const;
 const NIGHT_REFRESH_MS = 60_000;
 const THEME_DELAY_MS = 30;
-
-/** The scene's points as hit areas at layer points, in all three copies of the world. */
-export function flatHitAreas(points: readonly MapPoint[], project: (lat: number, lon: number) => { x: number; y: number }, worldPx: number): HitArea[] {
-  const out: HitArea[] = [];
-  for (const p of points) {
-    const at = project(p.lat, p.lon);
-    for (const copy of [-1, 0, 1]) out.push({ x: at.x + copy * worldPx, y: at.y, r: p.r + 3, tip: p.tip });
-  }
-  return out;
-}
-
-/**
- * The points of a fit, each moved by whole turns to lie within half a turn
- * of the first, so that two stations on either side of the date line are
- * framed across it rather than across the whole world.
- */
-export function fitLatLngs(points: readonly LatLon[]): [number, number][] {
-  if (points.length === 0) return [];
-  const ref = points[0].lon;
-  return points.map((p) => [p.lat, p.lon + 360 * Math.round((ref - p.lon) / 360)]);
-}
 
 /** The widget's canvas renderer, its canvas drawn by the processor like the globe's. */
 const CpuCanvas = L.Canvas.extend({
