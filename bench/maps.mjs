@@ -18,6 +18,22 @@ const frames = Number(process.argv[2] ?? 240);
 const app = await startApp();
 try {
   const { page } = app;
+  const cdp = await page.context().newCDPSession(page);
+  // The main thread's work in each frame while `during` runs: the frame callbacks
+  // (the maps' drawing) and the painting that follows them, from the engine's timeline.
+  const traced = async (during) => {
+    const events = [];
+    const collect = (e) => events.push(...e.value);
+    cdp.on('Tracing.dataCollected', collect);
+    const complete = new Promise((r) => cdp.once('Tracing.tracingComplete', r));
+    await cdp.send('Tracing.start', { categories: 'devtools.timeline', transferMode: 'ReportEvents' });
+    const result = await during();
+    await cdp.send('Tracing.end');
+    await complete;
+    cdp.off('Tracing.dataCollected', collect);
+    const ms = (name) => events.filter((e) => e.name === name && e.ph === 'X').map((e) => e.dur / 1000);
+    return { result, raf: ms('FireAnimationFrame'), paint: ms('Paint') };
+  };
   await page.evaluate((frames) => {
     localStorage.setItem('vx.mapShape.live', 'flat');
     localStorage.setItem('vx.mapShape.session', 'flat');
@@ -94,16 +110,18 @@ try {
       };
       requestAnimationFrame(f);
     });
-    await page.mouse.move(start.x, start.y);
-    await page.mouse.down();
-    for (let i = 1; i <= 150; i++) await page.mouse.move(start.x - i * 2.5, start.y + Math.sin(i / 12) * 50);
-    await page.mouse.up();
-    // The coasting, then the redraw at its end.
-    await page.waitForTimeout(1200);
-    dragged[pane] = await page.evaluate(() => {
-      window.__stop = true;
-      const s = window.__stamps;
-      return s.slice(1).map((t, i) => t - s[i]);
+    dragged[pane] = await traced(async () => {
+      await page.mouse.move(start.x, start.y);
+      await page.mouse.down();
+      for (let i = 1; i <= 150; i++) await page.mouse.move(start.x - i * 2.5, start.y + Math.sin(i / 12) * 50);
+      await page.mouse.up();
+      // The coasting, then the redraw at its end.
+      await page.waitForTimeout(1200);
+      return page.evaluate(() => {
+        window.__stop = true;
+        const s = window.__stamps;
+        return s.slice(1).map((t, i) => t - s[i]);
+      });
     });
   }
 
@@ -168,39 +186,41 @@ try {
       const intervals = stamps.slice(1).map((t, i) => t - stamps[i]);
       return { fps: (stamps.length - 1) / ((stamps[stamps.length - 1] - stamps[0]) / 1000), intervals, turned };
     });
-  const globeBoth = await turning();
+  const globeBoth = await traced(turning);
   // The usual view: the contacts pane a globe, the spots pane flat.
   await page.getByTestId('map-pane-live').getByRole('button', { name: 'Flat', exact: true }).click();
   await page.getByTestId('map-pane-live').locator('.flat-map[data-zoom]').waitFor({ timeout: 20000 });
   await page.waitForTimeout(1500);
-  const globeOne = await turning();
+  const globeOne = await traced(turning);
 
   const ua = await page.evaluate(() => navigator.userAgent);
   const sorted = (xs) => [...xs].sort((a, b) => a - b);
   const pct = (xs, p) => sorted(xs)[Math.min(xs.length - 1, Math.floor((xs.length * p) / 100))];
   const ms = (x) => `${x.toFixed(1)} ms`;
+  const work = (raf, paint) =>
+    `main-thread work per frame: frame callbacks median ${ms(pct(raf, 50))}, p95 ${ms(pct(raf, 95))}, max ${ms(Math.max(...raf))}; painting median ${ms(pct(paint, 50))}, p95 ${ms(pct(paint, 95))}`;
   console.log(`engine: ${ua.match(/Chrome\/[\d.]+/)?.[0] ?? ua}`);
   for (const [pane, label] of [
     ['live', 'spots pane, 400 spots'],
     ['session', 'contacts pane, 20,000 contacts'],
   ]) {
-    const iv = dragged[pane];
+    const { result: iv, raf, paint } = dragged[pane];
     console.log(
-      `flat map dragged, ${label}: frame interval median ${ms(pct(iv, 50))}, p95 ${ms(pct(iv, 95))}, max ${ms(Math.max(...iv))} over ${iv.length} frames`,
+      `flat map dragged, ${label}: frame interval median ${ms(pct(iv, 50))}, p95 ${ms(pct(iv, 95))}, max ${ms(Math.max(...iv))} over ${iv.length} frames; ${work(raf, paint)}`,
     );
     const { times } = flat[pane];
     console.log(
       `flat map, ${label}: full redraw per panned frame median ${ms(pct(times, 50))}, p95 ${ms(pct(times, 95))}, max ${ms(Math.max(...times))} over ${times.length} frames`,
     );
   }
-  for (const [g, label] of [
+  for (const [{ result: g, raf, paint }, label] of [
     [globeBoth, 'both panes globes'],
     [globeOne, 'contacts pane globe, spots pane flat'],
   ])
     console.log(
-      `globe turning, ${label}: ${g.fps.toFixed(1)} frames per second, frame interval median ${ms(pct(g.intervals, 50))}, p95 ${ms(pct(g.intervals, 95))}, max ${ms(Math.max(...g.intervals))}`,
+      `globe turning, ${label}: ${g.fps.toFixed(1)} frames per second, frame interval median ${ms(pct(g.intervals, 50))}, p95 ${ms(pct(g.intervals, 95))}; ${work(raf, paint)}`,
     );
-  if (![...globeBoth.turned, ...globeOne.turned].every(Boolean)) throw new Error('a globe did not turn');
+  if (![...globeBoth.result.turned, ...globeOne.result.turned].every(Boolean)) throw new Error('a globe did not turn');
 } finally {
   await app.close();
 }

@@ -1,7 +1,7 @@
-import { geoContains, geoDistance, geoPath } from 'd3-geo';
+import { geoContains, geoDistance, geoGraticule10, geoPath } from 'd3-geo';
 import { describe, expect, it } from 'vitest';
 import { subsolarPoint } from './geo';
-import { globeColours, globeProjection, groupLines, nightSide, placePoints, sideOf, STARS, uncut, withAlpha } from './globeDraw';
+import { GRATICULE, globeColours, globeProjection, groupLines, nightSide, placePoints, sideOf, STARS, uncut, withAlpha } from './globeDraw';
 import { capOf, outlineSet } from './outlines';
 import type { MapLine, MapPoint } from './scene';
 
@@ -108,5 +108,21 @@ describe('outline pieces on the globe', () => {
     // Clockwise, as the outlines' rings are.
     const square = { type: 'Polygon' as const, coordinates: [[[0, 40], [0, 55], [20, 55], [20, 40], [0, 40]]] };
     expect(geoPath(uncut(proj))(square)).toBe(geoPath(proj)(square));
+  });
+});
+
+describe('the graticule in pieces', () => {
+  it('holds every point of the 10° graticule, in pieces of about 10°', () => {
+    const key = ([lon, lat]: number[]) => `${lon},${lat}`;
+    const pieces = new Set(GRATICULE.flatMap((p) => p.geo.coordinates.map(key)));
+    for (const point of geoGraticule10().coordinates.flat()) expect(pieces.has(key(point))).toBe(true);
+    // Points added along meridians stay on them.
+    const onLine = (v: number) => Math.abs(v / 10 - Math.round(v / 10)) < 1e-6;
+    for (const [lon, lat] of GRATICULE.flatMap((p) => p.geo.coordinates)) expect(onLine(lon) || onLine(lat)).toBe(true);
+    for (const p of GRATICULE) {
+      const c = p.geo.coordinates;
+      expect(c.length).toBeGreaterThanOrEqual(2);
+      expect(geoDistance(c[0] as [number, number], c[c.length - 1] as [number, number])).toBeLessThan((12.6 * Math.PI) / 180);
+    }
   });
 });

@@ -2,11 +2,12 @@
 // (sea, graticule, land, night side, rim), then the paths and points of the
 // scene over it. Paths and points of one look are drawn as one path each: a
 // fill or stroke with a shadow costs the same for one disc as for hundreds.
-import { geoCircle, geoDistance, geoGraticule10, geoOrthographic, geoPath, type GeoPermissibleObjects, type GeoProjection, type GeoStream } from 'd3-geo';
+import { geoCircle, geoDistance, geoGraticule10, geoInterpolate, geoOrthographic, geoPath, type GeoPermissibleObjects, type GeoProjection, type GeoStream } from 'd3-geo';
 import { angularDistance, subsolarPoint, wrapLon, type LatLon } from './geo';
 import { globeRadius, type GlobeView } from './globeView';
 import type { HitArea } from './hit';
-import type { OutlineSet, Piece } from './outlines';
+import type { LineString, Position } from 'geojson';
+import { capOf, type OutlineSet, type Piece } from './outlines';
 import type { MapLine, MapPoint, MapScene } from './scene';
 
 export interface GlobeColours {
@@ -47,7 +48,41 @@ export const STARS: readonly { x: number; y: number; a: number }[] = Array.from(
 }));
 
 const SPHERE: GeoPermissibleObjects = { type: 'Sphere' };
-const GRATICULE = geoGraticule10();
+/** A line with points added along its great-circle arcs, so that no two neighbours are more than 2.5° apart. */
+function densify(line: Position[]): Position[] {
+  const out: Position[] = [line[0]];
+  for (let i = 1; i < line.length; i++) {
+    const a = line[i - 1] as [number, number];
+    const b = line[i] as [number, number];
+    const steps = Math.ceil(geoDistance(a, b) / ((2.5 * Math.PI) / 180));
+    const at = geoInterpolate(a, b);
+    for (let k = 1; k < steps; k++) out.push(at(k / steps));
+    out.push(b);
+  }
+  return out;
+}
+
+/**
+ * The 10° graticule cut into pieces of about 10° each, so that, like the
+ * outlines, the pieces behind the globe are skipped and those wholly in front
+ * are drawn without the cut at the rim.
+ */
+export const GRATICULE: Piece<LineString>[] = geoGraticule10()
+  .coordinates.map(densify)
+  .flatMap((line) => {
+    const pieces: Position[][] = [];
+    let piece: Position[] = [line[0]];
+    for (let i = 1; i < line.length; i++) {
+      piece.push(line[i]);
+      if (angularDistance({ lon: piece[0][0], lat: piece[0][1] }, { lon: line[i][0], lat: line[i][1] }) >= (10 * Math.PI) / 180 - 1e-9) {
+        pieces.push(piece);
+        piece = [line[i]];
+      }
+    }
+    if (piece.length > 1) pieces.push(piece);
+    return pieces;
+  })
+  .map((coordinates) => ({ geo: { type: 'LineString', coordinates }, ...capOf(coordinates) }));
 
 /** "rgba(r,g,b,a)" with its alpha replaced, or null for a colour in another form. */
 export function withAlpha(colour: string, alpha: number): string | null {
@@ -139,18 +174,21 @@ const viewCentre = (proj: GeoProjection) => {
   return { lon: -lambda, lat: -phi };
 };
 
+/** Adds the pieces that can be seen to the current path: those wholly in front without the cut, those across the rim with it. */
+function traceSided(pieces: readonly Piece<GeoPermissibleObjects>[], centre: LatLon, paths: Record<'front' | 'rim', (o: GeoPermissibleObjects) => void>) {
+  for (const piece of pieces) {
+    const side = sideOf(piece, centre);
+    if (side !== 'back') paths[side](piece.geo);
+  }
+}
+
 /** Land filled with its coast stroked, then the borders between countries; pieces behind the globe are skipped. */
 export function drawOutlines(ctx: CanvasRenderingContext2D, proj: GeoProjection, set: OutlineSet, colours: GlobeColours): void {
   const centre = viewCentre(proj);
   const front = uncut(proj);
   const thin = (p: GeoProjection) => geoPath({ stream: (out: GeoStream) => p.stream(thinStream(out, 0.6)) }, ctx);
   const paths = { front: thin(front), rim: thin(proj) };
-  const draw = (pieces: Piece<GeoPermissibleObjects>[]) => {
-    for (const piece of pieces) {
-      const side = sideOf(piece, centre);
-      if (side !== 'back') paths[side](piece.geo);
-    }
-  };
+  const draw = (pieces: Piece<GeoPermissibleObjects>[]) => traceSided(pieces, centre, paths);
   ctx.beginPath();
   draw(set.land);
   ctx.fillStyle = colours.land;
@@ -206,7 +244,7 @@ export function drawBackground(ctx: CanvasRenderingContext2D, proj: GeoProjectio
   ctx.fillStyle = colours.sea;
   ctx.fill();
   ctx.beginPath();
-  path(GRATICULE);
+  traceSided(GRATICULE, viewCentre(proj), { front: geoPath(uncut(proj), ctx), rim: path });
   ctx.lineWidth = 0.6;
   ctx.strokeStyle = colours.graticule;
   ctx.stroke();
