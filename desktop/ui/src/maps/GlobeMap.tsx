@@ -144,14 +144,21 @@ export function GlobeMap({ scene, fit }: MapProps) {
         () => {},
       );
 
+    const backdropEl = backdropRef.current!;
     const resize = () => {
       const r = wrap.getBoundingClientRect();
       const ratio = Math.min(2, window.devicePixelRatio || 1);
-      s.w = Math.max(1, Math.round(r.width));
-      s.h = Math.max(1, Math.round(r.height));
+      s.w = Math.max(1, Math.floor(r.width));
+      s.h = Math.max(1, Math.floor(r.height));
       s.ratio = ratio;
       canvas.width = Math.round(s.w * ratio);
       canvas.height = Math.round(s.h * ratio);
+      // Whole pixels at a whole-pixel place: a canvas shown at a size other
+      // than its own, or a fraction of a pixel off, is resampled every time
+      // the page paints it, which costs more than drawing the globe.
+      const left = `${Math.ceil(r.left) - r.left}px`;
+      const top = `${Math.ceil(r.top) - r.top}px`;
+      for (const c of [canvas, backdropEl]) Object.assign(c.style, { width: `${s.w}px`, height: `${s.h}px`, left, top });
       s.bg = null;
     };
     resize();
@@ -159,7 +166,7 @@ export function GlobeMap({ scene, fit }: MapProps) {
     ro.observe(wrap);
 
     // The stars and the glow change only with the size, the zoom and the theme.
-    const backdrop = backdropRef.current!;
+    const backdrop = backdropEl;
     let backdropKey = '';
     const draw = (moving: boolean) => {
       const { view, w, h, ratio } = s;
