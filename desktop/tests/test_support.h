@@ -42,14 +42,13 @@ struct Called {
     Answer answer;
 };
 
-// Dispatches `name` with the JSON `args` text; pools run the job inline.
+// Dispatches `name` with the JSON `args` text as the bridge does; pools run
+// the job inline.
 inline Called call(App& app, const std::string& name, const std::string& args = "{}") {
     Called out;
     auto inline_exec = [](std::function<void()> job) { job(); };
     Dispatcher d(app, inline_exec, inline_exec);
-    auto payload = vx::parse_strict(args);
-    Request req{name, payload ? std::optional<vx::JValue>(std::move(*payload)) : std::optional<vx::JValue>()};
-    out.known = d.dispatch(std::move(req), [&](Answer a) {
+    out.known = d.dispatch(request_from_text(name, args), [&](Answer a) {
         out.answered = true;
         out.answer = std::move(a);
     });

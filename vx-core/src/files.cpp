@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vx {
@@ -24,6 +25,24 @@ std::expected<std::string, int> read_file_bytes(const std::filesystem::path& fil
     }
     ::close(fd);
     return out;
+}
+
+std::expected<void, int> create_private_dirs(const std::filesystem::path& dir) {
+    if (dir.empty()) return {};
+    std::filesystem::path so_far;
+    for (const auto& part : dir) {
+        so_far /= part;
+        if (::mkdir(so_far.c_str(), 0700) == 0 || errno == EEXIST) continue;
+        // A part that cannot be made but exists (below a read-only parent)
+        // is fine; whether the whole is a folder is checked below.
+        int err = errno;
+        struct stat st;
+        if (::stat(so_far.c_str(), &st) != 0) return std::unexpected(err);
+    }
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0) return std::unexpected(errno);
+    if (!S_ISDIR(st.st_mode)) return std::unexpected(ENOTDIR);
+    return {};
 }
 
 }  // namespace vx

@@ -17,6 +17,12 @@ std::expected<std::string, std::string> Args::text(std::string_view key) const {
 std::expected<std::optional<std::string>, std::string> Args::opt_text(std::string_view key) const {
     return optional<std::string>(key, vx::read_string);
 }
+std::expected<std::string, std::string> Args::path(std::string_view key) const {
+    return required<std::string>(key, vx::read_path);
+}
+std::expected<std::optional<std::string>, std::string> Args::opt_path(std::string_view key) const {
+    return optional<std::string>(key, vx::read_path);
+}
 std::expected<std::optional<bool>, std::string> Args::opt_bool(std::string_view key) const {
     return optional<bool>(key, vx::read_bool);
 }
@@ -49,6 +55,19 @@ Answer run_handler(const Command& cmd, App& app, const Args& args) {
     }
 }
 
+Request request_from_text(std::string name, std::string_view args_json) {
+    Request req{std::move(name), vx::JValue{}, {}};
+    if (args_json.empty()) return req;
+    auto parsed = vx::parse_strict(args_json);
+    if (parsed) req.payload = std::move(*parsed);
+    else req.unreadable = std::move(parsed.error());
+    return req;
+}
+
+std::string unreadable_args_text(std::string_view command, std::string_view reason) {
+    return "invalid args for command `" + std::string(command) + "`: " + std::string(reason);
+}
+
 Dispatcher::Dispatcher(App& app, Executor task_pool, Executor blocking_pool)
     : app_(app), task_pool_(std::move(task_pool)), blocking_pool_(std::move(blocking_pool)) {}
 
@@ -63,6 +82,10 @@ bool Dispatcher::dispatch(Request req, Reply reply) {
     auto it = index.find(req.name);
     if (it == index.end()) return false;
     const Command* cmd = it->second;
+    if (!req.unreadable.empty()) {
+        reply(std::unexpected(unreadable_args_text(req.name, req.unreadable)));
+        return true;
+    }
     auto job = [this, cmd, args = Args(std::move(req.name), std::move(req.payload)), reply = std::move(reply)]() {
         reply(run_handler(*cmd, app_, args));
     };

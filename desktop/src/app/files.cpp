@@ -88,15 +88,9 @@ bool has_control(std::string_view s) {
 // default sub-folder of the application data folder. Created when missing.
 std::expected<fs::path, std::string> export_folder(const std::optional<std::string>& dir, const char* fallback) {
     std::string_view trimmed = dir ? vx::trim_ws(*dir) : std::string_view();
-    fs::path folder;
-    if (!trimmed.empty() && fs::path(std::string(trimmed)).is_absolute()) {
-        folder = std::string(trimmed);
-    } else {
-        auto data = app_data_dir();
-        if (!data) return std::unexpected(data.error());
-        folder = trimmed.empty() ? *data / fallback : *data / std::string(trimmed);
-    }
-    if (auto ok = create_folder(folder); !ok) return std::unexpected(ok.error());
+    auto folder = under_data_dir(trimmed.empty() ? std::string_view(fallback) : trimmed);
+    if (!folder) return folder;
+    if (auto ok = create_folder(*folder); !ok) return std::unexpected(ok.error());
     return folder;
 }
 
@@ -113,7 +107,7 @@ std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
 }
 
 std::expected<void, std::string> append_file(const fs::path& file, std::string_view bytes) {
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) return std::unexpected(vx::os_error_text(errno));
     auto ok = write_all(fd, bytes);
     if (ok && ::fsync(fd) != 0) ok = std::unexpected(vx::os_error_text(errno));
@@ -122,13 +116,14 @@ std::expected<void, std::string> append_file(const fs::path& file, std::string_v
 }
 
 // Replaces the file as a whole: a failed write leaves the old content, never
-// a truncated file. An existing file keeps its permissions.
+// a truncated file. A new file is the operator's only (0600); an existing one
+// keeps its permissions.
 std::expected<void, std::string> replace_file(const fs::path& file, std::string_view bytes) {
     static std::atomic<unsigned> counter{0};
     // A short name of its own, so that a long file name that fits does not
     // fail only because its temporary name would be too long.
     fs::path tmp = file.parent_path() / (".zr-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp");
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return std::unexpected(vx::os_error_text(errno));
     struct stat st;
     if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd, st.st_mode & 07777);
@@ -338,7 +333,7 @@ Answer cmd_write_text_file(App&, const Args& args) {
     if (!name) return std::unexpected(name.error());
     auto content = args.text("content");
     if (!content) return std::unexpected(content.error());
-    auto dir = args.opt_text("dir");
+    auto dir = args.opt_path("dir");
     if (!dir) return std::unexpected(dir.error());
     auto append = args.opt_bool("append");
     if (!append) return std::unexpected(append.error());
@@ -357,7 +352,7 @@ Answer cmd_write_binary_file(App&, const Args& args) {
     if (!name) return std::unexpected(name.error());
     auto base64 = args.text("base64");
     if (!base64) return std::unexpected(base64.error());
-    auto dir = args.opt_text("dir");
+    auto dir = args.opt_path("dir");
     if (!dir) return std::unexpected(dir.error());
 
     if (!valid_file_name(*name)) return std::unexpected(std::string("invalid file name"));
@@ -377,7 +372,7 @@ Answer cmd_open_data_dir(App&, const Args&) {
 }
 
 Answer cmd_open_log_folder(App&, const Args& args) {
-    auto dir = args.opt_text("dir");
+    auto dir = args.opt_path("dir");
     if (!dir) return std::unexpected(dir.error());
     auto file = ensure_adif_log(*dir);
     if (!file) return std::unexpected(file.error());

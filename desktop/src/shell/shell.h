@@ -19,7 +19,13 @@
 namespace zr {
 
 inline constexpr const char* kScheme = "app";
+// The one host of the app scheme that is the program's own page.
+inline constexpr const char* kHost = "zor";
 inline constexpr const char* kStartUrl = "app://zor/index.html";
+
+// Whether `url` is one of the program's own pages: the app scheme with the
+// program's own host, nothing else.
+bool own_page_url(const QUrl& url);
 
 class ShellApp;
 
@@ -116,6 +122,10 @@ public:
     CloseGuard& close_guard() { return close_guard_; }
 
 private:
+    // The page's persistent profile: storage in the data folder, cache in
+    // the cache folder, nothing elsewhere.
+    QWebEngineProfile* make_profile();
+
     QThreadPool task_pool_;
     QThreadPool blocking_pool_;
     Dispatcher dispatcher_;

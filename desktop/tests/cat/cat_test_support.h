@@ -19,18 +19,16 @@
 #include <netinet/in.h>
 #include <optional>
 #include <poll.h>
-#include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "cat/cat.h"
 #include "app/dispatcher.h"
-
-extern char** environ;
+#include "test_processes.h"
 
 namespace zr::test {
 
@@ -120,58 +118,47 @@ inline std::uint16_t free_port() {
     return ntohs(a.sin_port);
 }
 
-// True once something listens on the loopback port. Read from the kernel's
-// table rather than by connecting: a probe connection closed at once can make
-// rigctld close the wrong client socket.
+// True once something listens on the port (any local IPv4 address). Read
+// from the kernel's table rather than by connecting: a probe connection
+// closed at once can make rigctld close the wrong client socket.
 inline bool listening(std::uint16_t port) {
     std::ifstream in("/proc/net/tcp");
     std::string line;
     char want[16];
     std::snprintf(want, sizeof want, ":%04X ", port);
-    while (std::getline(in, line))
-        if (line.find(std::string("0100007F") + want) != std::string::npos && line.find(" 0A ") != std::string::npos)
-            return true;
+    while (std::getline(in, line)) {
+        // "  sl  local_address rem_address   st ...": the local address is the
+        // second field and the state (0A: listening) the fourth.
+        std::istringstream fields(line);
+        std::string sl, local, remote, state;
+        fields >> sl >> local >> remote >> state;
+        if ((local + " ").ends_with(want) && state == "0A") return true;
+    }
     return false;
 }
 
 // Hamlib's dummy radio behind rigctld on 127.0.0.1; ended by its pid.
 class Rigctld {
 public:
-    explicit Rigctld(bool ptt_by_rig = false) : port_(free_port()) {
-        std::vector<std::string> argv = {"rigctld", "-m", "1", "-T", "127.0.0.1", "-t", std::to_string(port_)};
-        if (ptt_by_rig) argv.insert(argv.end(), {"-P", "RIG"});
-        std::vector<char*> args;
-        for (auto& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        int rc = posix_spawnp(&pid_, "rigctld", &fa, nullptr, args.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        if (rc != 0) {
-            pid_ = -1;
-            return;
-        }
-        for (int i = 0; i < 100 && !listening(port_); ++i) std::this_thread::sleep_for(50ms);
+    explicit Rigctld(bool ptt_by_rig = false) : port_(free_port()), proc_(argv(port_, ptt_by_rig), "/dev/null") {
+        if (proc_.started()) eventually([&] { return listening(port_); }, 5s);
     }
-    ~Rigctld() { kill(); }
-    bool started() const { return pid_ > 0 && listening(port_); }
+    bool started() const { return proc_.started() && listening(port_); }
     std::uint16_t port() const { return port_; }
-    void kill() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
+    void kill() { proc_.stop(SIGKILL); }
     std::string cfg(double poll_s = 0.15) const {
         Json c = {{"kind", "rigctld"}, {"rigctld_host", "127.0.0.1"}, {"rigctld_port", port_}, {"poll_s", poll_s}};
         return Json{{"cfg", c}}.dump();
     }
 
 private:
+    static std::vector<std::string> argv(std::uint16_t port, bool ptt_by_rig) {
+        std::vector<std::string> a = {"rigctld", "-m", "1", "-T", "127.0.0.1", "-t", std::to_string(port)};
+        if (ptt_by_rig) a.insert(a.end(), {"-P", "RIG"});
+        return a;
+    }
     std::uint16_t port_;
-    pid_t pid_ = -1;
+    Child proc_;
 };
 
 // A loopback server that runs `serve` for every connection on a thread of

@@ -47,7 +47,11 @@ export async function listenLoopback(handler) {
   return { server, base: `http://127.0.0.1:${server.address().port}/` };
 }
 
-/** Debian's Chromium, headless, with no background traffic. */
+/**
+ * Debian's Chromium, headless, with no background traffic: no host name
+ * resolves (the pages are served on 127.0.0.1), so the browser's own services
+ * (sign-in, autofill) reach nothing.
+ */
 export function launchChromium() {
   return chromium.launch({
     executablePath: '/usr/bin/chromium',
@@ -60,6 +64,8 @@ export function launchChromium() {
       '--disable-background-networking',
       '--disable-component-update',
       '--disable-sync',
+      '--disable-features=AutofillServerCommunication',
+      '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1',
     ],
   });
 }

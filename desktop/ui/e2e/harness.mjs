@@ -75,13 +75,43 @@ export function findPage(browser, test, { timeout = 20000, what = 'a page of the
   return until(() => browser.contexts().flatMap((c) => c.pages()).find((p) => test(p.url())), { timeout, every: 150, what });
 }
 
+/**
+ * Sends `page` to `url` and answers the error text of the document request
+ * when the program refuses the navigation ("net::ERR_ABORTED", cancelled).
+ */
+export async function tryNavigation(page, url, { timeout = 10000 } = {}) {
+  const cdp = await page.context().newCDPSession(page);
+  let timer;
+  try {
+    const refused = new Promise((resolve, reject) => {
+      cdp.on('Network.loadingFailed', (e) => e.type === 'Document' && e.canceled && resolve(e.errorText));
+      timer = setTimeout(() => reject(new Error(`the navigation to ${url} was not refused`)), timeout);
+    });
+    await cdp.send('Network.enable');
+    await page.evaluate((u) => {
+      window.location.href = u;
+    }, url);
+    return await refused;
+  } finally {
+    clearTimeout(timer);
+    await cdp.detach().catch(() => {});
+  }
+}
+
 /** Resolves with the exit code (or signal), or 'running' when the process is still up after `ms`. */
 export function exitWithin(child, ms) {
-  const exited =
-    child.exitCode !== null ? Promise.resolve(child.exitCode) : new Promise((r) => child.once('exit', (code, signal) => r(code ?? signal)));
-  let timer;
-  const running = new Promise((r) => (timer = setTimeout(() => r('running'), ms)));
-  return Promise.race([exited, running]).finally(() => clearTimeout(timer));
+  if (child.exitCode !== null) return Promise.resolve(child.exitCode);
+  return new Promise((resolve) => {
+    const onExit = (code, signal) => {
+      clearTimeout(timer);
+      resolve(code ?? signal);
+    };
+    const timer = setTimeout(() => {
+      child.off('exit', onExit);
+      resolve('running');
+    }, ms);
+    child.once('exit', onExit);
+  });
 }
 
 /**
@@ -96,9 +126,10 @@ export async function requestClose(app) {
     if (!main) throw new Error('the main page is not a target');
     app.mainTarget = main.targetId;
   }
+  // Neither the answer nor the detach comes when the program has ended.
   const sent = cdp.send('Target.closeTarget', { targetId: app.mainTarget }).catch(() => {});
   await Promise.race([sent, exitWithin(app.child, 2000)]);
-  await cdp.detach().catch(() => {});
+  await Promise.race([cdp.detach().catch(() => {}), exitWithin(app.child, 2000)]);
 }
 
 /**

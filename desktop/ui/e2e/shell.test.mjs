@@ -10,6 +10,7 @@ import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { buildPage, dist, launchChromium, listenLoopback, serveDir, uiDir } from './browser.mjs';
+import { until } from './harness.mjs';
 
 const fixtureOut = mkdtempSync(join(tmpdir(), 'zr-kit-'));
 const shots = process.env.ZR_SHOTS ?? mkdtempSync(join(tmpdir(), 'zr-shots-'));
@@ -97,8 +98,13 @@ test('the main window in the three themes and in low-power mode', async () => {
   assert.equal(await style(page, '.card', 'boxShadow'), 'none');
 
   // Low power: the setting reaches the root attribute and takes the glow away.
+  // The page saves the theme a moment after a click; the stored document is
+  // edited only once the last save is done, or that save would undo the edit.
+  const savedTheme = (t) => page.waitForFunction((want) => JSON.parse(localStorage.getItem('divev.settings') ?? '{}').display?.theme === want, t);
+  await savedTheme('light');
   await page.locator('.seg').getByRole('radio', { name: 'Dark' }).click();
   assert.notEqual(await style(page, '.card', 'boxShadow'), 'none');
+  await savedTheme('dark');
   await page.evaluate(() => {
     const doc = JSON.parse(localStorage.getItem('divev.settings') ?? '{}');
     doc.display = { ...doc.display, theme: 'dark', low_power: true };
@@ -161,8 +167,9 @@ test('kit: drop-down placement and values, number field keys, theme rules', asyn
 
   // Holding Decrease repeats (at once, then after 420 ms and every 220 ms) and
   // stops on release; the page's clock stands still but for the test's steps.
-  // A step made by a timer is shown after React's next task, hence the message
-  // round trip before reading.
+  // A step made by a timer is shown after React's next task: a value that must
+  // come is waited for, one that must stay is read after a message round trip.
+  const becomes = (v) => until(async () => (await page.getByTestId('value').textContent()) === v, { timeout: 5000, what: `the value ${v}` });
   const shown = async () => {
     await page.evaluate(
       () =>
@@ -178,13 +185,13 @@ test('kit: drop-down placement and values, number field keys, theme rules', asyn
   await page.mouse.move(dec.x + dec.width / 2, dec.y + dec.height / 2);
   await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
   await page.mouse.down();
-  assert.equal(await shown(), '49');
+  await becomes('49');
   await page.clock.runFor(419);
   assert.equal(await shown(), '49');
   await page.clock.runFor(1);
-  assert.equal(await shown(), '48');
+  await becomes('48');
   await page.clock.runFor(440);
-  assert.equal(await shown(), '46');
+  await becomes('46');
   await page.mouse.up();
   await page.clock.runFor(1000);
   assert.equal(await shown(), '46');

@@ -15,11 +15,14 @@ inline constexpr std::string_view kAdifBackupHeader =
     "ZOR ZE Riruru ADIF log\n<ADIF_VER:5>3.1.4\n<PROGRAMID:13>ZOR ZE Riruru\n<EOH>\n\n";
 
 // Path of the backup file inside `folder` (which must exist); creates the file
-// with its header when it does not exist. An existing file is left untouched.
+// (mode 0600) with its header when it does not exist. An existing file is left
+// untouched.
 std::expected<std::filesystem::path, std::string> ensure_adif_log_in(const std::filesystem::path& folder);
 
 // Appends the record with white space trimmed at both ends and one line feed,
-// creating the file when missing, and flushes it to disk.
+// creating the file (mode 0600) when missing, and flushes it to disk. A file
+// whose last line lacks its line feed gets one first; an append that fails
+// is cut back to the file's previous length.
 std::expected<void, std::string> append_adif_record(const std::filesystem::path& file, std::string_view record);
 
 // The system's text for errno `err` ("Permission denied (os error 13)").

@@ -24,6 +24,7 @@ namespace {
 constexpr const char* kClosedByServer = "rigctld closed the connection";
 constexpr const char* kLinkDropped =
     "the rigctld link was closed after a failed exchange; connect again (Settings > Radio & PTT)";
+constexpr const char* kStopped = "rigctld: the connection was ended";
 
 std::string rigctld_error(int err) { return "rigctld: " + vx::os_error_text(err); }
 
@@ -52,8 +53,14 @@ int connect_within(int fd, const sockaddr* addr, socklen_t len, int timeout_ms) 
 
 }  // namespace
 
-RigctldClient::RigctldClient(std::string name, int read_fd, int write_fd)
-    : name_(std::move(name)), rfd_(read_fd), wfd_(write_fd) {}
+RigctldClient::RigctldClient(std::string name, int read_fd, int write_fd, std::shared_ptr<StopFlag> stop,
+                             std::chrono::milliseconds exchange_limit)
+    : name_(std::move(name)),
+      rfd_(read_fd),
+      wfd_(write_fd),
+      stop_(std::move(stop)),
+      limit_(exchange_limit),
+      until_(std::chrono::steady_clock::now() + exchange_limit) {}
 
 RigctldClient::~RigctldClient() {
     if (rfd_ >= 0) ::close(rfd_);
@@ -69,18 +76,41 @@ void RigctldClient::close_link(std::string why) {
     pos_ = len_ = 0;
 }
 
+int RigctldClient::wait_ready(int fd, short events) {
+    for (;;) {
+        if (stop_ && stop_->is_set()) return ECANCELED;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until_ - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return ETIMEDOUT;
+        pollfd p[2] = {{fd, events, 0}, {stop_ ? stop_->wake_fd() : -1, POLLIN, 0}};
+        // Whole milliseconds rounded up, so the wait never ends just short of the deadline.
+        int rc = ::poll(p, 2, static_cast<int>(left.count()) + 1);
+        if (rc < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (p[1].revents) return ECANCELED;
+        if (p[0].revents) return 0;  // ready, or an error the transfer itself reports
+    }
+}
+
+std::string RigctldClient::fail_exchange(int err) {
+    std::string msg = err == ECANCELED ? std::string(kStopped) : rigctld_error(err);
+    close_link(err == ECANCELED ? kStopped : kLinkDropped);
+    return msg;
+}
+
 std::expected<void, std::string> RigctldClient::write_line(std::string_view cmd) {
     if (closed_) return std::unexpected(*closed_);
+    until_ = std::chrono::steady_clock::now() + limit_;
     std::string out(cmd);
     out += '\n';
     std::string_view rest = out;
     while (!rest.empty()) {
-        ssize_t n = ::send(wfd_, rest.data(), rest.size(), MSG_NOSIGNAL);
+        if (int err = wait_ready(wfd_, POLLOUT); err != 0) return std::unexpected(fail_exchange(err));
+        ssize_t n = ::send(wfd_, rest.data(), rest.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) {
-            if (errno == EINTR) continue;
-            auto msg = rigctld_error(errno);
-            close_link(kLinkDropped);  // half a request may have gone out
-            return std::unexpected(msg);
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+            return std::unexpected(fail_exchange(errno));  // half a request may have gone out
         }
         rest.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -104,14 +134,13 @@ std::expected<std::string, std::string> RigctldClient::read_line() {
             pos_ += take;
             if (nl) break;
         }
-        ssize_t n = ::recv(rfd_, buf_.data(), buf_.size(), 0);
+        // One deadline for the whole exchange: a server that trickles bytes
+        // without ever ending the line does not get more time per byte.
+        if (int err = wait_ready(rfd_, POLLIN); err != 0) return std::unexpected(fail_exchange(err));
+        ssize_t n = ::recv(rfd_, buf_.data(), buf_.size(), MSG_DONTWAIT);
         if (n < 0) {
-            if (errno == EINTR) continue;
-            // A time-out included: the reply may still come, and would then be
-            // read as the answer to the next request.
-            auto msg = rigctld_error(errno);
-            close_link(kLinkDropped);
-            return std::unexpected(msg);
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+            return std::unexpected(fail_exchange(errno));
         }
         if (n == 0) {
             if (!line.empty()) break;  // a last line without its line feed
@@ -210,7 +239,8 @@ std::expected<void, std::string> RigctldClient::set_data_mode() {
     return exchange("M USB 0");
 }
 
-std::expected<std::unique_ptr<Rig>, std::string> open_rigctld(const std::string& host, std::uint16_t port) {
+std::expected<std::unique_ptr<Rig>, std::string> open_rigctld(const std::string& host, std::uint16_t port,
+                                                              std::shared_ptr<StopFlag> stop) {
     const std::string port_text = std::to_string(port);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -234,9 +264,6 @@ std::expected<std::unique_ptr<Rig>, std::string> open_rigctld(const std::string&
         return std::unexpected("cannot reach rigctld at " + host + ":" + port_text + ": " + vx::os_error_text(err));
     }
 
-    timeval tv{kRigctldTimeoutMs / 1000, (kRigctldTimeoutMs % 1000) * 1000};
-    (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     int one = 1;
     (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 
@@ -247,7 +274,7 @@ std::expected<std::unique_ptr<Rig>, std::string> open_rigctld(const std::string&
         return std::unexpected(why);
     }
 
-    auto client = std::make_unique<RigctldClient>("rigctld " + host + ":" + port_text, fd, wfd);
+    auto client = std::make_unique<RigctldClient>("rigctld " + host + ":" + port_text, fd, wfd, std::move(stop));
     if (auto probe = client->get_freq(); !probe) return std::unexpected(probe.error());
     return client;
 }

@@ -36,7 +36,7 @@ export { readStored, writeStored } from './storage';
  */
 export function importAdifText(text: string, progress?: (text: string) => void): Promise<ImportResult> {
   return importInto(text, progress, {
-    qsoAdd: (qso, nth) => backend.qsoAdd(qso, nth),
+    qsoAddBatch: (items) => backend.qsoAddBatch(items),
     station: () => {
       const { call, grid } = useStore.getState().settings.station;
       return { call, grid };

@@ -49,12 +49,17 @@ export function combineSlices(slices: readonly SliceCreator<object>[], set: SetS
 
 export function createAppStore(deps: StoreDeps) {
   const { backend } = deps;
+  const work: StoreEnv['work'] = {};
   const env: StoreEnv = {
     backend,
     deps,
     notify: deps.notifyDesktop ?? pageNotify,
-    saver: createSaver(() => store.getState().settings, (json) => backend.saveSettings(json)),
-    work: {},
+    saver: createSaver(
+      () => store.getState().settings,
+      (json, aside) => backend.saveSettings(json, aside),
+      { kept: (path) => work.settingsKept?.(path), failed: (e) => work.settingsFailed?.(e) },
+    ),
+    work,
   };
   const store = create<StoreState>()(
     subscribeWithSelector((set, get) => combineSlices(SLICES, set, get, env) as unknown as StoreState),
