@@ -149,6 +149,38 @@ export function newHome(t, settings = null) {
 }
 
 /**
+ * A DX-cluster node on loopback that sends `bytes` up to `prompt`, reads the
+ * callsign line, sends the rest and hangs up (or, with `hangUp: false`, stays
+ * on the line until closed). Answers { port, seen: { login }, close() }.
+ */
+export function replayNode(bytes, prompt, { hangUp = true } = {}) {
+  const cut = bytes.indexOf(prompt) + prompt.length;
+  const seen = { login: null };
+  const sockets = new Set();
+  const server = createServer((sock) => {
+    sockets.add(sock);
+    sock.on('close', () => sockets.delete(sock));
+    let got = Buffer.alloc(0);
+    sock.on('data', (d) => {
+      got = Buffer.concat([got, d]);
+      const end = got.indexOf('\r\n');
+      if (seen.login === null && end >= 0) {
+        seen.login = got.subarray(0, end + 2).toString('latin1');
+        if (hangUp) sock.end(bytes.subarray(cut));
+        else sock.write(bytes.subarray(cut));
+      }
+    });
+    sock.on('error', () => {});
+    sock.write(bytes.subarray(0, cut));
+  });
+  const close = () => {
+    for (const s of sockets) s.destroy();
+    return new Promise((r) => server.close(() => r()));
+  };
+  return new Promise((res) => server.listen(0, '127.0.0.1', () => res({ port: server.address().port, seen, close })));
+}
+
+/**
  * Starts the program with private XDG folders, every outside address on
  * closed loopback ports. Options: env (extra variables; they win over the
  * loopback defaults), home (reuse a folder tree), ready (false: do not wait

@@ -130,8 +130,8 @@ export interface ClusterPoll {
 
 export interface SolarBand {
   name: string;
-  day: string;
-  night: string;
+  day: string | null;
+  night: string | null;
 }
 
 export interface SolarData {
@@ -149,7 +149,7 @@ export interface PskReport {
   freq_hz: number;
   time_s: number;
   mode: string;
-  snr: number;
+  snr: number | null;
 }
 
 export interface QrzInfo {
