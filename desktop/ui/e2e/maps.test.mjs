@@ -423,6 +423,33 @@ test('the outlines are not part of the page start: they load after the first pai
   await context.close();
 });
 
+
+test('the settings dialog lies over every part of a map, flat or globe', async () => {
+  for (const session of ['globe', 'flat']) {
+    const { context, page, errors } = await openMaps({ session, viewport: { width: 1120, height: 720 } });
+    await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Operate' }).click();
+    const map = page.getByTestId('session-map');
+    await map.locator('.map-surface[data-outlines]').waitFor({ timeout: 15000 });
+    await page.evaluate(() => window.__store.getState().openSettings('station'));
+    await page.getByRole('dialog', { name: 'Settings' }).waitFor();
+    // The centre of every chip, button and hint of the map: what is drawn there is the dialog or its backdrop.
+    const above = await map.evaluate((m) =>
+      [...m.querySelectorAll('button, .map-hint, .leaflet-control a')].map((el) => {
+        const r = el.getBoundingClientRect();
+        const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        return `${el.textContent || el.getAttribute('title')}: ${top && m.contains(top) ? 'map' : 'dialog'}`;
+      }),
+    );
+    assert.ok(above.length >= 5, `the map has its chips and buttons: ${above}`);
+    assert.deepEqual(
+      above.filter((s) => s.endsWith(': map')),
+      [],
+      `${session}: parts of the map over the dialog`,
+    );
+    assert.deepEqual(errors, []);
+    await context.close();
+  }
+});
 test('screenshots of both renderers with the day-night line, paths and markers in the three themes', async () => {
   for (const theme of ['dark', 'light', 'neon']) {
     for (const [live, session] of [
