@@ -424,12 +424,22 @@ test('the outlines are not part of the page start: they load after the first pai
 });
 
 
-test('the settings dialog lies over every part of a map, flat or globe', async () => {
+test('in a small pane the hint keeps clear of the map buttons, and the settings dialog lies over every part of the map', async () => {
   for (const session of ['globe', 'flat']) {
     const { context, page, errors } = await openMaps({ session, viewport: { width: 1120, height: 720 } });
     await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Operate' }).click();
     const map = page.getByTestId('session-map');
     await map.locator('.map-surface[data-outlines]').waitFor({ timeout: 15000 });
+    // In this small pane the globe's hint wraps beside its buttons, not under them.
+    const crossed = await map.evaluate((m) => {
+      const hint = m.querySelector('.map-hint')?.getBoundingClientRect();
+      if (!hint) return [];
+      return [...m.querySelectorAll('.map-buttons button')]
+        .map((b) => b.getBoundingClientRect())
+        .filter((b) => b.left < hint.right && hint.left < b.right && b.top < hint.bottom && hint.top < b.bottom)
+        .map((b) => `${b.left},${b.top}`);
+    });
+    assert.deepEqual(crossed, [], `${session}: the hint runs under a map button`);
     await page.evaluate(() => window.__store.getState().openSettings('station'));
     await page.getByRole('dialog', { name: 'Settings' }).waitFor();
     // The centre of every chip, button and hint of the map: what is drawn there is the dialog or its backdrop.
