@@ -117,6 +117,8 @@ test('both map panes with cluster spots and 5,000 logged contacts', async (t) =>
   await flat.evaluate((el) => void el.zrMap.setView([30, 10], 2, { animate: false }));
 
   mkdirSync(shots, { recursive: true });
-  await page.waitForTimeout(1500);
+  // Both panes have their outlines and a painted frame.
+  for (const pane of [live, session]) await pane.locator('.map-surface[data-outlines]').waitFor({ timeout: 20000 });
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
   await page.screenshot({ path: join(shots, 'maps-program.png') });
 });

@@ -169,6 +169,13 @@ async function settled(loc) {
   assert.fail('the map did not come to rest');
 }
 
+/** Waits until a renderer has its outlines and its view has come to rest, then for two frames to be painted. */
+async function drawn(loc) {
+  await loc.locator('xpath=self::*[@data-outlines]').waitFor({ timeout: 20000 });
+  await settled(loc);
+  await loc.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+}
+
 const centreOf = async (loc) => {
   const b = await loc.boundingBox();
   return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
@@ -193,12 +200,12 @@ test('the flat map zooms by half levels between 1 and 9, keeps inside its bounds
   while ((await num(flat, 'zoom')) > 1) await step(zoomOut, -0.5);
   assert.match(await zoomOut.getAttribute('class'), /leaflet-disabled/);
   await zoomOut.click({ force: true });
-  await page.waitForTimeout(400);
+  await settled(flat);
   assert.equal(await num(flat, 'zoom'), 1);
   while ((await num(flat, 'zoom')) < 9) await step(zoomIn, 0.5);
   assert.match(await zoomIn.getAttribute('class'), /leaflet-disabled/);
   await zoomIn.click({ force: true });
-  await page.waitForTimeout(400);
+  await settled(flat);
   assert.equal(await num(flat, 'zoom'), 9);
   while ((await num(flat, 'zoom')) > 2) await step(zoomOut, -0.5);
 
@@ -239,7 +246,8 @@ test('the globe zooms between 0.8 and 8, stops at 85° of latitude and turns slo
   // A long drag down turns the north towards the viewer, but never past 85°.
   await drag(page, { x: mid.x, y: mid.y - 200 }, 0, 600);
   await until(globe, 'lat', (l) => l === 85, 'latitude limit');
-  await page.waitForTimeout(600);
+  // Still there once the coasting after the drag has ended.
+  await settled(globe);
   assert.equal(await num(globe, 'lat'), 85);
 
   // The spin turns it by itself and is remembered.
@@ -262,7 +270,7 @@ test('a tooltip holding markup shows it as text on both renderers', async () => 
 
   const flat = pane.getByTestId('flat-map');
   await until(flat, 'zoom', (z) => z === 3, 'first view');
-  await page.waitForTimeout(400);
+  await settled(flat);
   const at = await flatPoint(flat, 51, 10);
   await page.mouse.move(at.x, at.y);
   const tip = flat.locator('.leaflet-tooltip');
@@ -308,14 +316,14 @@ test('the night side follows the day-night setting on both renderers', async () 
     // The flat map: a patch of the Bay of Biscay at night.
     const flat = page.getByTestId('map-pane-live').getByTestId('flat-map');
     await until(flat, 'zoom', (z) => z === 3, 'first view');
-    await page.waitForTimeout(500);
+    await drawn(flat);
     const sea = await shadeAt(flat, '.leaflet-world-pane canvas', await flatPoint(flat, 45.5, -5));
     if (terminator) assert.ok(sea.alpha > 60, `night over the sea: alpha ${sea.alpha}`);
     else assert.equal(sea.alpha, 0, 'no night over the sea');
     // The globe: its sea beside the operator, dark with the night side over it.
     const globe = page.getByTestId('map-pane-session').getByTestId('globe-map');
     await until(globe, 'lat', (l) => Math.abs(l - 48.146) < 0.01, 'globe at home');
-    await page.waitForTimeout(500);
+    await drawn(globe);
     const g = await shadeAt(globe, '.globe-canvas', await globePoint(globe, 45.5, -5));
     if (terminator) assert.ok(g.lum < 8, `night sea on the globe: ${g.lum}`);
     else assert.ok(g.lum >= 8, `sea on the globe without night: ${g.lum}`);
@@ -378,6 +386,18 @@ test('the panes: expand, reports, the station being worked, and panels that stay
   assert.ok(box.x + box.width <= pane.x + pane.width + 1 && box.y + box.height <= pane.y + pane.height + 1, 'the legend lies inside its pane');
   assert.ok(pane.width - 2 - 224 < 312, 'the pane is too narrow for the stored place');
   assert.ok(Math.abs(box.x + box.width - (pane.x + pane.width - 1)) <= 1, 'it sits against the right edge');
+
+  // Where the two panels now meet the legend lies on top, until the band
+  // conditions are pressed: then they come to the front.
+  const bands = await page.getByTestId('float-bands-live').boundingBox();
+  const meet = { x: (Math.max(box.x, bands.x) + Math.min(box.x + box.width, bands.x + bands.width)) / 2, y: (Math.max(box.y, bands.y) + Math.min(box.y + box.height, bands.y + bands.height)) / 2 };
+  assert.ok(meet.x > Math.max(box.x, bands.x) && meet.y > Math.max(box.y, bands.y), 'the panels overlap in the smaller pane');
+  const onTop = () => page.evaluate(({ x, y }) => document.elementFromPoint(x, y)?.closest('.float-panel')?.dataset.testid, meet);
+  assert.equal(await onTop(), 'float-legend-live');
+  await page.mouse.click(bands.x + 20, bands.y + bands.height - 12);
+  assert.equal(await onTop(), 'float-bands-live');
+  await page.getByTestId('float-legend-live').locator('.float-title').click();
+  assert.equal(await onTop(), 'float-legend-live');
   assert.deepEqual(errors, []);
   await context.close();
 });
@@ -403,6 +423,43 @@ test('the outlines are not part of the page start: they load after the first pai
   await context.close();
 });
 
+
+test('in a small pane the hint keeps clear of the map buttons, and the settings dialog lies over every part of the map', async () => {
+  for (const session of ['globe', 'flat']) {
+    const { context, page, errors } = await openMaps({ session, viewport: { width: 1120, height: 720 } });
+    await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Operate' }).click();
+    const map = page.getByTestId('session-map');
+    await map.locator('.map-surface[data-outlines]').waitFor({ timeout: 15000 });
+    // In this small pane the globe's hint wraps beside its buttons, not under them.
+    const crossed = await map.evaluate((m) => {
+      const hint = m.querySelector('.map-hint')?.getBoundingClientRect();
+      if (!hint) return [];
+      return [...m.querySelectorAll('.map-buttons button')]
+        .map((b) => b.getBoundingClientRect())
+        .filter((b) => b.left < hint.right && hint.left < b.right && b.top < hint.bottom && hint.top < b.bottom)
+        .map((b) => `${b.left},${b.top}`);
+    });
+    assert.deepEqual(crossed, [], `${session}: the hint runs under a map button`);
+    await page.evaluate(() => window.__store.getState().openSettings('station'));
+    await page.getByRole('dialog', { name: 'Settings' }).waitFor();
+    // The centre of every chip, button and hint of the map: what is drawn there is the dialog or its backdrop.
+    const above = await map.evaluate((m) =>
+      [...m.querySelectorAll('button, .map-hint, .leaflet-control a')].map((el) => {
+        const r = el.getBoundingClientRect();
+        const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        return `${el.textContent || el.getAttribute('title')}: ${top && m.contains(top) ? 'map' : 'dialog'}`;
+      }),
+    );
+    assert.ok(above.length >= 5, `the map has its chips and buttons: ${above}`);
+    assert.deepEqual(
+      above.filter((s) => s.endsWith(': map')),
+      [],
+      `${session}: parts of the map over the dialog`,
+    );
+    assert.deepEqual(errors, []);
+    await context.close();
+  }
+});
 test('screenshots of both renderers with the day-night line, paths and markers in the three themes', async () => {
   for (const theme of ['dark', 'light', 'neon']) {
     for (const [live, session] of [
@@ -410,10 +467,9 @@ test('screenshots of both renderers with the day-night line, paths and markers i
       ['globe', 'flat'],
     ]) {
       const { context, page, errors } = await openMaps({ theme, live, session, at: DUSK });
-      await page.getByTestId('map-pane-live').locator('[data-zoom]').waitFor();
-      await page.getByTestId('map-pane-session').locator('[data-zoom]').waitFor();
-      // Let the fits and the outlines settle.
-      await page.waitForTimeout(2500);
+      // The fits ended and the outlines drawn on both panes.
+      await drawn(page.getByTestId('map-pane-live').locator('[data-zoom]'));
+      await drawn(page.getByTestId('map-pane-session').locator('[data-zoom]'));
       await page.screenshot({ path: join(shots, `maps-${theme}-${live}-${session}.png`) });
       assert.deepEqual(errors, []);
       await context.close();
@@ -421,7 +477,8 @@ test('screenshots of both renderers with the day-night line, paths and markers i
   }
   // The minimum window size.
   const { context, page } = await openMaps({ theme: 'dark', at: DUSK, viewport: { width: 1120, height: 720 } });
-  await page.waitForTimeout(2500);
+  await drawn(page.getByTestId('map-pane-live').locator('[data-zoom]'));
+  await drawn(page.getByTestId('map-pane-session').locator('[data-zoom]'));
   await page.screenshot({ path: join(shots, 'maps-dark-1120x720.png') });
   await context.close();
 });

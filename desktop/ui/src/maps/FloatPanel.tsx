@@ -46,6 +46,14 @@ export function FloatPanel({ id, title, width, home, children }: { id: string; t
     if (d) writeFloat(id, d.last);
   };
 
+  // The panel pressed last lies over the others of its pane, so one that a
+  // smaller pane made overlap can always be brought up by a click.
+  const raise = (e: ReactPointerEvent<HTMLDivElement>) => {
+    e.stopPropagation();
+    const el = ref.current!;
+    for (const other of el.parentElement?.querySelectorAll<HTMLElement>(':scope > .float-panel') ?? []) other.dataset.front = other === el ? 'true' : '';
+  };
+
   const place = at ? { left: at.x, top: at.y } : home;
   const stop = (e: { stopPropagation: () => void }) => e.stopPropagation();
   return (
@@ -54,7 +62,7 @@ export function FloatPanel({ id, title, width, home, children }: { id: string; t
       className="float-panel"
       data-testid={`float-${id}`}
       style={{ ...place, width }}
-      onPointerDown={stop}
+      onPointerDown={raise}
       onClick={stop}
       onDoubleClick={stop}
       onWheel={stop}

@@ -5,7 +5,7 @@ import { useEffect, useMemo, useState } from 'react';
 import { backend } from '../backend';
 import { useStore } from '../store';
 import { stationGrid } from '../log/logList';
-import { commonRows, formatDuration, operatingSessions, statOfDto, statOfSession, summarize, type StatRecord } from './figures';
+import { commonRows, countedText, formatDuration, operatingSessions, statOfDto, statOfSession, summarize, type StatRecord } from './figures';
 import { readWholeLog } from './load';
 import './stats.css';
 
@@ -65,7 +65,7 @@ export default function StatisticsView() {
     const allTime: [string, string][] = [
       ['Total QSOs', all.count.toLocaleString(locale)],
       ['Days on air', all.days.toLocaleString(locale)],
-      ['Busiest day', all.bestDay ? `${all.bestDay.value} · ${all.bestDay.count}` : '—'],
+      ['Busiest day', countedText(all.bestDay, locale)],
       ['Most QSOs in one session', runs.most === 0 ? '—' : runs.most.toLocaleString(locale)],
       ['Longest session', formatDuration(runs.longestMs)],
       ...commonRows(all, unit, locale),

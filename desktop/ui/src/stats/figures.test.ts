@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { QsoDto } from '../backend/types';
-import { commonRows, formatDuration, operatingSessions, statOfDto, summarize, type StatRecord } from './figures';
+import { commonRows, countedText, formatDuration, operatingSessions, statOfDto, summarize, type StatRecord } from './figures';
 import { readWholeLog } from './load';
 
 const at = (iso: string) => Date.parse(`${iso}:00Z`);
@@ -67,6 +67,13 @@ describe('statistics of a small log', () => {
 
   it('shows miles when the display asks for them', () => {
     expect(Object.fromEntries(commonRows(all, 'mi', 'en-US'))['Furthest QSO']).toBe('VK2ABC · 10,142 mi');
+  });
+
+  it('groups the counts of a big log like the totals', () => {
+    const many = Array.from({ length: 12_345 }, (_, i) => ({ ...rec('W1AW', 'FN31', '20m', 'CW', '2024-03-02T13:00'), timeMs: at('2024-03-02T00:00') + i * 1000 }));
+    const big = summarize(many, 'JN58');
+    const shown = Object.fromEntries(commonRows(big, 'km', 'en-US'));
+    expect([shown['Most worked band'], shown['Callsign worked most'], countedText(big.bestDay, 'en-US')]).toEqual(['20m · 12,345', 'W1AW · 12,345', '2024-03-02 · 12,345']);
   });
 
   it('leaves a time no date can hold out of the days instead of failing', () => {

@@ -208,7 +208,8 @@ export function formatDuration(ms: number): string {
   return `${Math.floor(min / 60)} h ${min % 60} min`;
 }
 
-export const countedText = (c: Counted | null) => (c ? `${c.value} · ${c.count}` : '—');
+/** A value and how often it came, the count grouped like the other figures. */
+export const countedText = (c: Counted | null, locale?: string) => (c ? `${c.value} · ${c.count.toLocaleString(locale)}` : '—');
 
 export const reachText = (r: Reach | null, unit: string, locale?: string) =>
   r ? `${r.call} · ${formatDistance(r.km, unit, locale)}` : '—';
@@ -220,12 +221,12 @@ export function commonRows(s: Summary, unit: string, locale?: string): [string, 
   return [
     ['Furthest QSO', reachText(s.furthest, unit, locale)],
     ['Shortest QSO', reachText(s.shortest, unit, locale)],
-    ['Country worked most', countedText(s.country)],
-    ['Most worked band', countedText(s.band)],
-    ['Most worked mode', countedText(s.mode)],
-    ['Rarest DXCC worked', countedText(s.rarest)],
-    ['Callsign worked most', countedText(s.call)],
-    ['Most worked grid', countedText(s.grid)],
+    ['Country worked most', countedText(s.country, locale)],
+    ['Most worked band', countedText(s.band, locale)],
+    ['Most worked mode', countedText(s.mode, locale)],
+    ['Rarest DXCC worked', countedText(s.rarest, locale)],
+    ['Callsign worked most', countedText(s.call, locale)],
+    ['Most worked grid', countedText(s.grid, locale)],
     ['Total distance worked', totalText(s.totalKm, unit, locale)],
   ];
 }
