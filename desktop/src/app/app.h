@@ -2,6 +2,7 @@
 // program's folders and the way to send events to every window.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -26,6 +27,10 @@ public:
 
     // Sends an event to every window of the page.
     virtual void emit_all(const std::string& name, const Json& payload) = 0;
+
+    // Called on the window thread just before the process ends: whatever the
+    // windows keep only in memory is written out within `limit`.
+    virtual void save_before_exit(std::chrono::milliseconds limit) { (void)limit; }
 
     Cat& cat() { return *cat_; }
     QsoDb& qso_db() { return *qso_db_; }

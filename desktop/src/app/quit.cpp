@@ -73,7 +73,8 @@ void quit_after_release(App& app, const std::function<void(App&)>& release, std:
 }
 
 void quit_process(App& app) {
-    quit_after_release(app, release_ptt_for_quit, std::chrono::milliseconds(400), [] {
+    quit_after_release(app, release_ptt_for_quit, std::chrono::milliseconds(400), [&app] {
+        app.save_before_exit(kSaveBeforeExit);
         std::fflush(nullptr);
         std::_Exit(0);
     });

@@ -31,6 +31,10 @@ void quit_after_release(App& app, const std::function<void(App&)>& release, std:
 // running and must not see the program's objects torn down under them.
 [[noreturn]] void quit_process(App& app);
 
+// How long the windows may take to write out what they keep in memory when
+// the program quits.
+inline constexpr std::chrono::milliseconds kSaveBeforeExit{3000};
+
 // Decides what a close request on the main window does once the page is
 // ready. Normally the close is held back and the page is asked; but a page
 // whose renderer is gone, or that has not answered a liveness probe for

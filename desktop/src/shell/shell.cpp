@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -12,6 +13,7 @@
 #include <QJsonObject>
 #include <QMimeDatabase>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestJob>
@@ -239,6 +241,47 @@ QWebEngineProfile* ShellApp::make_profile() {
 ShellApp::~ShellApp() {
     cat().shutdown();  // its poll thread sends events through this object
     task_pool_.waitForDone(500);
+}
+
+namespace {
+
+// Whether this process still holds `file` open (read from /proc/self/fd).
+bool holds_open(const std::filesystem::path& file) {
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code link_ec;
+        if (std::filesystem::read_symlink(fd.path(), link_ec) == file && !link_ec) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void ShellApp::save_before_exit(std::chrono::milliseconds limit) {
+    // The web engine keeps page storage in memory and writes it to its
+    // database only now and then. Closing the pages and then the profile
+    // makes it write whatever is pending and close the database; the lock
+    // file of the database is let go only after the last write, so its end
+    // tells that page storage is on disk.
+    if (!profile_) return;
+    const std::filesystem::path lock =
+        std::filesystem::path(profile_->persistentStoragePath().toStdString()) / "Local Storage" / "leveldb" / "LOCK";
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    const auto windows = windows_.values();
+    windows_.clear();
+    for (const auto& w : windows) delete w.data();
+    delete profile_;
+    profile_ = nullptr;
+
+    QEventLoop loop;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (!holds_open(lock)) loop.quit();
+    });
+    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+    if (!holds_open(lock)) return;
+    poll.start(5);
+    loop.exec();
 }
 
 PageWindow* ShellApp::open_main_window() {

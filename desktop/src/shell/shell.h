@@ -110,6 +110,7 @@ public:
     ~ShellApp() override;
 
     void emit_all(const std::string& name, const Json& payload) override;
+    void save_before_exit(std::chrono::milliseconds limit) override;
 
     Dispatcher& dispatcher() { return dispatcher_; }
     QWebEngineProfile* profile() const { return profile_; }

@@ -127,6 +127,7 @@ export function summarize(records: readonly StatRecord[], myGrid: string): Summa
   // Most logs hold a few calls and squares many times: each looked up once.
   const countryOf = new Map<string, string | null>();
   const kmOf = new Map<string, number | null>();
+  const squareOf = new Map<string, string>();
   for (const r of records) {
     if (myGrid !== '' && r.grid) {
       let km = kmOf.get(r.grid);
@@ -140,9 +141,16 @@ export function summarize(records: readonly StatRecord[], myGrid: string): Summa
     band.add(r.band);
     mode.add(r.mode);
     call.add(r.call);
-    grid.add(r.grid ? r.grid.trim().slice(0, 4).toUpperCase() : '');
+    if (r.grid) {
+      let square = squareOf.get(r.grid);
+      if (square === undefined) squareOf.set(r.grid, (square = r.grid.trim().slice(0, 4).toUpperCase()));
+      grid.add(square);
+    }
+    // A day is checked for being a date once, when it is first seen.
     const day = Math.floor(r.timeMs / DAY_MS);
-    if (utcDate(day * DAY_MS) !== '') days.set(day, (days.get(day) ?? 0) + 1);
+    const seen = days.get(day);
+    if (seen !== undefined) days.set(day, seen + 1);
+    else if (utcDate(day * DAY_MS) !== '') days.set(day, 1);
     let c = countryOf.get(r.call);
     if (c === undefined) countryOf.set(r.call, (c = entityOf(r.call)));
     country.add(c);
