@@ -180,8 +180,16 @@ test('screenshots of the strips and the Radio page at 1120 x 720', { skip: !proc
     await u.dialog.waitFor();
     await frames();
     await page.screenshot({ path: join(out, `settings-radio-${theme}.png`) });
-    await page.keyboard.press('Escape');
+    await u.choose('Connection', 'Icom / Xiegu (serial CI-V)');
+    await frames();
+    await page.screenshot({ path: join(out, `settings-radio-icom-${theme}.png`) });
+    await u.dialog.getByRole('button', { name: 'Cancel' }).click();
     await u.dialog.waitFor({ state: 'detached' });
+    await u.dial.click();
+    await frames();
+    await page.screenshot({ path: join(out, `strip-typing-${theme}.png`), clip: top });
+    await page.keyboard.press('Escape');
+    await u.dial.waitFor();
   }
   // Offline: the radio stops answering, then no radio at all.
   rig.stop();

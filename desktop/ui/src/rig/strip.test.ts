@@ -34,6 +34,7 @@ describe('what the strips and the Radio page say about the radio', () => {
     ['answering', on, 'rigctld 127.0.0.1:4532 · 7.074000 MHz PKTUSB', 'ok'],
     ['not answering', silent, 'flrig 127.0.0.1:12345 · flrig did not answer', 'warn'],
     ['not answering, no detail', rig({ connected: true, name: 'OmniRig rig 1' }), 'OmniRig rig 1 · offline', 'warn'],
+    ['after a failed poll (no name)', rig({ connected: true, detail: 'rigctld closed the connection' }), 'rigctld closed the connection', 'warn'],
     ['after a failed connect', failed, 'not connected: Connection refused', 'dim'],
     ['not connected', DEFAULT_RIG, 'not connected', 'dim'],
   ])('the status line %s', (_, r, text, tone) => {

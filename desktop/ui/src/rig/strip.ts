@@ -31,7 +31,8 @@ export function rigPill(rig: RigStatus): { text: string; title: string; tone: Ri
 /** The Radio settings page's status line beside the connect button. */
 export function radioStatusLine(rig: RigStatus): { text: string; tone: RigTone } {
   if (rigLive(rig)) return { text: `${rig.name} · ${(rig.freq_hz / 1e6).toFixed(6)} MHz ${rig.mode}`.trimEnd(), tone: 'ok' };
-  if (rig.connected) return { text: `${rig.name} · ${rig.detail || 'offline'}`, tone: 'warn' };
+  // A failed poll carries no name: then the reason stands alone.
+  if (rig.connected) return { text: `${rig.name ? `${rig.name} · ` : ''}${rig.detail || 'offline'}`, tone: 'warn' };
   return { text: rig.detail ? `not connected: ${rig.detail}` : 'not connected', tone: 'dim' };
 }
 
