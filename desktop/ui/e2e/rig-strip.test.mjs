@@ -72,7 +72,13 @@ test('rigctld: the Radio page, connecting from the strip, tuning it and followin
   assert.deepEqual(await u.labels(), ['Connection', 'Serial port', 'Port list', 'Speed (baud)', 'Radio model', 'CI-V address (hex)', ...tail]);
   await u.choose('Radio model', 'IC-705');
   assert.equal(await u.row('CI-V address (hex)').locator('input').inputValue(), 'A4');
+  // Refresh asks the core again; its ports are offered after the placeholder.
+  const ports = (await app.invoke('list_serial_ports')).value;
   await u.row('Port list').getByRole('button', { name: 'Refresh' }).click();
+  await u.row('Serial port').locator('button.kit-select').click();
+  const offered = await page.getByRole('listbox').getByRole('option').allTextContents();
+  await page.keyboard.press('Escape');
+  assert.deepEqual(offered, [ports.length > 0 ? 'Choose a port…' : 'No serial ports found', ...ports.map((p) => (p.desc ? `${p.name} · ${p.desc}` : p.name))]);
   await u.choose('Connection', 'FLRig');
   assert.deepEqual(await u.labels(), ['Connection', 'FLRig host', 'FLRig port', ...tail]);
   await u.choose('Connection', 'Hamlib rigctld');
