@@ -24,7 +24,7 @@ test('the page runs on the demo back end and keeps its settings across a reload'
 
   // The demo fills a sample station and connects its simulated radio.
   const call = (await page.getByTestId('station').textContent()).trim();
-  assert.notEqual(call, 'NO CALL');
+  assert.notEqual(call, 'No callsign');
   await page.getByTestId('toast').filter({ hasText: 'Rig connected: OmniRig rig 1 (demo)' }).waitFor();
 
   // The settings reach page storage 350 ms after the change.

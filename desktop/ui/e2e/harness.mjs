@@ -258,10 +258,14 @@ function listening(port) {
     .some((l) => l.includes(hex) && l.includes(' 0A '));
 }
 
-/** Hamlib's rigctld with the dummy radio on a free loopback port; answers { port, stop }. */
-export async function startRigctld() {
+/**
+ * Hamlib's rigctld with the dummy radio on a free loopback port; answers
+ * { port, stop }. `args` go to rigctld as well (['-P', 'RIG'] lets the dummy
+ * radio be keyed).
+ */
+export async function startRigctld(args = []) {
   const port = await freePort();
-  const child = spawn('rigctld', ['-m', '1', '-T', '127.0.0.1', '-t', String(port)], { stdio: 'ignore' });
+  const child = spawn('rigctld', ['-m', '1', '-T', '127.0.0.1', '-t', String(port), ...args], { stdio: 'ignore' });
   await until(
     () => {
       if (child.exitCode !== null) throw new Error(`rigctld exited with ${child.exitCode}`);

@@ -35,7 +35,7 @@ test('a new operator: the dialog opens on Station, the call and grid go into set
   // The X closes at once while nothing was changed.
   await dialog.getByRole('button', { name: 'Close' }).click();
   await dialog.waitFor({ state: 'detached' });
-  // The "NO CALL" mark and the footer's note bring it back on the Station page.
+  // The "No callsign" mark and the footer's note bring it back on the Station page.
   await page.getByTestId('station').click();
   await dialog.locator('.set-title', { hasText: 'Station' }).waitFor();
   await page.keyboard.press('Escape');

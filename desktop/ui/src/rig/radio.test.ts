@@ -8,6 +8,8 @@ describe('radio mode texts', () => {
     ['DATA-FM', 'SSB', 'FT8'],
     ['PKTUSB', 'FT4', 'FT4'],
     ['USB-D', 'CW', 'FT8'],
+    ['USB-D', 'FT4', 'FT4'],
+    ['DIGU', 'SSB', 'FT8'],
     ['lsb d', 'RTTY', 'RTTY'],
     [' usb ', 'CW', 'SSB'],
     ['CW-R', 'SSB', 'CW'],

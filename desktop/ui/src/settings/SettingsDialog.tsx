@@ -3,6 +3,7 @@
 import { Radio, X } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { backend, type SerialPortInfo } from '../backend';
+import { serialKinds } from '../rig/plan';
 import { Modal } from '../shell/dialogs';
 import { useStore } from '../store';
 import type { GroupName, SettingsDocument } from './defaults';
@@ -10,9 +11,6 @@ import { appliedDraft, editDraft, openDraft, setKey, settleKey, withKey, type Dr
 import { SettingsPageContext, type SettingsPageApi } from './fields';
 import { pageFor, SETTINGS_PAGES } from './pages';
 import './settings.css';
-
-/** Radio connections that talk over a serial port. */
-export const SERIAL_CONNECTIONS = ['icom', 'yaesu', 'yaesu_legacy', 'kenwood', 'elecraft'];
 
 export function SettingsDialog() {
   const open = useStore((s) => s.settingsOpen);
@@ -58,7 +56,7 @@ function SettingsFrame() {
   const closeOrAsk = () => (current.current.changed ? setAsk(true) : close());
 
   // The lists the Radio and Alerts pages choose from.
-  const serialWanted = section === 'radio' && SERIAL_CONNECTIONS.includes(String(draft.work.radio.connection));
+  const serialWanted = section === 'radio' && serialKinds.includes(String(draft.work.radio.connection));
   useEffect(() => {
     if (!serialWanted) return;
     backend.listSerialPorts().then(

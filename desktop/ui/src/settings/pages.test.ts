@@ -14,6 +14,7 @@ describe('the page table', () => {
 
   it.each([
     ['station', 'station', 'Station'],
+    ['radio', 'radio', 'Radio'],
     ['logger', 'logger', 'Logging'],
     ['display', 'display', 'Display & maps'],
     ['advanced', 'advanced', 'Advanced & about'],

@@ -9,7 +9,7 @@ import { layout } from './layoutApp';
 import { startMirror } from './mirror';
 import { popoutPanel, type PanelId } from './popout';
 import { Rail } from './Rail';
-import { NowStrip, RigStrip } from './strips';
+import { NowStrip, RigStrip } from '../rig/strips';
 import { panelBody, viewRow } from './viewTable';
 import { OperateView } from '../operate/OperateView';
 import { ContestDialog } from '../contest/ContestDialog';
