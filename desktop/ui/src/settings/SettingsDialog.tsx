@@ -84,11 +84,12 @@ function SettingsFrame() {
         setDraft((d) => settleKey(d, group, key, value, true));
         useStore.getState().update((doc) => withKey(doc, group, key, value));
       },
+      changed: draft.changed,
       apply,
       serialPorts,
       voices,
     }),
-    [draft.work, apply, serialPorts, voices],
+    [draft.work, draft.changed, apply, serialPorts, voices],
   );
 
   const { entry, title } = pageFor(section);

@@ -2,9 +2,10 @@
 // page is one entry here: its id (the section `openSettings` names), label,
 // icon and component. The component edits the working copy through
 // `useSettingsPage` and the rows of `fields.tsx`.
-import { Info, MonitorCog, NotebookPen, User, type LucideIcon } from 'lucide-react';
+import { Globe, Info, MonitorCog, NotebookPen, User, type LucideIcon } from 'lucide-react';
 import type { ComponentType } from 'react';
 import { LoggingPage } from '../log/LoggingPage';
+import { ServicesPage } from '../services/ServicesPage';
 import { AdvancedPage } from './AdvancedPage';
 import { DisplayPage } from './DisplayPage';
 import { StationPage } from './StationPage';
@@ -19,6 +20,7 @@ export interface SettingsPageEntry {
 export const SETTINGS_PAGES: readonly SettingsPageEntry[] = [
   { id: 'station', label: 'Station', icon: User, Page: StationPage },
   { id: 'logger', label: 'Logging', icon: NotebookPen, Page: LoggingPage },
+  { id: 'services', label: 'Online services', icon: Globe, Page: ServicesPage },
   { id: 'display', label: 'Display & maps', icon: MonitorCog, Page: DisplayPage },
   { id: 'advanced', label: 'Advanced & about', icon: Info, Page: AdvancedPage },
 ];
