@@ -4,7 +4,6 @@ import type { ConfirmedQso, QsoDto } from '../backend/types';
 import { defaultSettings, type SettingsDocument } from '../settings/defaults';
 import { createAppStore, type StoreDeps } from '../store/store';
 import { mergeConfirmations, pairCount, readListMap } from './confirm';
-import { uploadTargets } from './slice';
 import { US_STATE_CODES, usStates } from './usStates';
 
 const T0 = Date.UTC(2026, 5, 1, 12, 0, 0);
