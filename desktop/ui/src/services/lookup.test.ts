@@ -56,6 +56,17 @@ describe('the lookup while typing', () => {
     expect([asked.map((a) => a[2]), other.asked]).toEqual([['K1ABC', 'G4XYZ'], []]);
   });
 
+  it('shares one request among the users that ask the same call at the same time', async () => {
+    const { asked, lookup, last } = harness();
+    const seen: LookupView[] = [];
+    const other = createLookup((u, p, c) => (asked.push([u, p, c]), Promise.resolve(info(c))), (v) => seen.push(v));
+    lookup.run('K1ABC', CREDS);
+    other.run('K1ABC', CREDS);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(asked).toHaveLength(1);
+    expect([last()?.info?.call, seen[seen.length - 1]?.info?.call]).toEqual(['K1ABC', 'K1ABC']);
+  });
+
   it('keeps no failure: the same call is asked again when entered again', async () => {
     const { asked, lookup, last } = harness({ fail: ['ZZ9ZZ'] });
     lookup.run('ZZ9ZZ', CREDS);

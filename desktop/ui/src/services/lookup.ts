@@ -15,6 +15,22 @@ export const LOOKUP_MIN_CHARS = 3;
 /** Successful lookups by the call text the hook was given; never emptied while the page lives. */
 export const qrzLookupCache = new Map<string, QrzInfo>();
 
+/**
+ * Requests on their way, by login and call: the entry bar, the card and the
+ * map each look the same call up at the same moment, and share one request.
+ */
+const inFlight = new Map<string, Promise<QrzInfo | null>>();
+
+function shared(ask: LookupFn, user: string, pass: string, call: string): Promise<QrzInfo | null> {
+  const key = `${user}\u0000${pass}\u0000${call}`;
+  let p = inFlight.get(key);
+  if (!p) {
+    p = ask(user, pass, call).finally(() => inFlight.delete(key));
+    inFlight.set(key, p);
+  }
+  return p;
+}
+
 export interface LookupCreds {
   user: string;
   pass: string;
@@ -58,7 +74,7 @@ export function createLookup(ask: LookupFn, show: (v: LookupView) => void) {
       const pass = creds.pass;
       timer = setTimeout(() => {
         timer = null;
-        ask(user, pass, call).then(
+        shared(ask, user, pass, call).then(
           (info) => {
             if (info) qrzLookupCache.set(call, info);
             if (mine === gen) show({ info: info ?? null, err: null, busy: false });
