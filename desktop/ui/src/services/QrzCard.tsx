@@ -44,7 +44,20 @@ function PageLink({ info }: { info: QrzInfo }) {
 }
 
 function Picture({ url, big }: { url: string; big: boolean }) {
-  return <img className="qrz-pic" data-big={big} src={url} alt="" draggable={false} referrerPolicy="no-referrer" />;
+  // A picture that cannot be loaded (offline, moved) leaves no broken frame behind.
+  return (
+    <img
+      className="qrz-pic"
+      data-big={big}
+      src={url}
+      alt=""
+      draggable={false}
+      referrerPolicy="no-referrer"
+      onError={(e) => {
+        e.currentTarget.style.display = 'none';
+      }}
+    />
+  );
 }
 
 /** The card's content for one state: pure, so it can be shown without the store. */
