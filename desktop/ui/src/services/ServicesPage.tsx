@@ -2,7 +2,7 @@
 // logbooks each contact is sent to, the confirmation sources, the reception
 // reports and the confirmation update, each with its Test button.
 import type { ComponentType } from 'react';
-import { SettingRow, SwitchRow } from '../kit';
+import { SwitchRow } from '../kit';
 import { SettingsGroup, StatusLine, SwitchSetting, TextSetting, useSettingsPage } from '../settings/fields';
 import { useStore } from '../store';
 import { countsText } from './confirm';
@@ -37,20 +37,16 @@ function UpdateNow() {
   const busy = sync?.busy === true;
   const note = changed ? 'Save your changes first.' : sync && !busy ? lastUpdateText(sync.at, sync.counts, navigator.language || undefined) : '';
   return (
-    <SettingRow
-      label="Update now"
-      wide
-      control={
-        <div className="svc-test">
-          <button type="button" className="btn" disabled={busy || changed} onClick={() => void useStore.getState().syncConfirmations(false)}>
-            {busy ? 'Updating…' : 'Update now'}
-          </button>
-          <span className="svc-update-note" data-testid="confirm-note">
-            {note}
-          </span>
-        </div>
-      }
-    />
+    <div className="kit-row svc-test-row">
+      <div className="svc-test">
+        <button type="button" className="btn btn-conn" disabled={busy || changed} onClick={() => void useStore.getState().syncConfirmations(false)}>
+          {busy ? 'Updating…' : 'Update now'}
+        </button>
+        <span className="svc-test-text" data-testid="confirm-note" title={note || undefined}>
+          {note}
+        </span>
+      </div>
+    </div>
   );
 }
 
