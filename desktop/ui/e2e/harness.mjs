@@ -2,6 +2,7 @@
 // playwright over CDP and hands the test the main window's page.
 import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer as createHttpsServer } from 'node:https';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -204,8 +205,9 @@ export async function startApp(opts = {}) {
   };
   const child = spawn(appPath(), [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let err = '';
+  let out = '';
   child.stderr.on('data', (d) => (err += d));
-  child.stdout.on('data', () => {});
+  child.stdout.on('data', (d) => (out += d));
   const started = Date.now();
   await waitForCdp(port, child, 30000);
   const browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`, { noDefaults: true });
@@ -219,6 +221,7 @@ export async function startApp(opts = {}) {
     home,
     startedMs: Date.now() - started,
     stderr: () => err,
+    stdout: () => out,
     /** Calls a command as the page does: { ok, value } or { ok: false, error }. */
     invoke: (name, args = {}) =>
       page.evaluate(
@@ -274,4 +277,43 @@ export async function startRigctld(args = []) {
     { what: 'rigctld to listen' },
   );
   return { port, stop: () => child.kill('SIGKILL') };
+}
+
+/** The test certificate authority the program's own tests trust (desktop/tests/tls). */
+export const TEST_CA_FILE = join(repoRoot, 'desktop/tests/tls/test-ca.pem');
+
+/**
+ * A loopback HTTPS server with the test authority's certificate for
+ * 127.0.0.1: `handler({ method, path, query, body, headers })` answers
+ * { status, body, type } (or a promise of it). Every request is kept in
+ * `seen`. Answers { base, seen, close() }; give the program
+ * ZR_HTTP_CA_FILE = TEST_CA_FILE so it trusts the server (the check stays on).
+ */
+export async function httpsPeer(handler) {
+  const tls = join(repoRoot, 'desktop/tests/tls');
+  const seen = [];
+  const server = createHttpsServer({ key: readFileSync(join(tls, 'server.key')), cert: readFileSync(join(tls, 'server.pem')) }, (req, res) => {
+    const chunks = [];
+    req.on('data', (c) => chunks.push(c));
+    req.on('end', async () => {
+      const url = new URL(req.url, 'https://127.0.0.1');
+      const r = { method: req.method, path: url.pathname, query: url.searchParams, body: Buffer.concat(chunks).toString('latin1'), headers: req.headers };
+      seen.push(r);
+      let a;
+      try {
+        a = await handler(r);
+      } catch (e) {
+        a = { status: 500, body: String(e) };
+      }
+      res.writeHead(a.status ?? 200, { 'content-type': a.type ?? 'text/plain' });
+      res.end(a.body ?? '');
+    });
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  const close = () =>
+    new Promise((r) => {
+      server.closeAllConnections?.();
+      server.close(() => r());
+    });
+  return { base: `https://127.0.0.1:${server.address().port}`, seen, close };
 }

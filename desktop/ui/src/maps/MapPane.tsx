@@ -264,7 +264,7 @@ export function MapPane({ kind, expanded = false, onExpand, compact = false }: M
             </FloatPanel>
           ) : Card ? (
             <FloatPanel id="qrz-session" title={operateSlots.lookupTitle} width={LOWER.width} home={LOWER.home}>
-              <Card />
+              <Card bare />
             </FloatPanel>
           ) : null}
           {legend}

@@ -51,8 +51,10 @@ export function OperateView() {
         <div style={panel}>{SpotsPanel ? <SpotsPanel /> : <section className="card kit-card operate-fill" style={panel} />}</div>
         <PreviousContacts />
         <div style={{ ...panel, gap: 8 }}>
-          <div data-testid="callsign-card" style={{ flex: 'none', display: 'flex', flexDirection: 'column' }}>
-            <Card title={lookupTitle}>{CallsignCard ? <CallsignCard /> : null}</Card>
+          <div data-testid="callsign-card" style={{ flex: '0 1 auto', minHeight: 0, maxHeight: '55%', display: 'flex', flexDirection: 'column' }}>
+            <Card title={lookupTitle} bodyClassName="operate-card-body">
+              {CallsignCard ? <CallsignCard bare big /> : null}
+            </Card>
           </div>
           <SessionMap />
         </div>

@@ -11,7 +11,8 @@ export interface OperateSlots {
   /** The name of the lookup service, the callsign card's panel title. */
   lookupTitle: string;
   SpotsPanel: ComponentType | null;
-  CallsignCard: ComponentType | null;
+  /** The callsign card: `bare` without its own frame, `big` in the tall layout. */
+  CallsignCard: ComponentType<{ bare?: boolean; big?: boolean }> | null;
   /** The session map pane, loaded on demand. */
   loadSessionMap: (() => Promise<ComponentType>) | null;
 }

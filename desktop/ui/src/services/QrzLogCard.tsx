@@ -22,7 +22,7 @@ export function QrzLogCard({ counts, keySet, onCheck }: { counts: LogCounts; key
       <span className="label log-stat-title">
         QRZ Log
         <button type="button" className="btn btn-ghost btn-icon sm" title="Ask QRZ again" aria-label="Check QRZ again" disabled={!keySet} onClick={onCheck}>
-          <RefreshCw size={10} />
+          <RefreshCw size={12} style={{ flex: 'none' }} />
         </button>
       </span>
       <span className="log-stat-v mono" data-tone={tone}>

@@ -79,14 +79,16 @@ function SettingsFrame() {
       set: (group: GroupName, key: string, value: unknown) => setDraft((d) => setKey(d, group, key, value)),
       edit: (change: (doc: SettingsDocument) => SettingsDocument) => setDraft((d) => editDraft(d, change)),
       setNow: (group: GroupName, key: string, value: unknown) => {
-        setDraft((d) => settleKey(d, group, key, value, true));
+        // Taken at once, so it is no unsaved change of the dialog.
+        setDraft((d) => settleKey(d, group, key, value));
         useStore.getState().update((doc) => withKey(doc, group, key, value));
       },
+      changed: draft.changed,
       apply,
       serialPorts,
       voices,
     }),
-    [draft.work, apply, serialPorts, voices],
+    [draft.work, draft.changed, apply, serialPorts, voices],
   );
 
   const { entry, title } = pageFor(section);

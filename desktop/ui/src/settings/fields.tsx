@@ -15,6 +15,8 @@ export interface SettingsPageApi {
   edit(change: (doc: SettingsDocument) => SettingsDocument): void;
   /** Sets a key in the working copy and at once in the live settings (the QRZ upload switch). */
   setNow(group: GroupName, key: string, value: unknown): void;
+  /** The working copy holds changes not applied yet. */
+  changed: boolean;
   /** Applies the working copy without closing the dialog. */
   apply(): Promise<void>;
   /** The serial ports, asked while the Radio page is shown with a serial radio chosen. */

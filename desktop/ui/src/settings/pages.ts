@@ -2,10 +2,11 @@
 // page is one entry here: its id (the section `openSettings` names), label,
 // icon and component. The component edits the working copy through
 // `useSettingsPage` and the rows of `fields.tsx`.
-import { Info, MonitorCog, NotebookPen, Radio, User, type LucideIcon } from 'lucide-react';
+import { Globe, Info, MonitorCog, NotebookPen, Radio, User, type LucideIcon } from 'lucide-react';
 import type { ComponentType } from 'react';
 import { LoggingPage } from '../log/LoggingPage';
 import { RadioPage } from '../rig/RadioPage';
+import { ServicesPage } from '../services/ServicesPage';
 import { AdvancedPage } from './AdvancedPage';
 import { DisplayPage } from './DisplayPage';
 import { StationPage } from './StationPage';
@@ -21,6 +22,7 @@ export const SETTINGS_PAGES: readonly SettingsPageEntry[] = [
   { id: 'station', label: 'Station', icon: User, Page: StationPage },
   { id: 'radio', label: 'Radio', icon: Radio, Page: RadioPage },
   { id: 'logger', label: 'Logging', icon: NotebookPen, Page: LoggingPage },
+  { id: 'services', label: 'Online services', icon: Globe, Page: ServicesPage },
   { id: 'display', label: 'Display & maps', icon: MonitorCog, Page: DisplayPage },
   { id: 'advanced', label: 'Advanced & about', icon: Info, Page: AdvancedPage },
 ];

@@ -6,6 +6,8 @@ import { createAppStore } from './store';
 
 export const useStore = createAppStore({
   backend,
+  // Each stored contact goes to the online logbooks that are switched on.
+  uploadLogged: (services, qso) => useStore.getState().sendUploads(services, qso),
   // The worked-before maps of the open log, merged into what the store holds.
   loadWorked: (b, get, set) =>
     loadWorkedSummary(

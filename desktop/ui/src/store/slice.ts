@@ -25,6 +25,8 @@ export interface StoreDeps {
    * awaited; it reports by its own toasts. Without it nothing is uploaded.
    */
   uploadLogged?: (services: SettingsDocument['services'], qso: QsoDto) => void;
+  /** Raises an alert event (e.g. "confirmed") with the given settings; not awaited by its callers. */
+  dispatchAlert?: (settings: SettingsDocument, id: string, context: Record<string, string>) => Promise<void> | void;
   /** Raises the "qso_logged" alert; not awaited, never fails. */
   dispatchLoggedAlert?: (settings: SettingsDocument, values: LoggedValues) => Promise<void> | void;
 }
