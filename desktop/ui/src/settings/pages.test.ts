@@ -16,6 +16,7 @@ describe('the page table', () => {
     ['station', 'station', 'Station'],
     ['logger', 'logger', 'Logging'],
     ['display', 'display', 'Display & maps'],
+    ['alerts', 'alerts', 'Alerts'],
     ['advanced', 'advanced', 'Advanced & about'],
     ['nonsense', 'advanced', ''],
     ['', 'advanced', ''],

@@ -2,8 +2,9 @@
 // page is one entry here: its id (the section `openSettings` names), label,
 // icon and component. The component edits the working copy through
 // `useSettingsPage` and the rows of `fields.tsx`.
-import { Info, MonitorCog, NotebookPen, User, type LucideIcon } from 'lucide-react';
+import { Bell, Info, MonitorCog, NotebookPen, User, type LucideIcon } from 'lucide-react';
 import type { ComponentType } from 'react';
+import { AlertsPage } from '../alerts/AlertsPage';
 import { LoggingPage } from '../log/LoggingPage';
 import { AdvancedPage } from './AdvancedPage';
 import { DisplayPage } from './DisplayPage';
@@ -20,6 +21,7 @@ export const SETTINGS_PAGES: readonly SettingsPageEntry[] = [
   { id: 'station', label: 'Station', icon: User, Page: StationPage },
   { id: 'logger', label: 'Logging', icon: NotebookPen, Page: LoggingPage },
   { id: 'display', label: 'Display & maps', icon: MonitorCog, Page: DisplayPage },
+  { id: 'alerts', label: 'Alerts', icon: Bell, Page: AlertsPage },
   { id: 'advanced', label: 'Advanced & about', icon: Info, Page: AdvancedPage },
 ];
 
