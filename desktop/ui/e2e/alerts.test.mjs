@@ -4,8 +4,9 @@
 // devices, and a certificate is saved as an A4 PNG.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, statSync } from 'node:fs';
-import { newHome, startApp } from './harness.mjs';
+import { mkdirSync, readFileSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import { newHome, startApp, until } from './harness.mjs';
 import { capture, hasPulse, pulseEnv, startPulse } from './pulse.mjs';
 
 const STATES = ('AL AK AZ AR CA CO CT DE FL GA HI ID IL IN IA KS KY LA ME MD MA MI MN MS MO MT NE NV NH NJ NM NY NC ND OH OK OR PA ' +
@@ -32,6 +33,7 @@ test('alerts sound through the dispatcher, and a certificate is saved', { skip: 
     await call.fill('DL1ABC');
     await call.press('Enter');
     await page.locator('[data-testid=toast]', { hasText: 'Logged DL1ABC' }).waitFor({ timeout: 10000 });
+    await one.soundOver();
     const m = await one.finish();
     assert.ok(Math.abs(m.length - 0.54) < 0.05, `length ${m.length}`);
     // (60 / 100) ^ 1.5 = 0.46 of full scale times the note's own level.
@@ -44,6 +46,8 @@ test('alerts sound through the dispatcher, and a certificate is saved', { skip: 
   {
     const one = await capture(pulse, 'zr_one');
     await page.evaluate(() => window.__store.getState().raiseAlert('wanted', { call: 'VK9X', band: '15m' }));
+    // The speech is made after the chime has played: allow a slow start between the two.
+    await one.soundOver(4000);
     const m = await one.finish();
     // The chime (0.58 s) and then the spoken "Wanted station V K 9 X".
     assert.ok(m.length > 1.5, `length ${m.length}`);
@@ -61,9 +65,11 @@ test('alerts sound through the dispatcher, and a certificate is saved', { skip: 
     await page.getByRole('option', { name: 'ZrTwo' }).click();
     const two = await capture(pulse, 'zr_two');
     await dialog.locator('[data-test-alert=qso_logged]').click();
+    await two.soundOver();
     const m = await two.finish();
     assert.ok(Math.abs(m.length - 0.54) < 0.05, `length ${m.length}`);
-    await page.keyboard.press('Escape');
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+    await dialog.waitFor({ state: 'detached' });
   }
 
   // A certificate: fifty confirmed states reach the Worked All States tier.
@@ -86,4 +92,30 @@ test('alerts sound through the dispatcher, and a certificate is saved', { skip: 
   // A picture, not an empty canvas: the background, frames and texts make it large.
   assert.ok(statSync(path).size > 200_000, `size ${statSync(path).size}`);
   assert.equal(statSync(path).mode & 0o777, 0o600);
+
+  if (process.env.ZR_SHOTS) await screenshots(page, process.env.ZR_SHOTS);
 });
+
+/** The Awards view and the Alerts page at the smallest window in each theme, for a person to look at. */
+async function screenshots(page, out) {
+  mkdirSync(out, { recursive: true });
+  await page.evaluate(() => window.__windows.setOuter('main', { x: 0, y: 0, w: 1120, h: 720 }));
+  await until(() => page.evaluate(() => window.innerWidth === 1120 && window.innerHeight === 720), { what: 'the smallest window' });
+  const frames = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  for (const theme of ['dark', 'light', 'neon']) {
+    await page.evaluate((th) => window.__store.getState().update((d) => ({ ...d, display: { ...d.display, theme: th } })), theme);
+    await page.evaluate(() => window.__store.getState().setView('awards'));
+    await page.locator('[data-certificates]').first().waitFor();
+    await frames();
+    assert.equal(await page.evaluate(() => document.documentElement.scrollWidth), 1120, `no sideways scroll in ${theme}`);
+    await page.screenshot({ path: join(out, `awards-${theme}.png`) });
+    await page.evaluate(() => window.__store.getState().openSettings('alerts'));
+    await page.getByRole('dialog', { name: 'Settings' }).waitFor();
+    await frames();
+    await page.screenshot({ path: join(out, `settings-alerts-${theme}.png`) });
+    await page.getByRole('dialog', { name: 'Settings' }).getByText('QSO logged', { exact: true }).scrollIntoViewIfNeeded();
+    await frames();
+    await page.screenshot({ path: join(out, `settings-alerts-events-${theme}.png`) });
+    await page.keyboard.press('Escape');
+  }
+}

@@ -2,7 +2,7 @@
 // sound tests: what reaches a sink is captured from its monitor and measured
 // with sox. The server and every helper are started here and ended by their pids.
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, openSync, closeSync, rmSync, statSync } from 'node:fs';
+import { mkdtempSync, openSync, closeSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { until } from './harness.mjs';
@@ -72,7 +72,21 @@ export async function capture(pulse, sink) {
     return until(() => captured() >= want, { what: `${ms} ms more of ${sink}` });
   };
   await more(100);
+  // True once something louder than -45 dB was captured and `quietMs` of near-silence followed it.
+  const endedQuiet = (quietMs) => {
+    const bytes = readFileSync(file);
+    const samples = new Float32Array(bytes.buffer, bytes.byteOffset, Math.floor(bytes.length / 4));
+    let last = -1;
+    for (let i = samples.length - 1; i >= 0; i--)
+      if (Math.abs(samples[i]) > 0.0056) {
+        last = i;
+        break;
+      }
+    return last >= 0 && samples.length - last >= (48000 * quietMs) / 1000;
+  };
   return {
+    /** Waits for a sound that the program plays on its own time to be over: `quietMs` of quiet after it. */
+    soundOver: (quietMs = 1000) => until(() => endedQuiet(quietMs), { timeout: 30000, what: `a sound on ${sink} and quiet after it` }),
     async finish() {
       // The sink hands its last samples to the monitor late: take 300 ms past the sound's end.
       await more(300);

@@ -48,7 +48,7 @@ describe('the certificate picture', () => {
     expect(tags(hostile)).toEqual(tags(plain));
     expect(hostile).not.toMatch(/<script|<image|<!--/);
     const value = Object.values(r)[0];
-    expect(texts(hostile)).toContain(r.tierName ? value.toUpperCase() : value);
+    expect(texts(hostile)).toContain('tierName' in r ? value.toUpperCase() : value);
   });
 
   it('puts the background picture in only as an attribute value', () => {
