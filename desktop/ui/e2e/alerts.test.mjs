@@ -4,7 +4,7 @@
 // devices, and a certificate is saved as an A4 PNG.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync, statSync } from 'node:fs';
+import { copyFileSync, mkdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { newHome, startApp, until } from './harness.mjs';
 import { capture, hasPulse, pulseEnv, startPulse } from './pulse.mjs';
@@ -93,12 +93,13 @@ test('alerts sound through the dispatcher, and a certificate is saved', { skip: 
   assert.ok(statSync(path).size > 200_000, `size ${statSync(path).size}`);
   assert.equal(statSync(path).mode & 0o777, 0o600);
 
-  if (process.env.ZR_SHOTS) await screenshots(page, process.env.ZR_SHOTS);
+  if (process.env.ZR_SHOTS) await screenshots(page, process.env.ZR_SHOTS, path);
 });
 
 /** The Awards view and the Alerts page at the smallest window in each theme, for a person to look at. */
-async function screenshots(page, out) {
+async function screenshots(page, out, certificate) {
   mkdirSync(out, { recursive: true });
+  copyFileSync(certificate, join(out, 'certificate.png'));
   await page.evaluate(() => window.__windows.setOuter('main', { x: 0, y: 0, w: 1120, h: 720 }));
   await until(() => page.evaluate(() => window.innerWidth === 1120 && window.innerHeight === 720), { what: 'the smallest window' });
   const frames = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
@@ -106,9 +107,13 @@ async function screenshots(page, out) {
     await page.evaluate((th) => window.__store.getState().update((d) => ({ ...d, display: { ...d.display, theme: th } })), theme);
     await page.evaluate(() => window.__store.getState().setView('awards'));
     await page.locator('[data-certificates]').first().waitFor();
+    await page.locator('.awards-view').evaluate((el) => el.scrollTo(0, 0));
     await frames();
     assert.equal(await page.evaluate(() => document.documentElement.scrollWidth), 1120, `no sideways scroll in ${theme}`);
     await page.screenshot({ path: join(out, `awards-${theme}.png`) });
+    await page.locator('.awards-view').evaluate((el) => el.scrollTo(0, el.scrollHeight));
+    await frames();
+    await page.screenshot({ path: join(out, `awards-end-${theme}.png`) });
     await page.evaluate(() => window.__store.getState().openSettings('alerts'));
     await page.getByRole('dialog', { name: 'Settings' }).waitFor();
     await frames();
