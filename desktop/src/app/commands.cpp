@@ -58,6 +58,7 @@ const std::vector<Command>& command_table() {
         {"log_qso", Runs::Sync, cmd_log_qso},
         {"play_alert", Runs::Pool, cmd_play_alert},
         {"list_voices", Runs::Pool, cmd_list_voices},
+        {"list_audio_devices", Runs::Pool, cmd_list_audio_devices},
         {"frontend_ready", Runs::Sync, cmd_frontend_ready},
         {"quit_app", Runs::Sync, cmd_quit_app},
         {"write_text_file", Runs::Sync, cmd_write_text_file},

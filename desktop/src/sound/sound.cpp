@@ -132,4 +132,10 @@ Answer cmd_list_voices(App&, const Args&) {
     return out;
 }
 
+Answer cmd_list_audio_devices(App&, const Args&) {
+    Json out = Json::array();
+    for (auto& name : list_output_device_names()) out.push_back(std::move(name));
+    return out;
+}
+
 }  // namespace zr

@@ -102,6 +102,10 @@ void fill_frames(SampleFormat f, void* out, std::size_t frames, unsigned channel
 // plus a quarter second of silence.
 Outcome play_samples(const std::optional<std::string>& device, MonoClip clip, double volume);
 
+// The names of the output devices, in the platform's order: the names that
+// play_samples matches a device name against.
+std::vector<std::string> list_output_device_names();
+
 // ---- Speech ---------------------------------------------------------------
 
 // espeak-ng words per minute for a speech rate of -10..10 (clamped; none = 0).
@@ -124,5 +128,6 @@ std::vector<std::string> list_voice_names();
 
 Answer cmd_play_alert(App& app, const Args& args);
 Answer cmd_list_voices(App& app, const Args& args);
+Answer cmd_list_audio_devices(App& app, const Args& args);
 
 }  // namespace zr

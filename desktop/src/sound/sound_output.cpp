@@ -175,4 +175,10 @@ Outcome play_samples(const std::optional<std::string>& device, MonoClip clip, do
     return t.result;
 }
 
+std::vector<std::string> list_output_device_names() {
+    std::vector<std::string> names;
+    for (const QAudioDevice& d : QMediaDevices::audioOutputs()) names.push_back(d.description().toStdString());
+    return names;
+}
+
 }  // namespace zr

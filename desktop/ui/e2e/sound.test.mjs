@@ -1,113 +1,24 @@
 // The real program sounds alerts on a private PulseAudio server with two null
-// sinks: what reaches a sink is captured from its monitor and measured with
-// sox. The server and every helper are started here and ended by their pids.
+// sinks (pulse.mjs): what reaches a sink is captured and measured.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, openSync, closeSync, rmSync, statSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { startApp, until } from './harness.mjs';
-
-const hasPulse = spawnSync('sh', ['-c', 'command -v pulseaudio']).status === 0;
-
-function endChild(child, signal = 'SIGTERM') {
-  if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
-  return new Promise((r) => {
-    const t = setTimeout(() => {
-      child.kill('SIGKILL');
-    }, 5000);
-    child.once('exit', () => {
-      clearTimeout(t);
-      r();
-    });
-    child.kill(signal);
-  });
-}
-
-async function startPulse() {
-  const dir = mkdtempSync(join(tmpdir(), 'zr-pulse-'));
-  const env = { ...process.env, XDG_RUNTIME_DIR: dir, PULSE_SERVER: `unix:${dir}/pulse/native` };
-  const server = spawn(
-    'pulseaudio',
-    [
-      '-n', '--daemonize=no', '--exit-idle-time=-1', '--use-pid-file=no',
-      '-L', 'module-native-protocol-unix',
-      '-L', 'module-null-sink sink_name=zr_one sink_properties=device.description=ZrOne',
-      '-L', 'module-null-sink sink_name=zr_two sink_properties=device.description=ZrTwo',
-    ],
-    { env, stdio: 'ignore' },
-  );
-  const sinks = () => spawnSync('pactl', ['list', 'short', 'sinks'], { env, encoding: 'utf8' }).stdout ?? '';
-  await until(() => sinks().includes('zr_two'), { every: 100, what: 'the null sinks' });
-  spawnSync('pactl', ['set-default-sink', 'zr_one'], { env });
-  return {
-    dir,
-    env,
-    sinks,
-    async stop() {
-      await endChild(server);
-      rmSync(dir, { recursive: true, force: true });
-    },
-  };
-}
-
-// Records a sink's monitor (float32, mono, 48 kHz) after keeping the sink busy
-// with silence so that the monitor delivers promptly; finish() answers the
-// length of the sound between its first and last non-silent sample and its peak.
-async function capture(pulse, sink) {
-  const file = join(pulse.dir, `${sink}-${Date.now()}.raw`);
-  const filler = spawn('pacat', ['-d', sink, '--raw', '--latency-msec=20', '/dev/zero'], { env: pulse.env, stdio: 'ignore' });
-  const running = () => pulse.sinks().split('\n').some((l) => l.includes(`\t${sink}\t`) && l.includes('RUNNING'));
-  await until(running, { what: `${sink} to run` });
-  const out = openSync(file, 'w');
-  const recorder = spawn(
-    'parec',
-    ['-d', `${sink}.monitor`, '--raw', '--format=float32le', '--channels=1', '--rate=48000', '--latency-msec=20'],
-    { env: pulse.env, stdio: ['ignore', out, 'ignore'] },
-  );
-  closeSync(out);
-  // The monitor delivers; `ms` more of it are captured when the file has grown by that much.
-  const captured = () => statSync(file).size;
-  const more = (ms) => {
-    const want = captured() + (48000 * 4 * ms) / 1000;
-    return until(() => captured() >= want, { what: `${ms} ms more of ${sink}` });
-  };
-  await more(100);
-  return {
-    async finish() {
-      // The sink hands its last samples to the monitor late: take 300 ms past the sound's end.
-      await more(300);
-      await endChild(recorder, 'SIGINT');
-      await endChild(filler);
-      const r = spawnSync(
-        'sox',
-        ['-t', 'raw', '-r', '48000', '-e', 'floating-point', '-b', '32', '-c', '1', file, '-n',
-          'silence', '1', '0.002', '-45d', 'reverse', 'silence', '1', '0.002', '-45d', 'reverse', 'stat'],
-        { encoding: 'utf8' },
-      );
-      const field = (name) => {
-        const m = new RegExp(`${name.replace(/[()]/g, '\\$&')}:\\s*(-?[0-9.]+)`).exec(r.stderr ?? '');
-        return m ? Number(m[1]) : 0;
-      };
-      return {
-        length: field('Length (seconds)'),
-        peak: Math.max(field('Maximum amplitude'), -field('Minimum amplitude')),
-      };
-    },
-  };
-}
+import { capture, hasPulse, pulseEnv, startPulse } from './pulse.mjs';
 
 test('pulse: the program plays and speaks alerts on the chosen device', { skip: !hasPulse && 'pulseaudio is not installed' }, async (t) => {
   const pulse = await startPulse();
   t.after(() => pulse.stop());
-  const app = await startApp({ env: { XDG_RUNTIME_DIR: pulse.dir, PULSE_SERVER: `unix:${pulse.dir}/pulse/native` } });
+  const app = await startApp({ env: pulseEnv(pulse) });
   t.after(() => app.close());
   const { invoke } = app;
 
   const voices = await invoke('list_voices');
   assert.equal(voices.ok, true);
   assert.ok(voices.value.includes('English_(Great_Britain)'), JSON.stringify(voices.value));
+  // The device names the settings page offers are the names a request is matched by.
+  const devices = await invoke('list_audio_devices');
+  assert.equal(devices.ok, true, devices.error);
+  assert.ok(devices.value.includes('ZrOne') && devices.value.includes('ZrTwo'), JSON.stringify(devices.value));
 
   // A tone on the named device, heard there and only there.
   {

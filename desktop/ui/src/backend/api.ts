@@ -116,6 +116,8 @@ export interface Backend {
   quitApp(): Promise<void>;
   playAlert(req: AlertReq, wait?: boolean): Promise<null>;
   listVoices(): Promise<string[]>;
+  /** The output devices' names, the names an alert's device is matched against. */
+  listAudioDevices(): Promise<string[]>;
   findDashboardLog(): Promise<string | null>;
   findDecoderLog(): Promise<string | null>;
   qsoUsePath(path: string): Promise<LogWhere>;
@@ -197,6 +199,7 @@ export function desktopBackend(t: Transport): Backend {
     quitApp: () => call('quit_app'),
     playAlert: (req, wait) => call('play_alert', { req, wait: wait === true }),
     listVoices: () => call('list_voices'),
+    listAudioDevices: () => call('list_audio_devices'),
     findDashboardLog: () => call('find_dashboard_log', {}),
     findDecoderLog: () => call('find_decoder_log', {}),
     qsoUsePath: (path) => call('qso_use_path', { path }),

@@ -238,6 +238,8 @@ export function demoBackend(opts: DemoOptions = {}): Backend {
       return null;
     },
     listVoices: async () => pageVoices(),
+    // The page plays through the browser's own output; there is nothing to choose.
+    listAudioDevices: async () => [],
     findDashboardLog: async () => null,
     findDecoderLog: async () => null,
     qsoUsePath: async () => ({ path: 'browser memory (demo)', shared: false, count: rows.length }),
@@ -431,6 +433,7 @@ function dispatch(b: Backend, name: string, a: Args): Promise<unknown> {
     quit_app: () => b.quitApp(),
     play_alert: () => b.playAlert(a.req as never, a.wait === true),
     list_voices: () => b.listVoices(),
+    list_audio_devices: () => b.listAudioDevices(),
     find_dashboard_log: () => b.findDashboardLog(),
     find_decoder_log: () => b.findDecoderLog(),
     qso_use_path: () => b.qsoUsePath(s('path')),

@@ -2,7 +2,6 @@
 // the worked-before maps, and the one way a contact is logged.
 import { errorText } from '../backend/api';
 import type { LogWhere, QsoDto } from '../backend/types';
-import { raiseLoggedAlert, type LoggedValues } from '../alerts/loggedAlert';
 import type { SliceCreator } from '../store/slice';
 import { adifRecord, type ParsedQso, type SessionQso } from './adif';
 import { bandOf } from './bands';
@@ -53,7 +52,7 @@ export const SESSION_LOG_LIMIT = 2000;
 /** Two contacts with the same call, band and mode closer than this are one. */
 export const DOUBLE_LOG_MS = 120_000;
 
-export const createLogSlice: SliceCreator<LogSlice> = (set, get, { backend, deps, notify }) => ({
+export const createLogSlice: SliceCreator<LogSlice> = (set, get, { backend, deps }) => ({
   workedGrids: {},
   worked: {},
   dxccBands: {},
@@ -177,11 +176,7 @@ export const createLogSlice: SliceCreator<LogSlice> = (set, get, { backend, deps
     }
     toast('ok', `Logged ${c.call} (${backup})`);
     const country = entityOf(c.call);
-    const values: LoggedValues = country ? { call: c.call, country, band } : { call: c.call, band };
-    const alert = deps.dispatchLoggedAlert ?? ((s, v) => raiseLoggedAlert({ backend, notify }, s, v));
-    void Promise.resolve()
-      .then(() => alert(get().settings, values))
-      .catch(() => {});
+    void get().raiseAlert('qso_logged', country ? { call: c.call, country, band } : { call: c.call, band });
     return true;
   },
 

@@ -118,10 +118,7 @@ export const createServicesSlice: SliceCreator<ServicesSlice> = (set, get, { bac
     if (failed.length > 0) toast('error', `Confirmations: ${failed.map(([id, t]) => `${id.toUpperCase()}: ${t}`).join('; ')}`);
     else if (!quiet) toast('ok', `Confirmations updated (${countsText(counts)})`);
     // A first synchronisation that fills an empty store is no news.
-    if (before > 0 && after > before && deps.dispatchAlert)
-      void Promise.resolve()
-        .then(() => deps.dispatchAlert!(get().settings, 'confirmed', {}))
-        .catch(() => {});
+    if (before > 0 && after > before) void get().raiseAlert('confirmed', {});
   },
 
   sendUploads(services, qso) {

@@ -17,6 +17,7 @@ describe('the page table', () => {
     ['radio', 'radio', 'Radio'],
     ['logger', 'logger', 'Logging'],
     ['display', 'display', 'Display & maps'],
+    ['alerts', 'alerts', 'Alerts'],
     ['advanced', 'advanced', 'Advanced & about'],
     ['nonsense', 'advanced', ''],
     ['', 'advanced', ''],

@@ -2,8 +2,9 @@
 // page is one entry here: its id (the section `openSettings` names), label,
 // icon and component. The component edits the working copy through
 // `useSettingsPage` and the rows of `fields.tsx`.
-import { Globe, Info, MonitorCog, NotebookPen, Radio, User, type LucideIcon } from 'lucide-react';
+import { Bell, Globe, Info, MonitorCog, NotebookPen, Radio, User, type LucideIcon } from 'lucide-react';
 import type { ComponentType } from 'react';
+import { AlertsPage } from '../alerts/AlertsPage';
 import { LoggingPage } from '../log/LoggingPage';
 import { RadioPage } from '../rig/RadioPage';
 import { ServicesPage } from '../services/ServicesPage';
@@ -24,6 +25,7 @@ export const SETTINGS_PAGES: readonly SettingsPageEntry[] = [
   { id: 'logger', label: 'Logging', icon: NotebookPen, Page: LoggingPage },
   { id: 'services', label: 'Online services', icon: Globe, Page: ServicesPage },
   { id: 'display', label: 'Display & maps', icon: MonitorCog, Page: DisplayPage },
+  { id: 'alerts', label: 'Alerts', icon: Bell, Page: AlertsPage },
   { id: 'advanced', label: 'Advanced & about', icon: Info, Page: AdvancedPage },
 ];
 

@@ -1,10 +1,9 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { demoBackend } from '../backend/demo';
 import { TestCore, type Handler } from '../backend/testCore';
-import type { AlertReq, QsoAddBatch, QsoAddItem, QsoDto } from '../backend/types';
+import type { QsoAddBatch, QsoAddItem, QsoDto } from '../backend/types';
 import { parseAdif, type SessionQso } from '../log/adif';
 import { IMPORT_BATCH, importAdifText } from '../log/importAdif';
-import { raiseLoggedAlert } from '../alerts/loggedAlert';
 import { defaultSettings, type SettingsDocument } from '../settings/defaults';
 import { createAppStore, type StoreDeps } from './store';
 
@@ -376,39 +375,5 @@ describe('importAdifText', () => {
     const nths = core.named('qso_add_batch').flatMap((c) => (c.args!.items as QsoAddItem[]).map((i) => i.nth));
     expect(nths).toEqual([1, 2, 1, 1, 2, 1]);
     expect(s().dxccBands).toEqual({ USA: ['20m'] });
-  });
-});
-
-describe('the contact-logged alert', () => {
-  const base = () => {
-    const d = defaultSettings();
-    d.alerts.events.qso_logged = { ...d.alerts.events.qso_logged, speak: true, text: '{call} logged on {band}' };
-    return d;
-  };
-
-  it.each([
-    ['all on', (_: SettingsDocument) => {}, 1, { sound: 'rise', volume: 60, rate: 0, speak: 'V K 9 stroke K 1 A B C logged on 20m' }],
-    ['sound off: only the notice', (d: SettingsDocument) => void (d.alerts.sound = false), 1, null],
-    ['notices off: only the sound', (d: SettingsDocument) => void (d.alerts.desktop_notify = false), 0, expect.objectContaining({ sound: 'rise' })],
-    ['the event off: nothing', (d: SettingsDocument) => void (d.alerts.events.qso_logged.on = false), 0, null],
-    ['device and voice', (d: SettingsDocument) => void Object.assign(d.alerts, { device: 'Speakers', voice: 'en' }), 1, expect.objectContaining({ device: 'Speakers', voice: 'en' })],
-  ])('%s', async (_, change, noticeCount, req) => {
-    const d = base();
-    change(d);
-    const played: AlertReq[] = [];
-    const notices: string[] = [];
-    const core = new TestCore({ play_alert: (a) => void played.push(a!.req as AlertReq) });
-    await raiseLoggedAlert({ backend: core.backend(), notify: (t, b) => void notices.push(`${t}: ${b}`) }, d, { call: 'VK9/K1ABC', band: '20m' });
-    expect(notices).toEqual(noticeCount ? ['QSO logged: VK9/K1ABC · 20m'] : []);
-    expect(played).toEqual(req ? [req] : []);
-  });
-
-  it('speaks the text itself when the core cannot play, and never fails', async () => {
-    const spoken: AlertReq[] = [];
-    const core = new TestCore({ play_alert: () => Promise.reject('invalid args `req`') });
-    await expect(
-      raiseLoggedAlert({ backend: core.backend(), notify: () => {}, pagePlay: (r) => void spoken.push(r) }, base(), { call: 'W1AW', band: '40m' }),
-    ).resolves.toBeUndefined();
-    expect(spoken).toEqual([{ sound: 'none', speak: 'W 1 A W logged on 40m', volume: 60 }]);
   });
 });

@@ -3,7 +3,7 @@
 // fields and call its actions; `env` holds what the store was made with.
 import type { Backend } from '../backend/api';
 import type { ClusterSpot, QsoDto, RigStatus } from '../backend/types';
-import type { LoggedValues } from '../alerts/loggedAlert';
+import type { AlertContext, AlertEventId } from '../alerts/dispatch';
 import type { SettingsDocument } from '../settings/defaults';
 import type { Saver } from '../settings/saver';
 import type { StoreState } from './store';
@@ -25,10 +25,8 @@ export interface StoreDeps {
    * awaited; it reports by its own toasts. Without it nothing is uploaded.
    */
   uploadLogged?: (services: SettingsDocument['services'], qso: QsoDto) => void;
-  /** Raises an alert event (e.g. "confirmed") with the given settings; not awaited by its callers. */
-  dispatchAlert?: (settings: SettingsDocument, id: string, context: Record<string, string>) => Promise<void> | void;
-  /** Raises the "qso_logged" alert; not awaited, never fails. */
-  dispatchLoggedAlert?: (settings: SettingsDocument, values: LoggedValues) => Promise<void> | void;
+  /** Takes the place of the alert dispatcher (tests); raising an alert never waits for it. */
+  dispatchAlert?: (settings: SettingsDocument, id: AlertEventId, ctx: AlertContext) => Promise<void> | void;
 }
 
 /**

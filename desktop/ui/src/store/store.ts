@@ -3,6 +3,7 @@
 // to StoreState.
 import { create } from 'zustand';
 import { subscribeWithSelector } from 'zustand/middleware';
+import { createAlertsSlice } from '../alerts/slice';
 import { createClusterSlice } from '../cluster/slice';
 import { createContestSlice } from '../contest/slice';
 import { createLogSlice } from '../log/slice';
@@ -13,7 +14,7 @@ import { createSaver } from '../settings/saver';
 import { createSettingsSlice } from '../settings/slice';
 import { createStatsSlice } from '../stats/slice';
 import { createCoreSlice } from './core';
-import { notifyDesktop as pageNotify } from './notify';
+import { notifyDesktop as pageNotify } from '../alerts/notify';
 import type { GetStore, SetStore, SliceCreator, StoreDeps, StoreEnv } from './slice';
 
 const SLICES = [
@@ -26,6 +27,7 @@ const SLICES = [
   createContestSlice,
   createStatsSlice,
   createSettingsSlice,
+  createAlertsSlice,
 ] as const;
 
 type SliceOf<C> = C extends SliceCreator<infer T> ? T : never;
