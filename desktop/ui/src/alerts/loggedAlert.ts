@@ -42,15 +42,27 @@ export interface AlertDeps {
 }
 
 /** Raises the "qso_logged" alert event with the given settings. */
-export async function raiseLoggedAlert(deps: AlertDeps, settings: SettingsDocument, v: LoggedValues): Promise<void> {
+export function raiseLoggedAlert(deps: AlertDeps, settings: SettingsDocument, v: LoggedValues): Promise<void> {
+  const where = [v.country, v.band].filter((x) => x).join(' · ');
+  return raiseEventAlert(deps, settings, 'qso_logged', { title: 'QSO logged', body: where ? `${v.call} · ${where}` : v.call }, v);
+}
+
+/**
+ * Raises one alert event with the given settings: its desktop notice, then
+ * its sound and spoken text. Never fails.
+ */
+export async function raiseEventAlert(
+  deps: AlertDeps,
+  settings: SettingsDocument,
+  id: string,
+  notice: { title: string; body: string },
+  v: LoggedValues,
+): Promise<void> {
   try {
     const a = settings.alerts;
-    const ev = a.events?.qso_logged;
+    const ev = a.events?.[id];
     if (!ev || !ev.on) return;
-    if (a.desktop_notify) {
-      const where = [v.country, v.band].filter((x) => x).join(' · ');
-      void Promise.resolve(deps.notify('QSO logged', where ? `${v.call} · ${where}` : v.call)).catch(() => {});
-    }
+    if (a.desktop_notify) void Promise.resolve(deps.notify(notice.title, notice.body)).catch(() => {});
     if (!a.sound) return;
     const speak = ev.speak ? fillAlertText(ev.text, v) : '';
     const req: AlertReq = { sound: ev.sound, volume: a.volume, rate: a.speech_rate };
@@ -66,6 +78,6 @@ export async function raiseLoggedAlert(deps: AlertDeps, settings: SettingsDocume
       if (req.speak) (deps.pagePlay ?? pagePlayAlert)({ sound: 'none', speak: req.speak, volume: req.volume });
     }
   } catch {
-    /* an alert never disturbs logging */
+    /* an alert never disturbs the flow that raised it */
   }
 }
