@@ -14,6 +14,7 @@ import {
   operateRows,
   spotAge,
   spotRows,
+  type SpotFilter,
 } from './spots';
 
 const T0 = Date.UTC(2026, 5, 1, 12, 0, 0);
@@ -99,7 +100,7 @@ describe('the rows of the cluster view', () => {
     ['new only', { newOnly: true }, ['DL1ABC', 'VK2AB']],
   ])('%s', (_l, f, calls) => {
     const spots = [spot('W1AW', 14025, 'cw'), spot('DL1ABC', 7074, 'FT8'), spot('VE7ABC', 10150, ''), spot('VK2AB', 21295, 'Loud ssb'), spot('ZS6XY', null, '')];
-    const rows = spotRows(spots, { ...NO_FILTER, ...f }, need({ W1AW: 1, VE7XYZ: 1, ZS6AB: 1 }));
+    const rows = spotRows(spots, { ...NO_FILTER, ...(f as Partial<SpotFilter>) }, need({ W1AW: 1, VE7XYZ: 1, ZS6AB: 1 }));
     expect(rows.map((r) => r.spot.dx_call)).toEqual(calls);
   });
 
