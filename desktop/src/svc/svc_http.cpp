@@ -144,6 +144,10 @@ std::expected<HttpAnswer, HttpFailure> perform(const HttpRequest& req) {
     x.refuse_announced_oversize = true;
     x.skip_error_body = !req.keep_error_body;
     x.ca_file = tuning().extra_ca_file;
+    // The program's documented switch for a private certificate authority
+    // holds for the services too (the whole-program tests' loopback servers).
+    if (x.ca_file.empty())
+        if (const char* ca = std::getenv("ZR_HTTP_CA_FILE"); ca && *ca) x.ca_file = ca;
 
     auto r = net::exchange(x);
     using Stage = net::ExchangeFailure::Stage;

@@ -2,6 +2,7 @@
 // playwright over CDP and hands the test the main window's page.
 import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer as createHttpsServer } from 'node:https';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -178,6 +179,37 @@ export function replayNode(bytes, prompt, { hangUp = true } = {}) {
     return new Promise((r) => server.close(() => r()));
   };
   return new Promise((res) => server.listen(0, '127.0.0.1', () => res({ port: server.address().port, seen, close })));
+}
+
+/** The test certificate authority that signs the loopback HTTPS server's certificate. */
+export const TEST_CA_FILE = join(repoRoot, 'desktop/tests/tls/test-ca.pem');
+
+/**
+ * A loopback HTTPS server with the test certificate for 127.0.0.1; the program
+ * trusts it when started with `ZR_HTTP_CA_FILE: TEST_CA_FILE` (its checks stay
+ * on). `answer(req)` gives { status, body } for each request; every request's
+ * URL is kept in `seen`. Answers { base, seen, close() }.
+ */
+export function httpsSite(answer) {
+  const tls = join(repoRoot, 'desktop/tests/tls');
+  const seen = [];
+  const server = createHttpsServer({ key: readFileSync(join(tls, 'server.key')), cert: readFileSync(join(tls, 'server.pem')) }, (req, res) => {
+    seen.push(req.url);
+    const { status = 200, body = '' } = answer(req);
+    res.writeHead(status, { 'content-type': 'application/json' }).end(body);
+  });
+  return new Promise((res) =>
+    server.listen(0, '127.0.0.1', () =>
+      res({
+        base: `https://127.0.0.1:${server.address().port}`,
+        seen,
+        close: () => {
+          server.closeAllConnections();
+          return new Promise((r) => server.close(() => r()));
+        },
+      }),
+    ),
+  );
 }
 
 /**

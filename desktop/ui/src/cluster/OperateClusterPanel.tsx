@@ -32,11 +32,11 @@ export function OperateClusterPanel() {
       ) : (
         <table className="op-spots" data-testid="operate-spots">
           <colgroup>
-            <col style={{ width: '26%' }} />
-            <col style={{ width: '22%' }} />
-            <col style={{ width: '13%' }} />
-            <col style={{ width: 140 }} />
-            <col style={{ width: '12%' }} />
+            <col style={{ width: 78 }} />
+            <col style={{ width: 62 }} />
+            <col style={{ width: 38 }} />
+            <col />
+            <col style={{ width: 42 }} />
           </colgroup>
           <tbody>
             {rows.map((r) => (
@@ -50,7 +50,9 @@ export function OperateClusterPanel() {
                 </td>
                 <td className="mono">{khzText(r.spot.freq_khz)}</td>
                 <td className="op-dim">{r.band}</td>
-                <td className="op-comment">{r.spot.comment}</td>
+                <td className="op-comment">
+                  <span>{r.spot.comment}</span>
+                </td>
                 <td className="op-dim mono">{r.spot.time_utc}</td>
               </tr>
             ))}
