@@ -108,6 +108,7 @@ function NodesCard() {
   return (
     <Card
       title="Clusters"
+      className="cl-nodes-card"
       right={
         <button
           type="button"

@@ -30,15 +30,15 @@ interface Props<R> {
   testId?: string;
 }
 
+/** The columns' widths, set once on the table and read by every row's style sheet rule. */
 function gridOf<R>(columns: readonly SpotColumn<R>[]): CSSProperties {
-  return { gridTemplateColumns: columns.map((c) => (c.w ? `${c.w}px` : `minmax(0, ${c.share ?? 1}fr)`)).join(' ') };
+  return { ['--cl-grid' as string]: columns.map((c) => (c.w ? `${c.w}px` : `minmax(0, ${c.share ?? 1}fr)`)).join(' ') };
 }
 
 const Row = memo(function Row<R>({
   row,
   top,
   columns,
-  grid,
   className,
   title,
   onPick,
@@ -46,13 +46,12 @@ const Row = memo(function Row<R>({
   row: R;
   top: number;
   columns: readonly SpotColumn<R>[];
-  grid: CSSProperties;
   className: string;
   title: string;
   onPick(row: R): void;
 }) {
   return (
-    <div role="row" className={className} title={title} style={{ ...grid, top }} onClick={() => onPick(row)}>
+    <div role="row" className={className} title={title} style={{ transform: `translateY(${top}px)` }} onClick={() => onPick(row)}>
       {columns.map((c) => (
         <div role="cell" key={c.label} className={`cl-cell ${c.className ?? ''}`} data-right={c.right === true}>
           {c.cell(row)}
@@ -64,7 +63,6 @@ const Row = memo(function Row<R>({
   row: R;
   top: number;
   columns: readonly SpotColumn<R>[];
-  grid: CSSProperties;
   className: string;
   title: string;
   onPick(row: R): void;
@@ -74,6 +72,9 @@ export function SpotTable<R>({ rows, columns, rowKey, rowClass, rowTitle, onPick
   const scroller = useRef<HTMLDivElement>(null);
   const [view, setView] = useState({ top: 0, height: 600 });
   const hover = useRef(false);
+  // The scroll position as the last scroll event left it: reading the
+  // element's own would make the engine lay the page out there and then.
+  const scrollTop = useRef(0);
   // The row at the top of the visible part and how far it is scrolled past.
   const anchor = useRef<{ key: string; offset: number } | null>(null);
   const grid = useMemo(() => gridOf(columns), [columns]);
@@ -82,20 +83,22 @@ export function SpotTable<R>({ rows, columns, rowKey, rowClass, rowTitle, onPick
   useLayoutEffect(() => {
     const el = scroller.current;
     const a = anchor.current;
-    if (!el || !a || !(hover.current || el.scrollTop > 0)) return;
+    if (!el || !a || !(hover.current || scrollTop.current > 0)) return;
     const i = rows.findIndex((r) => rowKey(r) === a.key);
     if (i < 0) return;
     const want = i * ROW_PX + a.offset;
-    if (Math.abs(el.scrollTop - want) >= 1) el.scrollTop = want;
+    if (Math.abs(scrollTop.current - want) >= 1) {
+      el.scrollTop = want;
+      scrollTop.current = want;
+    }
     // rows is the only trigger: a new list is when rows can move
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [rows]);
 
   const remember = () => {
-    const el = scroller.current;
-    if (!el) return;
-    const i = Math.floor(el.scrollTop / ROW_PX);
-    anchor.current = i < rows.length ? { key: rowKey(rows[i]), offset: el.scrollTop - i * ROW_PX } : null;
+    const top = scrollTop.current;
+    const i = Math.floor(top / ROW_PX);
+    anchor.current = i < rows.length ? { key: rowKey(rows[i]), offset: top - i * ROW_PX } : null;
   };
 
   useLayoutEffect(() => {
@@ -116,8 +119,8 @@ export function SpotTable<R>({ rows, columns, rowKey, rowClass, rowTitle, onPick
   const shown = rows.slice(first, last);
 
   return (
-    <div className="cl-table" role="table" data-testid={testId}>
-      <div role="row" className="cl-head thead" style={grid}>
+    <div className="cl-table" role="table" data-testid={testId} style={grid}>
+      <div role="row" className="cl-head thead">
         {columns.map((c) => (
           <div role="columnheader" key={c.label} className="cl-cell" data-right={c.right === true}>
             {c.label}
@@ -128,6 +131,7 @@ export function SpotTable<R>({ rows, columns, rowKey, rowClass, rowTitle, onPick
         ref={scroller}
         className="cl-scroll"
         onScroll={(e) => {
+          scrollTop.current = e.currentTarget.scrollTop;
           remember();
           setView({ top: e.currentTarget.scrollTop, height: e.currentTarget.clientHeight || 600 });
         }}
@@ -148,7 +152,6 @@ export function SpotTable<R>({ rows, columns, rowKey, rowClass, rowTitle, onPick
                 row={r}
                 top={(first + i) * ROW_PX}
                 columns={columns}
-                grid={grid}
                 className={rowClass ? rowClass(r) : 'cl-row'}
                 title={typeof rowTitle === 'string' ? rowTitle : rowTitle(r)}
                 onPick={onPick}
