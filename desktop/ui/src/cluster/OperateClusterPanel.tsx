@@ -39,9 +39,10 @@ export function OperateClusterPanel() {
             <col style={{ width: 42 }} />
           </colgroup>
           <tbody>
-            {rows.map((r) => (
+            {rows.map((r, i) => (
+              // Keyed by place: new spots on top change the rows' texts, not their elements.
               <tr
-                key={r.key}
+                key={i}
                 title={`${r.entity ?? ''} · spotted by ${r.spot.spotter}`}
                 onClick={() => useStore.getState().workSpot(r.spot.dx_call, r.spot.freq_khz, r.spot.comment)}
               >

@@ -147,8 +147,10 @@ export function SpotTable<R>({ rows, columns, rowKey, rowClass, rowTitle, onPick
         ) : (
           <div role="rowgroup" style={{ position: 'relative', height: rows.length * ROW_PX }}>
             {shown.map((r, i) => (
+              // Keyed by place, not by spot: when new spots push the list down,
+              // the rows in sight keep their elements and only their texts change.
               <Row
-                key={rowKey(r)}
+                key={first + i}
                 row={r}
                 top={(first + i) * ROW_PX}
                 columns={columns}
