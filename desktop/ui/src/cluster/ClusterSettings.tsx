@@ -4,6 +4,7 @@ import { useEffect, useState } from 'react';
 import { SettingsGroup, StatusLine, SwitchSetting, useSettingsPage } from '../settings/fields';
 import { useStore } from '../store';
 import { nodeLight, isNodeKey } from './spots';
+import './cluster.css';
 
 /** The kept-node list from the text box: split at blanks and line ends, invalid keys dropped. */
 export function nodesFromText(text: string): string[] {
