@@ -3,6 +3,7 @@ import { createRoot } from 'react-dom/client';
 import './styles/index.css';
 import './maps/slots';
 import './services/slots';
+import './cluster/slots';
 import { AppShell } from './shell/AppShell';
 import { ScreenErrorBoundary } from './shell/ScreenErrorBoundary';
 import { startWatchdog } from './shell/watchdog';

@@ -4,6 +4,7 @@
 import { entityOf, prefixMap } from '../log/entities';
 import { gridToLatLon } from '../log/grid';
 import { wabSquare } from './wab';
+import { usStates } from '../services/usStates';
 
 export const WAB_LEVELS: readonly { name: string; threshold: number }[] = [
   { name: 'Basic', threshold: 300 },
@@ -19,19 +20,8 @@ export const AWARD_BANDS: readonly string[] = ['160m', '80m', '60m', '40m', '30m
 /** The bands of the 5-band award. */
 export const FIVE_BANDS: readonly string[] = ['80m', '40m', '20m', '15m', '10m'];
 
-/** The US states in table order: code and name. */
-export const US_STATES: readonly (readonly [string, string])[] = [
-  ['AL', 'Alabama'], ['AK', 'Alaska'], ['AZ', 'Arizona'], ['AR', 'Arkansas'], ['CA', 'California'],
-  ['CO', 'Colorado'], ['CT', 'Connecticut'], ['DE', 'Delaware'], ['FL', 'Florida'], ['GA', 'Georgia'],
-  ['HI', 'Hawaii'], ['ID', 'Idaho'], ['IL', 'Illinois'], ['IN', 'Indiana'], ['IA', 'Iowa'],
-  ['KS', 'Kansas'], ['KY', 'Kentucky'], ['LA', 'Louisiana'], ['ME', 'Maine'], ['MD', 'Maryland'],
-  ['MA', 'Massachusetts'], ['MI', 'Michigan'], ['MN', 'Minnesota'], ['MS', 'Mississippi'], ['MO', 'Missouri'],
-  ['MT', 'Montana'], ['NE', 'Nebraska'], ['NV', 'Nevada'], ['NH', 'New Hampshire'], ['NJ', 'New Jersey'],
-  ['NM', 'New Mexico'], ['NY', 'New York'], ['NC', 'North Carolina'], ['ND', 'North Dakota'], ['OH', 'Ohio'],
-  ['OK', 'Oklahoma'], ['OR', 'Oregon'], ['PA', 'Pennsylvania'], ['RI', 'Rhode Island'], ['SC', 'South Carolina'],
-  ['SD', 'South Dakota'], ['TN', 'Tennessee'], ['TX', 'Texas'], ['UT', 'Utah'], ['VT', 'Vermont'],
-  ['VA', 'Virginia'], ['WA', 'Washington'], ['WV', 'West Virginia'], ['WI', 'Wisconsin'], ['WY', 'Wyoming'],
-];
+/** The 50 states of the Worked All States award, by postal code and name. */
+export const US_STATES = usStates;
 
 /** The first level above `count` squares, or null once the last level is reached. */
 export function nextWabLevel(count: number): { name: string; threshold: number } | null {

@@ -115,7 +115,8 @@ export interface SerialPortInfo {
 export interface ClusterSpot {
   seq: number;
   spotter: string;
-  freq_khz: number;
+  /** null when the node's frequency was not a number the core could read. */
+  freq_khz: number | null;
   dx_call: string;
   comment: string;
   time_utc: string;

@@ -4,6 +4,8 @@ import { errorText } from '../backend/api';
 import type { ClusterSpot, PskReport, SolarData } from '../backend/types';
 import type { SliceCreator } from '../store/slice';
 import { autoClusterHosts, isDropped, splitNode } from './nodes';
+import { AlertLimiter, spotAlertFor } from './spotAlert';
+import { guessSpotMode } from './spots';
 
 export interface PskState {
   at: number;
@@ -24,6 +26,8 @@ export interface ClusterSlice {
   clusterConnect(node: string): Promise<void>;
   clusterDisconnect(node: string): Promise<void>;
   clusterList(change: ClusterListChange): void;
+  /** Tunes to a spot, sets its mode, puts its call in the entry bar and shows Operate. */
+  workSpot(call: string, khz: number | null, comment: string, mode?: string): void;
 }
 
 /** Spots kept, newest first. */
@@ -33,6 +37,15 @@ const PSK_REUSE_MS = 240_000;
 
 export const createClusterSlice: SliceCreator<ClusterSlice> = (set, get, { backend, deps, work }) => {
   let polling = false;
+  const limiter = new AlertLimiter();
+  // The spot alert check; its one way out to the sound and the desktop notice.
+  const checkSpotAlert =
+    deps.checkSpotAlert ??
+    ((spot: ClusterSpot) => {
+      const { settings, worked, dxccBands, now } = get();
+      const alert = spotAlertFor(spot, limiter, { settings, worked, dxccBands, nowMs: now() });
+      if (alert) void get().raiseAlert(alert.id, alert.values);
+    });
   work.pollCluster = async () => {
     if (polling) return;
     polling = true;
@@ -50,7 +63,7 @@ export const createClusterSlice: SliceCreator<ClusterSlice> = (set, get, { backe
           clusterSeq: seq,
         });
         // The first batch after start-up is history, not news.
-        if (before > 0 && deps.checkSpotAlert) for (const s of newestFirst) deps.checkSpotAlert(s);
+        if (before > 0) for (const s of newestFirst) checkSpotAlert(s);
       }
     } catch {
       /* the next run tries again */
@@ -119,18 +132,30 @@ export const createClusterSlice: SliceCreator<ClusterSlice> = (set, get, { backe
     clusterList(change) {
       get().update((d) => {
         let hosts = [...d.services.cluster_hosts];
-        let auto = [...d.services.cluster_auto_hosts];
+        let auto = autoClusterHosts(d.services);
         if ('add' in change) {
           if (!hosts.includes(change.add)) hosts.push(change.add);
         } else if ('remove' in change) {
           hosts = hosts.filter((h) => h !== change.remove);
           auto = auto.filter((h) => h !== change.remove);
+        } else if (change.auto.on) {
+          if (!hosts.includes(change.auto.host)) hosts.push(change.auto.host);
+          if (!auto.includes(change.auto.host)) auto.push(change.auto.host);
         } else {
           auto = auto.filter((h) => h !== change.auto.host);
-          if (change.auto.on) auto.push(change.auto.host);
         }
+        auto = auto.filter((h) => hosts.includes(h));
         return { ...d, services: { ...d.services, cluster_hosts: hosts, cluster_auto_hosts: auto, cluster_auto: auto.length > 0 } };
       });
+    },
+
+    workSpot(call, khz, comment, mode) {
+      const m = mode ?? guessSpotMode(khz, comment);
+      // A spot without a frequency (the node sent none the core could read) still fills the entry bar.
+      if (typeof khz === 'number' && Number.isFinite(khz)) get().tuneTo(khz, m);
+      get().setOpMode(m);
+      get().selectCall(call.toUpperCase());
+      get().setView('operate');
     },
   };
 };

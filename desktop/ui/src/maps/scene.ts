@@ -4,6 +4,7 @@
 import type { SessionQso } from '../log/adif';
 import type { ClusterSpot, PskReport } from '../backend/types';
 import { bandOf } from '../log/bands';
+import { khzText, spotBand } from '../cluster/spots';
 import { entityCentreOf } from '../log/entities';
 import { gridToLatLon, type LatLon } from '../log/grid';
 
@@ -99,7 +100,7 @@ function placedSpots(spots: readonly ClusterSpot[], f: SpotFilter): PlacedSpot[]
   for (const spot of spots) {
     const age = f.now - spot.got_ms;
     if (age > windowMs) continue;
-    const band = bandOf(spot.freq_khz / 1000);
+    const band = spotBand(spot.freq_khz);
     if (f.bandOnly && band !== f.radioBand) continue;
     const pos = entityCentreOf(spot.dx_call);
     if (!pos) continue;
@@ -122,8 +123,10 @@ export function spotsScene(spots: readonly ClusterSpot[], f: SpotFilter, locator
   for (const { spot, band, pos, age } of placedSpots(spots, f)) {
     const col = age < 5 * MIN ? COLOURS.fresh : age < 15 * MIN ? COLOURS.recent : COLOURS.older;
     const comment = spot.comment.trim();
+    const khz = khzText(spot.freq_khz);
+    const where = [khz === '' ? '' : `${khz} kHz`, band].filter((x) => x !== '').join(' ');
     const tip =
-      `${spot.dx_call} · ${spot.freq_khz.toFixed(1)} kHz ${band} · spotted by ${spot.spotter}` +
+      `${spot.dx_call}${where === '' ? '' : ` · ${where}`} · spotted by ${spot.spotter}` +
       (comment ? ` · ${comment}` : '') +
       ` · ${minutesAgo(age)} min ago (position is the middle of the country)`;
     scene.points.push({ ...pos, col, r: age < 5 * MIN ? 6 : 4.5, kind: 'contact', tip });

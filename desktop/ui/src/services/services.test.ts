@@ -31,7 +31,6 @@ async function start(services: Partial<Services> = {}, handlers: Record<string, 
     notifyDesktop: (t, b) => void notices.push([t, b]),
     uploadLogged: (sv, q) => store.getState().sendUploads(sv, q),
     dispatchAlert: (_s, id) => void alerts.push(id),
-    dispatchLoggedAlert: () => {},
     ...deps,
   });
   await store.getState().init();

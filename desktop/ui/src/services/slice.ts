@@ -72,7 +72,7 @@ export function uploadTargets(sv: SettingsDocument['services']): [target: string
   return out;
 }
 
-export const createServicesSlice: SliceCreator<ServicesSlice> = (set, get, { backend, deps, notify }) => ({
+export const createServicesSlice: SliceCreator<ServicesSlice> = (set, get, { backend, notify }) => ({
   qrzPushed: 0,
   uploadFailures: [],
   svcStatus: {},
