@@ -2,12 +2,21 @@
 // the way the page does (JSON text in, one answer out).
 #pragma once
 
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/dispatcher.h"
-#include <unistd.h>
 
 namespace zr::test {
 
@@ -42,17 +51,38 @@ struct Called {
     Answer answer;
 };
 
-// Dispatches `name` with the JSON `args` text; pools run the job inline.
-inline Called call(App& app, const std::string& name, const std::string& args = "{}") {
-    Called out;
-    auto inline_exec = [](std::function<void()> job) { job(); };
-    Dispatcher d(app, inline_exec, inline_exec);
+// Dispatches `name` with the JSON `args` text as the page does and waits for
+// its answer, however the command runs: synchronous ones answer at once,
+// pooled ones on a thread of their own here (joined before returning), and
+// the others on the App's threads. `answered` stays false when no answer came
+// within `limit`.
+inline Called call(App& app, const std::string& name, const std::string& args = "{}",
+                   std::chrono::milliseconds limit = std::chrono::minutes(2)) {
+    struct Answered {
+        std::mutex mu;
+        std::condition_variable cv;
+        std::optional<Answer> answer;
+    };
+    auto got = std::make_shared<Answered>();
+    std::vector<std::thread> pool;
+    Dispatcher d(app, [&pool](std::function<void()> job) { pool.emplace_back(std::move(job)); });
     auto payload = vx::parse_strict(args);
     Request req{name, payload ? std::optional<vx::JValue>(std::move(*payload)) : std::optional<vx::JValue>()};
-    out.known = d.dispatch(std::move(req), [&](Answer a) {
-        out.answered = true;
-        out.answer = std::move(a);
+    Called out;
+    out.known = d.dispatch(std::move(req), [got](Answer a) {
+        std::lock_guard lk(got->mu);
+        got->answer = std::move(a);
+        got->cv.notify_all();
     });
+    if (out.known) {
+        std::unique_lock lk(got->mu);
+        got->cv.wait_for(lk, limit, [&] { return got->answer.has_value(); });
+        if (got->answer) {
+            out.answered = true;
+            out.answer = std::move(*got->answer);
+        }
+    }
+    for (auto& t : pool) t.join();
     return out;
 }
 

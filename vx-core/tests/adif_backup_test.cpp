@@ -22,15 +22,16 @@ fs::path fresh_dir(const char* name) {
 
 TEST(AdifBackup, HeaderIsWrittenOnceAndRecordsAppendOneLineEach) {
     auto dir = fresh_dir("a");
-    ASSERT_EQ(vx::kAdifBackupHeader.size(), 76u);
+    const std::string header = "ZOR ZE Riruru ADIF log\n<ADIF_VER:5>3.1.4\n<PROGRAMID:13>ZOR ZE Riruru\n<EOH>\n\n";
+    EXPECT_EQ(vx::adif_backup_header(), header);
     auto p = vx::ensure_adif_log_in(dir);
     ASSERT_TRUE(p);
     EXPECT_EQ(*p, dir / "zor_ze_riruru.adi");
-    EXPECT_EQ(slurp(*p), vx::kAdifBackupHeader);
+    EXPECT_EQ(slurp(*p), header);
     ASSERT_TRUE(vx::append_adif_record(*p, "  <CALL:4>W1AW<EOR>\r\n  "));
     ASSERT_TRUE(vx::ensure_adif_log_in(dir));  // existing file: no second header
     ASSERT_TRUE(vx::append_adif_record(*p, "<CALL:5>K1ABC<EOR>"));
-    EXPECT_EQ(slurp(*p), std::string(vx::kAdifBackupHeader) + "<CALL:4>W1AW<EOR>\n<CALL:5>K1ABC<EOR>\n");
+    EXPECT_EQ(slurp(*p), header + "<CALL:4>W1AW<EOR>\n<CALL:5>K1ABC<EOR>\n");
     fs::remove_all(dir);
 }
 

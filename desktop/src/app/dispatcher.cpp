@@ -1,6 +1,5 @@
 #include "app/dispatcher.h"
 
-#include <thread>
 #include <unordered_map>
 
 namespace zr {
@@ -49,8 +48,7 @@ Answer run_handler(const Command& cmd, App& app, const Args& args) {
     }
 }
 
-Dispatcher::Dispatcher(App& app, Executor task_pool, Executor blocking_pool)
-    : app_(app), task_pool_(std::move(task_pool)), blocking_pool_(std::move(blocking_pool)) {}
+Dispatcher::Dispatcher(App& app, Executor blocking_pool) : app_(app), blocking_pool_(std::move(blocking_pool)) {}
 
 std::string Dispatcher::not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
@@ -63,14 +61,18 @@ bool Dispatcher::dispatch(Request req, Reply reply) {
     auto it = index.find(req.name);
     if (it == index.end()) return false;
     const Command* cmd = it->second;
-    auto job = [this, cmd, args = Args(std::move(req.name), std::move(req.payload)), reply = std::move(reply)]() {
-        reply(run_handler(*cmd, app_, args));
+    // The job holds the App, not the dispatcher: it may run after this
+    // dispatcher is gone, never after the App.
+    auto job = [app = &app_, cmd, args = Args(std::move(req.name), std::move(req.payload)), reply]() {
+        reply(run_handler(*cmd, *app, args));
     };
     switch (cmd->runs) {
         case Runs::Sync: job(); break;
-        case Runs::Task: task_pool_(std::move(job)); break;
         case Runs::Pool: blocking_pool_(std::move(job)); break;
-        case Runs::Thread: std::thread(std::move(job)).detach(); break;
+        case Runs::Thread:
+            if (auto started = app_.threads().start([job = std::move(job)](std::stop_token) { job(); }); !started)
+                reply(std::unexpected(started.error()));
+            break;
     }
     return true;
 }

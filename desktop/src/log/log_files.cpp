@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "app/folders.h"
-#include "vx/adif_backup.h"
+#include "vx/errors.h"
 #include "vx/dashlog.h"
 #include "vx/qso_dto.h"
 #include "vx/text.h"

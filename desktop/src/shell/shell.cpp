@@ -176,9 +176,7 @@ void PageWindow::closeEvent(QCloseEvent* e) {
 // ---------------------------------------------------------------- ShellApp
 
 ShellApp::ShellApp()
-    : dispatcher_(
-          *this, [this](std::function<void()> job) { task_pool_.start(std::move(job)); },
-          [this](std::function<void()> job) { blocking_pool_.start(std::move(job)); }) {
+    : dispatcher_(*this, [this](std::function<void()> job) { blocking_pool_.start(std::move(job)); }) {
     blocking_pool_.setMaxThreadCount(64);
     profile_ = new QWebEngineProfile(QStringLiteral("zor-ze-riruru"), this);
     if (auto dir = app_data_dir()) {
@@ -189,8 +187,10 @@ ShellApp::ShellApp()
 }
 
 ShellApp::~ShellApp() {
-    cat().shutdown();  // its poll thread sends events through this object
-    task_pool_.waitForDone(500);
+    // Some of the threads send events through this object: end them first.
+    shutdown();
+    // The blocking pool's jobs end on their own time-outs; its destructor
+    // waits for them before the state they use goes away.
 }
 
 PageWindow* ShellApp::open_main_window() {

@@ -143,7 +143,6 @@ std::expected<HttpAnswer, HttpFailure> perform(const HttpRequest& req) {
     x.max_body = kMaxBody;
     x.refuse_announced_oversize = true;
     x.skip_error_body = !req.keep_error_body;
-    x.ca_file = tuning().extra_ca_file;
 
     auto r = net::exchange(x);
     using Stage = net::ExchangeFailure::Stage;

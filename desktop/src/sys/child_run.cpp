@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "vx/adif_backup.h"
+#include "vx/errors.h"
 
 extern char** environ;
 

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -16,7 +15,6 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
-#include <netinet/in.h>
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
@@ -29,6 +27,7 @@
 
 #include "cat/cat.h"
 #include "app/dispatcher.h"
+#include "loopback.h"
 
 extern char** environ;
 
@@ -39,7 +38,7 @@ using namespace std::chrono_literals;
 // Records every event; tests wait for the one they expect.
 class RecordingApp : public App {
 public:
-    ~RecordingApp() override { cat().shutdown(); }
+    ~RecordingApp() override { shutdown(); }
 
     // Called on the sending thread before an event is recorded; set it
     // before anything can send.
@@ -107,19 +106,6 @@ inline std::string default_status_text() {
     return R"({"connected":false,"online":false,"freq_hz":0,"mode":"","tx":false,"name":"","detail":""})";
 }
 
-// A loopback port nobody listens on (at the moment of asking).
-inline std::uint16_t free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
 // True once something listens on the loopback port. Read from the kernel's
 // table rather than by connecting: a probe connection closed at once can make
 // rigctld close the wrong client socket.
@@ -181,17 +167,6 @@ public:
     using Serve = std::function<void(ScriptServer&, int fd)>;
 
     explicit ScriptServer(Serve serve) : serve_(std::move(serve)) {
-        lfd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int one = 1;
-        ::setsockopt(lfd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(lfd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(lfd_, 16);
-        socklen_t len = sizeof a;
-        ::getsockname(lfd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
         acceptor_ = std::thread([this] { accept_loop(); });
     }
     ~ScriptServer() {
@@ -203,9 +178,8 @@ public:
         }
         for (auto& t : conns_) t.join();
         for (int fd : fds_) ::close(fd);
-        ::close(lfd_);
     }
-    std::uint16_t port() const { return port_; }
+    std::uint16_t port() const { return listener_.port(); }
     int open_connections() const { return open_.load(); }
     int accepted() const { return accepted_.load(); }
     bool stopping() const { return stop_.load(); }
@@ -235,9 +209,9 @@ public:
 private:
     void accept_loop() {
         while (!stop_) {
-            pollfd p{lfd_, POLLIN, 0};
+            pollfd p{listener_.fd(), POLLIN, 0};
             if (::poll(&p, 1, 50) <= 0) continue;
-            int fd = ::accept4(lfd_, nullptr, nullptr, SOCK_CLOEXEC);
+            int fd = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) continue;
             ++accepted_;
             ++open_;
@@ -255,8 +229,7 @@ private:
     }
 
     Serve serve_;
-    int lfd_ = -1;
-    std::uint16_t port_ = 0;
+    LoopbackPort listener_{true};
     std::atomic<bool> stop_{false};
     std::atomic<int> open_{0};
     std::atomic<int> accepted_{0};

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,8 +17,10 @@
 #include <vector>
 
 #include "cluster/cluster.h"
+#include "loopback.h"
 #include "test_support.h"
 #include "test_files.h"
+#include "vx/net.h"
 
 using namespace zr;
 using namespace std::chrono_literals;
@@ -122,21 +122,12 @@ class ScriptedNode {
 public:
     using Script = std::function<void(Peer&)>;
     explicit ScriptedNode(std::vector<Script> scripts) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        EXPECT_EQ(::listen(fd_, 8), 0);
-        socklen_t len = sizeof a;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
         thread_ = std::thread([this, scripts = std::move(scripts)] {
             std::vector<std::thread> running;
             for (auto& script : scripts) {
-                pollfd p{fd_, POLLIN, 0};
+                pollfd p{listener_.fd(), POLLIN, 0};
                 if (::poll(&p, 1, 10000) <= 0) break;
-                int c = ::accept(fd_, nullptr, nullptr);
+                int c = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
                 if (c < 0) break;
                 ++accepted_;
                 running.emplace_back([c, script] {
@@ -147,17 +138,13 @@ public:
             for (auto& t : running) t.join();
         });
     }
-    ~ScriptedNode() {
-        thread_.join();
-        ::close(fd_);
-    }
-    std::uint16_t port() const { return port_; }
-    std::string key() const { return "127.0.0.1:" + std::to_string(port_); }
+    ~ScriptedNode() { thread_.join(); }
+    std::uint16_t port() const { return listener_.port(); }
+    std::string key() const { return listener_.target(); }
     int accepted() const { return accepted_; }
 
 private:
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
+    test::LoopbackPort listener_{true};
     std::atomic<int> accepted_{0};
     std::thread thread_;
 };
@@ -242,7 +229,7 @@ TEST(ClusterCommands, ArgumentsAndBlankCallsign) {
         EXPECT_EQ(r.answer.error(), c.error);
     }
     // Nothing was started or recorded.
-    EXPECT_TRUE((*app.cluster().connections.lock())->stop.empty());
+    EXPECT_TRUE((*app.cluster().connections.lock())->readers.empty());
     EXPECT_EQ(poll(app).dump(), R"({"spots":[],"status":{}})");
 }
 
@@ -474,15 +461,7 @@ TEST(ClusterConnection, ConnectFailures) {
     app.cluster().timings = quick();
     app.cluster().timings.connect = 300ms;
     // A port nobody listens on.
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    std::uint16_t closed_port = ntohs(a.sin_port);
+    std::uint16_t closed_port = test::free_port();
     ASSERT_TRUE(call(app, "cluster_connect", connect_args(closed_port)).answer);
     std::string key = "127.0.0.1:" + std::to_string(closed_port);
     ASSERT_TRUE(eventually([&] { return status_of(app, key).starts_with("Could not connect: "); }));
@@ -493,7 +472,7 @@ TEST(ClusterConnection, ConnectFailures) {
     ASSERT_TRUE(call(app, "cluster_disconnect", port_args(closed_port)).answer);
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(poll(app)["status"].dump(), "{}");
-    EXPECT_TRUE((*app.cluster().connections.lock())->stop.empty());
+    EXPECT_TRUE((*app.cluster().connections.lock())->readers.empty());
 
     // A host name with a NUL inside is looked up nowhere.
     ASSERT_TRUE(call(app, "cluster_connect", R"({"host":"127.0.0.1\u0000evil","port":7300,"call":"W1AW"})").answer);
@@ -501,21 +480,12 @@ TEST(ClusterConnection, ConnectFailures) {
     EXPECT_EQ(await_status(app, nul_key, "Could not find that host"), "Could not find that host");
 
     // A listener whose queue is full never answers a new connection.
-    int busy = ::socket(AF_INET, SOCK_STREAM, 0);
-    a.sin_port = 0;
-    ASSERT_EQ(::bind(busy, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(busy, 0), 0);
-    len = sizeof a;
-    ::getsockname(busy, reinterpret_cast<sockaddr*>(&a), &len);
-    int queued = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_EQ(::connect(queued, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    std::uint16_t busy_port = ntohs(a.sin_port);
-    std::string busy_key = "127.0.0.1:" + std::to_string(busy_port);
-    ASSERT_TRUE(call(app, "cluster_connect", connect_args(busy_port)).answer);
-    EXPECT_EQ(await_status(app, busy_key, "Could not connect: connection timed out", 5s),
+    test::LoopbackPort busy(true, 0);
+    auto queued = vx::net::connect_tcp("127.0.0.1", std::to_string(busy.port()), 5s);
+    ASSERT_TRUE(queued);
+    ASSERT_TRUE(call(app, "cluster_connect", connect_args(busy.port())).answer);
+    EXPECT_EQ(await_status(app, busy.target(), "Could not connect: connection timed out", 5s),
               "Could not connect: connection timed out");
-    ::close(queued);
-    ::close(busy);
 }
 
 TEST(ClusterConnection, ResetByTheNodeIsALostConnection) {
@@ -578,7 +548,7 @@ TEST(ClusterConnection, ReconnectWhileTheOldReaderStillRuns) {
     ASSERT_TRUE(call(app, "cluster_connect", connect_args(node.port())).answer);
     ASSERT_TRUE(eventually([&] { return first_in.load(); }));
     ASSERT_TRUE(call(app, "cluster_connect", connect_args(node.port())).answer);
-    EXPECT_EQ((*app.cluster().connections.lock())->stop.size(), 1u);
+    EXPECT_EQ((*app.cluster().connections.lock())->readers.size(), 1u);
 
     // The old reader leaves its login, sends the callsign and ends; none of
     // its texts ("connected", "disconnected") may replace the new reader's.
