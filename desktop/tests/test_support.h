@@ -1,13 +1,17 @@
-// Helpers for the program's tests: private XDG folders and calling a command
-// the way the page does (JSON text in, one answer out).
+// Helpers for the program's tests: private XDG folders, waiting for a
+// condition, and calling a command the way the page does (JSON text in, one
+// answer out).
 #pragma once
 
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -44,6 +48,31 @@ private:
     }
     std::filesystem::path root_;
 };
+
+// Waits until `done` holds, checking every few milliseconds; false when it
+// still does not after `limit`.
+inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// This thread's id as the kernel knows it, for wait_until_blocked.
+inline pid_t kernel_thread_id() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
+
+// Waits until thread `tid` of this process sleeps in a futex wait, that is,
+// waits for a lock or a condition; false when it does not within 10 s.
+inline bool wait_until_blocked(pid_t tid) {
+    const std::string file = "/proc/self/task/" + std::to_string(tid) + "/syscall";
+    return eventually([&] {
+        std::ifstream in(file);
+        long nr = -1;
+        return (in >> nr) && nr == SYS_futex;
+    });
+}
 
 struct Called {
     bool known = false;

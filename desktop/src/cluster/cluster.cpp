@@ -4,7 +4,9 @@
 #include <charconv>
 #include <cmath>
 #include <iterator>
+#include <optional>
 #include <span>
+#include <stop_token>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -192,14 +194,16 @@ void store_spot(SharedCluster& shared, ClusterSpot spot) {
 
 namespace {
 
-// Asks the reader started last for `key` to stop and moves it among the
-// stopping ones.
-void stop_reader(ClusterConnections& c, const std::string& key) {
-    if (auto it = c.readers.find(key); it != c.readers.end()) {
-        it->second.thread.request_stop();
-        c.stopping.push_back(std::move(it->second));
-        c.readers.erase(it);
-    }
+// Moves the reader started last for `key` among the stopping ones; answers
+// how to stop it. The caller asks it to stop once the key's status no longer
+// belongs to it: a reader answers a stop at once with its last word.
+std::optional<std::stop_source> retire_reader(ClusterConnections& c, const std::string& key) {
+    auto it = c.readers.find(key);
+    if (it == c.readers.end()) return std::nullopt;
+    std::stop_source stop = it->second.thread.get_stop_source();
+    c.stopping.push_back(std::move(it->second));
+    c.readers.erase(it);
+    return stop;
 }
 
 // Joins the stopping readers that have ended (which takes no time).
@@ -219,12 +223,13 @@ std::expected<void, std::string> cluster_connect(Cluster& cluster, std::string_v
     if (who.empty()) return std::unexpected(std::string(kNeedCall));
     std::string key = node_key(host, port);
     std::uint64_t conn;
+    std::optional<std::stop_source> replaced;
     {
         auto g = cluster.connections.lock();
         if (!g) return std::unexpected(g.error());
         auto& c = **g;
         if (c.closed) return std::unexpected(std::string("Could not start the cluster connection: the program is closing"));
-        stop_reader(c, key);
+        replaced = retire_reader(c, key);
         join_ended(c);
         conn = ++c.last_conn;
         auto ended = std::make_shared<std::atomic<bool>>(false);
@@ -235,29 +240,34 @@ std::expected<void, std::string> cluster_connect(Cluster& cluster, std::string_v
                                                      ended->store(true);
                                                  })});
         } catch (const std::system_error& e) {
+            if (replaced) replaced->request_stop();
             return std::unexpected("Could not start the cluster connection: " + std::string(e.what()));
         }
     }
     // Claim the key for the new connection at once, so that the reader it
-    // replaces falls silent even before the new thread has said anything.
+    // replaces falls silent even before the new thread has said anything;
+    // only then is that reader told to stop.
     if (auto g = cluster.shared->lock()) {
         auto& owner = (*g)->owner[key];
         if (owner < conn) owner = conn;
     }
+    if (replaced) replaced->request_stop();
     return {};
 }
 
 std::expected<void, std::string> cluster_disconnect(Cluster& cluster, std::string_view host, std::uint16_t port) {
     std::string key = node_key(host, port);
+    // The status goes first: a reader still running answers the stop with
+    // its last word ("disconnected"), which must not be erased after it.
     {
-        auto g = cluster.connections.lock();
+        auto g = cluster.shared->lock();
         if (!g) return std::unexpected(g.error());
-        stop_reader(**g, key);
-        join_ended(**g);
+        (*g)->status.erase(key);
     }
-    auto g = cluster.shared->lock();
+    auto g = cluster.connections.lock();
     if (!g) return std::unexpected(g.error());
-    (*g)->status.erase(key);
+    if (auto stop = retire_reader(**g, key)) stop->request_stop();
+    join_ended(**g);
     return {};
 }
 

@@ -98,7 +98,8 @@ void store_spot(SharedCluster& shared, ClusterSpot spot);
 // key; fails only for a blank callsign.
 std::expected<void, std::string> cluster_connect(Cluster& cluster, std::string_view host, std::uint16_t port,
                                                  std::string_view call);
-// Stops and forgets the node's connection and its status text.
+// Forgets the node's status text and stops its connection; a reader that was
+// still running then leaves "disconnected" as its last word.
 std::expected<void, std::string> cluster_disconnect(Cluster& cluster, std::string_view host, std::uint16_t port);
 // The spots numbered above `after`, oldest first, and every node's status.
 std::expected<nlohmann::ordered_json, std::string> cluster_poll(Cluster& cluster, std::uint64_t after);

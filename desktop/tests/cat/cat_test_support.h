@@ -28,6 +28,7 @@
 #include "cat/cat.h"
 #include "app/dispatcher.h"
 #include "loopback.h"
+#include "test_support.h"
 
 extern char** environ;
 
@@ -120,6 +121,18 @@ inline bool listening(std::uint16_t port) {
     return false;
 }
 
+// How many of this machine's TCP connections to the loopback port are open
+// on the client's side (its address's remote part is the port).
+inline int client_connections(std::uint16_t port) {
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    char rem[24];
+    std::snprintf(rem, sizeof rem, " 0100007F:%04X 01 ", port);
+    int n = 0;
+    while (std::getline(in, line)) n += line.find(rem) != std::string::npos;
+    return n;
+}
+
 // Hamlib's dummy radio behind rigctld on 127.0.0.1; ended by its pid.
 class Rigctld {
 public:
@@ -139,7 +152,7 @@ public:
             pid_ = -1;
             return;
         }
-        for (int i = 0; i < 100 && !listening(port_); ++i) std::this_thread::sleep_for(50ms);
+        eventually([&] { return listening(port_); });
     }
     ~Rigctld() { kill(); }
     bool started() const { return pid_ > 0 && listening(port_); }
@@ -200,10 +213,17 @@ public:
         }
     }
     static void send_text(int fd, const std::string& s) { (void)::send(fd, s.data(), s.size(), MSG_NOSIGNAL); }
-    // Sleeps, but wakes early when the server stops.
-    void pause(std::chrono::milliseconds d) {
-        auto until = std::chrono::steady_clock::now() + d;
-        while (!stop_ && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+    // Waits until the client has closed its end (nothing more is read), the
+    // server stops, or 10 s have passed; true when the client closed.
+    bool wait_closed(int fd) {
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (!stop_ && std::chrono::steady_clock::now() < until) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            char c;
+            if (::recv(fd, &c, 1, MSG_PEEK) <= 0) return true;
+        }
+        return false;
     }
 
 private:

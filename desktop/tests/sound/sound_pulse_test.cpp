@@ -103,14 +103,10 @@ Measure measure(const fs::path& raw) {
     return m;
 }
 
-// Waits (at most 10 s) until `done` holds, checking every 10 ms.
-bool wait_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
+// Whether a stream of this process plays on a sink of the server.
+bool own_stream_playing() {
+    auto r = run_child({"pactl", "list", "sink-inputs"}, {}, 5s);
+    return r && r->out.find("application.process.id = \"" + std::to_string(::getpid()) + "\"") != std::string::npos;
 }
 
 // Records what reaches a sink for the life of the object. The sink is kept
@@ -119,7 +115,7 @@ class Capture {
 public:
     Capture(const fs::path& dir, const std::string& sink) : file_(dir / (sink + ".raw")) {
         filler_ = spawn({"pacat", "-d", sink, "--raw", "--latency-msec=20", "/dev/zero"});
-        EXPECT_TRUE(wait_until([&] { return sink_running(sink); })) << sink << " never started playing";
+        EXPECT_TRUE(test::eventually([&] { return sink_running(sink); })) << sink << " never started playing";
         recorder_ = spawn({"parec", "-d", sink + ".monitor", "--raw", "--format=float32le", "--channels=1",
                            "--rate=48000", "--latency-msec=20"},
                           file_.string());
@@ -145,7 +141,7 @@ private:
     // Waits until `seconds` more of sound (float32 at 48 kHz) are in the file.
     bool recorded_more(double seconds) const {
         const auto want = recorded() + static_cast<std::uintmax_t>(seconds * 48000 * 4);
-        return wait_until([&] { return recorded() >= want; });
+        return test::eventually([&] { return recorded() >= want; });
     }
 
     void stop() {
@@ -194,8 +190,7 @@ protected:
                             "-L", "module-native-protocol-unix",
                             "-L", "module-null-sink sink_name=zr_one sink_properties=device.description=ZrOne",
                             "-L", "module-null-sink sink_name=zr_two sink_properties=device.description=ZrTwo"});
-        for (int i = 0; i < 1000 && sinks_listing().find("zr_two") == std::string::npos; ++i)
-            std::this_thread::sleep_for(10ms);
+        test::eventually([] { return sinks_listing().find("zr_two") != std::string::npos; });
         run_child({"pactl", "set-default-sink", "zr_one"}, {}, 5s);
     }
     void SetUp() override {
@@ -313,10 +308,9 @@ TEST_F(SoundPulse, LostServerIsAnErrorWhenWaiting) {
         b.append(n * 2, '\0');
         std::ofstream(wav, std::ios::binary) << b;
     }
-    // The server goes away while the alert's stream plays (nothing else
-    // plays on this sink).
+    // The server goes away while the alert's stream plays.
     std::thread killer([] {
-        EXPECT_TRUE(wait_until([] { return sink_running("zr_two"); })) << "the alert never started";
+        EXPECT_TRUE(test::eventually(own_stream_playing)) << "the alert never started";
         end_child(server_->pid, SIGKILL);
         server_->pid = -1;
     });

@@ -218,12 +218,14 @@ TEST(RigctldConnect, ASilentServerTimesOut) {
 TEST(RigctldConnect, ALateReplyClosesTheLinkInsteadOfAnsweringTheNextRequest) {
     ScopedXdg xdg;
     // Answers the probe and the first status at once, then holds the next
-    // frequency reply past the client's time-out before answering on time
-    // again.
+    // frequency reply until the client has given up on it and closed the
+    // link, and answers it only then.
     ScriptServer late([](ScriptServer& s, int fd) {
         int n = 0;
         while (auto req = s.read_request(fd)) {
-            if (++n == 5) s.pause(3500ms);
+            if (++n == 5) {
+                EXPECT_TRUE(s.wait_closed(fd));
+            }
             if (*req == "f") ScriptServer::send_text(fd, n == 5 ? "21074000\n" : "14074000\n");
             else if (*req == "m") ScriptServer::send_text(fd, "USB\n2400\n");
             else ScriptServer::send_text(fd, "0\n");
@@ -257,12 +259,10 @@ TEST(RigctldConnect, RacingConnectsLeaveOneConnectionOpen) {
         });
     for (auto& t : ts) t.join();
     EXPECT_EQ(server.accepted(), kN);
-    for (int i = 0; i < 100 && server.open_connections() != 1; ++i) std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(server.open_connections(), 1);
+    EXPECT_TRUE(eventually([&] { return server.open_connections() == 1; })) << server.open_connections();
 
     ASSERT_TRUE(run_cat(app, "cat_disconnect"));
-    for (int i = 0; i < 100 && server.open_connections() != 0; ++i) std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(server.open_connections(), 0);
+    EXPECT_TRUE(eventually([&] { return server.open_connections() == 0; })) << server.open_connections();
 }
 
 // ---------------------------------------------------------------- real rigctld
@@ -298,9 +298,8 @@ TEST(RigctldReal, ConnectTuneChangeModeAndDisconnect) {
 
     ASSERT_TRUE(run_cat(app, "cat_disconnect")->is_null());
     EXPECT_EQ(app.statuses().back().dump(), default_status_text());
-    std::size_t n = app.count();
-    std::this_thread::sleep_for(400ms);
-    EXPECT_EQ(app.count(), n);
+    // The link to the radio is closed when the disconnect answers.
+    EXPECT_EQ(client_connections(server.port()), 0);
     EXPECT_EQ(run_cat(app, "cat_status")->dump(), default_status_text());
 }
 
@@ -363,11 +362,10 @@ TEST(RigctldReal, ConnectAndDisconnectRacing) {
     for (auto& t : ts) t.join();
     ASSERT_TRUE(run_cat(app, "cat_disconnect"));
 
-    // No back end is left polling: nothing follows the last default status.
-    std::size_t n = app.count();
+    // No back end is left: the last status is the default one and no link
+    // to the radio stays open.
     EXPECT_EQ(app.statuses().back().dump(), default_status_text());
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(app.count(), n);
+    EXPECT_EQ(client_connections(server.port()), 0);
 
     // And the radio connects normally afterwards.
     auto again = run_cat(app, "cat_connect", server.cfg(0.15));
