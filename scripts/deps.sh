@@ -9,7 +9,7 @@ PKGS=(
   libsqlite3-dev nlohmann-json3-dev libicu-dev libcurl4-openssl-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth chromium xdg-utils twm
-  libhamlib-utils socat pulseaudio pulseaudio-utils espeak-ng sox sqlite3
+  libhamlib-utils libhamlib-dev libserialport-dev socat pulseaudio pulseaudio-utils espeak-ng sox sqlite3
 )
 missing=()
 # Node.js may come from another package source that bundles npm: only add Debian's when none is there.

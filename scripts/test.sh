@@ -10,12 +10,16 @@ bash scripts/deps.sh
 echo "== build"
 bash scripts/build.sh build
 echo "== C++ tests"
-(cd build && ctest --output-on-failure --parallel "$(nproc)" --timeout 300)
+# Tests that play into a real sound server measure what was heard: they run
+# one at a time after the rest, so a busy machine does not starve the server.
+(cd build && ctest --output-on-failure --parallel "$(nproc)" --timeout 300 -E '^SoundPulse\.' \
+  && ctest --output-on-failure --timeout 300 -R '^SoundPulse\.')
 
 echo "== C++ tests with AddressSanitizer and UndefinedBehaviorSanitizer"
 bash scripts/build.sh build-asan -DZR_SANITIZE=ON -DZR_BUILD_APP=OFF -DZR_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --output-on-failure --parallel "$(nproc)" --timeout 600)
+  ctest --output-on-failure --parallel "$(nproc)" --timeout 600 -E '^SoundPulse\.' \
+  && ctest --output-on-failure --timeout 600 -R '^SoundPulse\.')
 
 echo "== page tests"
 (cd desktop/ui && npx vitest run)

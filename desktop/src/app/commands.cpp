@@ -2,6 +2,7 @@
 // handler. This is the only place that knows the command names.
 #include "app/app_info.h"
 #include "cat/cat.h"
+#include "cat/backends/serial.h"
 #include "cluster/cluster.h"
 #include "app/dispatcher.h"
 #include "app/files.h"
@@ -35,6 +36,7 @@ const std::vector<Command>& command_table() {
         {"cat_status", Runs::Thread, cmd_cat_status},
         {"cat_set_freq", Runs::Thread, cmd_cat_set_freq},
         {"cat_set_mode", Runs::Thread, cmd_cat_set_mode},
+        {"list_serial_ports", Runs::Sync, cmd_list_serial_ports},
         {"cluster_connect", Runs::Sync, cmd_cluster_connect},
         {"cluster_disconnect", Runs::Sync, cmd_cluster_disconnect},
         {"cluster_poll", Runs::Sync, cmd_cluster_poll},

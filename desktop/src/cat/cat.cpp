@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "cat/backends/rigctld.h"
+#include "cat/backends/serial.h"
 #include "app/dispatcher.h"
 #include "app/folders.h"
 
@@ -44,8 +45,8 @@ std::chrono::milliseconds poll_interval(double poll_s) {
 
 std::expected<std::unique_ptr<Rig>, std::string> open_backend(const CatConfig& cfg, const std::filesystem::path&) {
     if (cfg.kind == "rigctld") return open_rigctld(cfg.rigctld_host, cfg.rigctld_port);
-    static constexpr const char* kLater[] = {"omnirig", "flex",     "flrig", "icom",
-                                             "kenwood", "elecraft", "yaesu", "yaesu_legacy"};
+    if (auto serial = vx::serial_protocol_for(cfg.kind)) return open_serial(cfg, *serial);
+    static constexpr const char* kLater[] = {"omnirig", "flex", "flrig"};
     for (const char* k : kLater)
         if (cfg.kind == k) return std::unexpected("the " + cfg.kind + " connection is not available in this version");
     return std::unexpected("unknown CAT type '" + cfg.kind + "'");

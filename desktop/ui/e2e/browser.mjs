@@ -2,6 +2,7 @@
 // the browser with the flags this closed network needs.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
+import { after, before } from 'node:test';
 import { createReadStream, existsSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { dirname, extname, join, normalize, resolve } from 'node:path';
@@ -46,7 +47,11 @@ export async function listenLoopback(handler) {
   return { server, base: `http://127.0.0.1:${server.address().port}/` };
 }
 
-/** Debian's Chromium, headless, with no background traffic. */
+/**
+ * Debian's Chromium, headless, with no background traffic: no host name
+ * resolves (the pages are served on 127.0.0.1), so the browser's own services
+ * (sign-in, autofill) reach nothing.
+ */
 export function launchChromium() {
   return chromium.launch({
     executablePath: '/usr/bin/chromium',
@@ -59,6 +64,27 @@ export function launchChromium() {
       '--disable-background-networking',
       '--disable-component-update',
       '--disable-sync',
+      '--disable-features=AutofillServerCommunication',
+      '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1',
     ],
   });
+}
+
+/**
+ * For a test file on the built page: builds it before the tests, serves it
+ * on loopback and launches Chromium; stops both after them. The answer's
+ * `base` and `browser` are set once the tests run.
+ */
+export function builtPageInBrowser() {
+  const env = { base: '', browser: null, server: null };
+  before(async () => {
+    buildPage();
+    ({ server: env.server, base: env.base } = await listenLoopback(serveDir(dist)));
+    env.browser = await launchChromium();
+  });
+  after(async () => {
+    await env.browser?.close();
+    await new Promise((r) => (env.server ? env.server.close(r) : r()));
+  });
+  return env;
 }

@@ -4,32 +4,7 @@
 // a page that can no longer answer does not keep the window open forever.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startApp } from './harness.mjs';
-
-function exitOf(child) {
-  if (child.exitCode !== null) return Promise.resolve(child.exitCode);
-  return new Promise((r) => child.once('exit', (code, signal) => r(code ?? signal)));
-}
-
-/** Resolves with the exit code, or 'running' when the process is still up after `ms`. */
-function exitWithin(child, ms) {
-  return Promise.race([exitOf(child), new Promise((r) => setTimeout(() => r('running'), ms))]);
-}
-
-/** A close request on the main window from outside the page (as the title bar would). */
-async function requestClose(app) {
-  const cdp = await app.browser.newBrowserCDPSession();
-  if (!app.mainTarget) {
-    const { targetInfos } = await cdp.send('Target.getTargets');
-    const main = targetInfos.find((t) => t.type === 'page' && t.url.startsWith('app://'));
-    assert.ok(main, 'the main page is a target');
-    app.mainTarget = main.targetId;
-  }
-  // No answer comes when the close ends the program.
-  const sent = cdp.send('Target.closeTarget', { targetId: app.mainTarget }).catch(() => {});
-  await Promise.race([sent, new Promise((r) => setTimeout(r, 2000))]);
-  await cdp.detach().catch(() => {});
-}
+import { exitWithin, requestClose, startApp, until } from './harness.mjs';
 
 async function listenForClose(page) {
   await page.evaluate(async () => {
@@ -115,13 +90,25 @@ test('a hung page lets a second close request end the program', async (t) => {
   await requestClose(app);
   await page.waitForFunction(() => window.__closeRequests.length === 2, null, { timeout: 10000 });
 
+  // The page hangs; the title it sets first reaches the program although the
+  // page answers nothing more.
   page.evaluate(() => {
+    document.title = 'hung';
     for (;;);
   }).catch(() => {});
-  await new Promise((r) => setTimeout(r, 500));
+  const browserCdp = await app.browser.newBrowserCDPSession();
+  t.after(() => browserCdp.detach().catch(() => {}));
+  const mainTitle = async () => (await browserCdp.send('Target.getTargets')).targetInfos.find((i) => i.targetId === app.mainTarget)?.title;
+  await until(async () => (await mainTitle()) === 'hung', { what: 'the page to hang' });
   await requestClose(app); // held, probe goes unanswered
   assert.equal(await exitWithin(app.child, 2000), 'running');
-  await new Promise((r) => setTimeout(r, 5000));
-  await requestClose(app);
+  // Once the probe has gone unanswered long enough, a close request ends the program.
+  await until(
+    async () => {
+      if (app.child.exitCode === null) await requestClose(app).catch(() => {});
+      return (await exitWithin(app.child, 1000)) !== 'running';
+    },
+    { timeout: 30000, what: 'a close request to end the hung program' },
+  );
   assert.equal(await exitWithin(app.child, 10000), 0);
 });

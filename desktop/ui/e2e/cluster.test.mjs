@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { join, resolve } from 'node:path';
-import { repoRoot, startApp } from './harness.mjs';
+import { repoRoot, startApp, until } from './harness.mjs';
 
 const fixtures = resolve(repoRoot, 'tests/fixtures');
 
@@ -31,15 +31,6 @@ function replayNode(bytes, prompt) {
   );
 }
 
-async function until(fn, ms = 10000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await fn();
-    if (v || Date.now() > end) return v;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
-
 test('cluster commands against a replayed node session', async (t) => {
   const app = await startApp();
   t.after(() => app.close());
@@ -59,11 +50,13 @@ test('cluster commands against a replayed node session', async (t) => {
     value: null,
   });
 
-  const done = await until(async () => {
-    const r = await invoke('cluster_poll', { after: 0 });
-    return r.value.status[key] === 'Connection closed by the cluster after 0 min' ? r.value : null;
-  });
-  assert.ok(done, 'the node session did not end');
+  const done = await until(
+    async () => {
+      const r = await invoke('cluster_poll', { after: 0 });
+      return r.value.status[key] === 'Connection closed by the cluster after 0 min' ? r.value : null;
+    },
+    { what: 'the node session to end' },
+  );
   assert.equal(node.seen.login, 'W1AW\r\n');
   assert.deepEqual(
     done.spots.map((s) => [s.seq, s.spotter, s.freq_khz, s.dx_call, s.comment, s.time_utc, s.source]),

@@ -1,26 +1,13 @@
 // The built page in an ordinary browser: without the core it runs on the demo
 // back end, shows its shell and keeps its settings across a reload.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { buildPage, dist, launchChromium, listenLoopback, serveDir } from './browser.mjs';
+import { builtPageInBrowser } from './browser.mjs';
 
-let server;
-let base;
-let browser;
-
-before(async () => {
-  buildPage();
-  ({ server, base } = await listenLoopback(serveDir(dist)));
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  await new Promise((r) => (server ? server.close(r) : r()));
-});
+const web = builtPageInBrowser();
 
 test('the page runs on the demo back end and keeps its settings across a reload', async () => {
-  const context = await browser.newContext();
+  const context = await web.browser.newContext();
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
@@ -28,7 +15,7 @@ test('the page runs on the demo back end and keeps its settings across a reload'
   // Every file the page asks for exists (the browser's own favicon probe aside).
   page.on('response', (r) => r.status() >= 400 && !r.url().endsWith('/favicon.ico') && errors.push(`${r.status()} ${r.url()}`));
 
-  await page.goto(base);
+  await page.goto(web.base);
   await page.getByTestId('shell').waitFor({ timeout: 15000 });
   assert.equal((await page.evaluate(() => window.__backend.info())).core, 'vx-core (demo)');
   assert.equal(await page.evaluate(() => window.__backend.demo), true);

@@ -16,6 +16,35 @@ export function appPath() {
   return process.env.ZR_APP ?? join(repoRoot, 'build/desktop/zor-ze-riruru');
 }
 
+/**
+ * Where the program would reach out on its own (update check, usage ping,
+ * reachability probe, solar feed, every online service): a loopback port that
+ * nothing listens on. Every program the harness starts gets these; a test
+ * that runs a peer passes its own value in `env`.
+ */
+const CLOSED = '127.0.0.1:9';
+const LOOPBACK_ONLY = Object.freeze({
+  ZR_SITE_HOST: CLOSED,
+  ZR_NET_PROBE: CLOSED,
+  ...Object.fromEntries(
+    ['QRZ_XML', 'QRZ_LOGBOOK', 'QSLMASTER', 'LOTW', 'EQSL', 'POTA', 'SOTA', 'PSK', 'SOLAR'].map((s) => [`ZR_${s}_URL`, `https://${CLOSED}`]),
+  ),
+});
+
+/**
+ * Waits until `check()` (may be async) answers a truthy value and answers it;
+ * throws "timed out waiting for <what>" after `timeout` ms.
+ */
+export async function until(check, { timeout = 20000, every = 50, what = 'the condition' } = {}) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const v = await check();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, every));
+  }
+}
+
 export function freePort() {
   return new Promise((res, rej) => {
     const s = createServer();
@@ -27,32 +56,64 @@ export function freePort() {
   });
 }
 
-async function waitForCdp(port, child, ms) {
-  const until = Date.now() + ms;
-  while (Date.now() < until) {
-    if (child.exitCode !== null) throw new Error(`the program exited with ${child.exitCode}`);
-    try {
-      const r = await fetch(`http://127.0.0.1:${port}/json/version`);
-      if (r.ok) return;
-    } catch {
-      /* not up yet */
-    }
-    await new Promise((r) => setTimeout(r, 150));
-  }
-  throw new Error('the program did not open its DevTools port');
+function waitForCdp(port, child, timeout) {
+  return until(
+    async () => {
+      if (child.exitCode !== null) throw new Error(`the program exited with ${child.exitCode}`);
+      try {
+        return (await fetch(`http://127.0.0.1:${port}/json/version`)).ok;
+      } catch {
+        return false; // not up yet
+      }
+    },
+    { timeout, every: 150, what: 'the program to open its DevTools port' },
+  );
+}
+
+/** The first page of the program whose URL passes `test`. */
+export function findPage(browser, test, { timeout = 20000, what = 'a page of the program' } = {}) {
+  return until(() => browser.contexts().flatMap((c) => c.pages()).find((p) => test(p.url())), { timeout, every: 150, what });
+}
+
+/** Resolves with the exit code (or signal), or 'running' when the process is still up after `ms`. */
+export function exitWithin(child, ms) {
+  const exited =
+    child.exitCode !== null ? Promise.resolve(child.exitCode) : new Promise((r) => child.once('exit', (code, signal) => r(code ?? signal)));
+  let timer;
+  const running = new Promise((r) => (timer = setTimeout(() => r('running'), ms)));
+  return Promise.race([exited, running]).finally(() => clearTimeout(timer));
 }
 
 /**
- * Starts the program with private XDG folders. Options: env (extra
- * variables), home (reuse a folder tree), ready (false: do not wait for the
- * page's scripts). Answers { page, browser, child,
- * home, stderr(), close() }.
+ * A close request on the main window from outside the page, as the title bar
+ * would send it. No answer comes when the close ends the program.
+ */
+export async function requestClose(app) {
+  const cdp = await app.browser.newBrowserCDPSession();
+  if (!app.mainTarget) {
+    const { targetInfos } = await cdp.send('Target.getTargets');
+    const main = targetInfos.find((t) => t.type === 'page' && t.url.startsWith('app://') && !t.url.includes('popout'));
+    if (!main) throw new Error('the main page is not a target');
+    app.mainTarget = main.targetId;
+  }
+  const sent = cdp.send('Target.closeTarget', { targetId: app.mainTarget }).catch(() => {});
+  await Promise.race([sent, exitWithin(app.child, 2000)]);
+  await cdp.detach().catch(() => {});
+}
+
+/**
+ * Starts the program with private XDG folders, every outside address on
+ * closed loopback ports. Options: env (extra variables; they win over the
+ * loopback defaults), home (reuse a folder tree), ready (false: do not wait
+ * for the page's scripts). Answers { page, browser, child, home, stderr(),
+ * invoke(), close() }.
  */
 export async function startApp(opts = {}) {
   const home = opts.home ?? mkdtempSync(join(tmpdir(), 'zr-e2e-'));
   const port = await freePort();
   const env = {
     ...process.env,
+    ...LOOPBACK_ONLY,
     HOME: home,
     XDG_CONFIG_HOME: join(home, 'config'),
     XDG_DATA_HOME: join(home, 'data'),
@@ -69,7 +130,7 @@ export async function startApp(opts = {}) {
   const started = Date.now();
   await waitForCdp(port, child, 30000);
   const browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`, { noDefaults: true });
-  const page = await mainPage(browser, 20000);
+  const page = await findPage(browser, (url) => url.startsWith('app://'), { what: 'the main page of the program' });
   // `ready: false` for a page whose scripts are not meant to run.
   if (opts.ready !== false) await page.waitForFunction(() => window.__backend !== undefined, null, { timeout: 20000 });
   return {
@@ -107,14 +168,4 @@ export async function startApp(opts = {}) {
       if (!keepHome && !opts.home) rmSync(home, { recursive: true, force: true });
     },
   };
-}
-
-async function mainPage(browser, ms) {
-  const until = Date.now() + ms;
-  while (Date.now() < until) {
-    for (const ctx of browser.contexts())
-      for (const p of ctx.pages()) if (p.url().startsWith('app://')) return p;
-    await new Promise((r) => setTimeout(r, 150));
-  }
-  throw new Error('no page of the program appeared');
 }

@@ -12,7 +12,7 @@ test('the page starts on the settings the core keeps', async (t) => {
   t.after(() => rmSync(home, { recursive: true, force: true }));
   const dir = join(home, 'config', 'com.quorvex.zeriruru');
   mkdirSync(dir, { recursive: true });
-  // Usage statistics off: the test must not reach out to the internet.
+  // Usage statistics off: with them on the page would make and save an install id.
   const stored = JSON.stringify({ station: { call: 'K9XYZ' }, display: { theme: 'light' }, advanced: { usage_stats: false } });
   writeFileSync(join(dir, 'settings.json'), stored);
 
@@ -34,9 +34,10 @@ test('the page starts on the settings the core keeps', async (t) => {
       (e) => (window.__pick = `failed: ${e}`),
     );
   });
-  await page.waitForTimeout(700);
-  assert.equal(await page.evaluate(() => window.__pick), 'pending');
+  // The program takes the page's requests in order: app_info is answered
+  // after the dialog has opened, while it still waits.
   assert.equal((await app.invoke('app_info')).ok, true);
+  assert.equal(await page.evaluate(() => window.__pick), 'pending');
 
   // The page writes nothing until something changes.
   assert.equal(readFileSync(join(dir, 'settings.json'), 'utf8'), stored);

@@ -6,20 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startApp } from './harness.mjs';
-
-// The update check, the reachability probe and the solar feed of the page's
-// start-up go to a closed loopback port.
-const LOOPBACK_ONLY = { ZR_SITE_HOST: '127.0.0.1:9', ZR_NET_PROBE: '127.0.0.1:9', ZR_SOLAR_URL: 'http://127.0.0.1:9' };
-
-async function findPage(browser, part, ms = 15000) {
-  const until = Date.now() + ms;
-  while (Date.now() < until) {
-    for (const ctx of browser.contexts()) for (const p of ctx.pages()) if (p.url().includes(part)) return p;
-    await new Promise((r) => setTimeout(r, 150));
-  }
-  throw new Error(`no page with ${part}`);
-}
+import { findPage, startApp } from './harness.mjs';
 
 test('a pop-out mirrors the main window, also after the main page reloads', async (t) => {
   const home = mkdtempSync(join(tmpdir(), 'zr-e2e-'));
@@ -28,22 +15,30 @@ test('a pop-out mirrors the main window, also after the main page reloads', asyn
   mkdirSync(dir, { recursive: true });
   writeFileSync(join(dir, 'settings.json'), JSON.stringify({ station: { call: 'ZR3POP' }, advanced: { usage_stats: false } }));
 
-  const app = await startApp({ home, env: LOOPBACK_ONLY });
+  const app = await startApp({ home });
   t.after(() => app.close());
   const { page, browser } = app;
   await page.getByTestId('shell').waitFor({ timeout: 20000 });
 
   await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Log', exact: true }).click();
   await page.getByRole('button', { name: 'Pop out' }).click();
-  const pop = await findPage(browser, '?popout=log');
+  const pop = await findPage(browser, (url) => url.includes('?popout=log'));
   await pop.getByTestId('empty-state').waitFor({ timeout: 15000 });
   assert.equal(await pop.title(), 'ZOR ZE Riruru');
   const theme = (p) => p.evaluate(() => document.documentElement.getAttribute('data-theme'));
   assert.equal(await theme(pop), 'dark');
 
-  // A second press of Pop out focuses the open window instead of opening another.
+  // A second press of Pop out focuses the open window instead of opening
+  // another: the program answers that it created none.
+  await page.evaluate(() => {
+    const w = window.__windows;
+    const open = w.open;
+    window.__opened = [];
+    w.open = (...a) => open(...a).then((created) => (window.__opened.push(created), created));
+  });
   await page.getByRole('button', { name: 'Pop out' }).click();
-  await page.waitForTimeout(500);
+  await page.waitForFunction(() => window.__opened.length === 1, null, { timeout: 10000 });
+  assert.deepEqual(await page.evaluate(() => window.__opened), [false]);
   const popouts = browser.contexts().flatMap((c) => c.pages()).filter((p) => p.url().includes('?popout='));
   assert.equal(popouts.length, 1);
 

@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
-import { freePort, startApp } from './harness.mjs';
+import { freePort, startApp, until } from './harness.mjs';
 
 // Listening sockets from the kernel's table: connecting to rigctld just to
 // see whether it is up can upset its client handling.
@@ -18,11 +18,13 @@ function listening(port) {
 async function startRigctld() {
   const port = await freePort();
   const child = spawn('rigctld', ['-m', '1', '-T', '127.0.0.1', '-t', String(port)], { stdio: 'ignore' });
-  const until = Date.now() + 5000;
-  while (!listening(port)) {
-    if (Date.now() > until || child.exitCode !== null) throw new Error('rigctld did not start');
-    await new Promise((r) => setTimeout(r, 50));
-  }
+  await until(
+    () => {
+      if (child.exitCode !== null) throw new Error(`rigctld exited with ${child.exitCode}`);
+      return listening(port);
+    },
+    { what: 'rigctld to listen' },
+  );
   return { port, stop: () => child.kill('SIGKILL') };
 }
 

@@ -10,6 +10,7 @@ import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { buildPage, dist, launchChromium, listenLoopback, serveDir, uiDir } from './browser.mjs';
+import { until } from './harness.mjs';
 
 const fixtureOut = mkdtempSync(join(tmpdir(), 'zr-kit-'));
 const shots = process.env.ZR_SHOTS ?? mkdtempSync(join(tmpdir(), 'zr-shots-'));
@@ -97,8 +98,13 @@ test('the main window in the three themes and in low-power mode', async () => {
   assert.equal(await style(page, '.card', 'boxShadow'), 'none');
 
   // Low power: the setting reaches the root attribute and takes the glow away.
+  // The page saves the theme a moment after a click; the stored document is
+  // edited only once the last save is done, or that save would undo the edit.
+  const savedTheme = (t) => page.waitForFunction((want) => JSON.parse(localStorage.getItem('divev.settings') ?? '{}').display?.theme === want, t);
+  await savedTheme('light');
   await page.locator('.seg').getByRole('radio', { name: 'Dark' }).click();
   assert.notEqual(await style(page, '.card', 'boxShadow'), 'none');
+  await savedTheme('dark');
   await page.evaluate(() => {
     const doc = JSON.parse(localStorage.getItem('divev.settings') ?? '{}');
     doc.display = { ...doc.display, theme: 'dark', low_power: true };
@@ -118,6 +124,8 @@ test('the main window in the three themes and in low-power mode', async () => {
 
 test('kit: drop-down placement and values, number field keys, theme rules', async () => {
   const { context, page, errors } = await newPage({ width: 900, height: 700 });
+  // The page's clock is the test's: time runs as usual until the test holds it.
+  await context.clock.install();
   await page.goto(`${base}kit/`);
   await page.getByTestId('top-select').waitFor();
 
@@ -157,16 +165,37 @@ test('kit: drop-down placement and values, number field keys, theme rules', asyn
   await page.mouse.click(880, 10);
   assert.equal(await page.getByTestId('value').textContent(), '50');
 
-  // Holding Decrease repeats (at once, then after 420 ms and 220 ms) and stops on release.
+  // Holding Decrease repeats (at once, then after 420 ms and every 220 ms) and
+  // stops on release; the page's clock stands still but for the test's steps.
+  // A step made by a timer is shown after React's next task: a value that must
+  // come is waited for, one that must stay is read after a message round trip.
+  const becomes = (v) => until(async () => (await page.getByTestId('value').textContent()) === v, { timeout: 5000, what: `the value ${v}` });
+  const shown = async () => {
+    await page.evaluate(
+      () =>
+        new Promise((r) => {
+          const c = new MessageChannel();
+          c.port1.onmessage = () => r();
+          c.port2.postMessage(0);
+        }),
+    );
+    return page.getByTestId('value').textContent();
+  };
   const dec = await field.getByRole('button', { name: 'Decrease' }).boundingBox();
   await page.mouse.move(dec.x + dec.width / 2, dec.y + dec.height / 2);
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
   await page.mouse.down();
-  await page.waitForTimeout(900);
+  await becomes('49');
+  await page.clock.runFor(419);
+  assert.equal(await shown(), '49');
+  await page.clock.runFor(1);
+  await becomes('48');
+  await page.clock.runFor(440);
+  await becomes('46');
   await page.mouse.up();
-  const held = Number(await page.getByTestId('value').textContent());
-  assert.ok(held <= 47 && held >= 40, `after holding for 0.9 s: ${held}`);
-  await page.waitForTimeout(500);
-  assert.equal(Number(await page.getByTestId('value').textContent()), held);
+  await page.clock.runFor(1000);
+  assert.equal(await shown(), '46');
+  await page.clock.resume();
 
   // Theme rules: neon labels pink and buttons in capitals; low power stops the pulse.
   assert.equal(await style(page, '[data-testid="pulse"]', 'animationName'), 'vx-pulse');
@@ -240,6 +269,8 @@ test('the close and update dialogs answer the keyboard and the mouse', async () 
 test('a broken screen reloads under the guard; a blank page is reloaded by the watchdog', async () => {
   const { context, page } = await newPage({ width: 900, height: 700 });
   const reloads = () => page.evaluate(() => JSON.parse(sessionStorage.getItem('zor-reloads') ?? '[]'));
+  // The page's clock is the test's: time runs as usual until the test holds it.
+  await context.clock.install();
   await page.goto(`${base}kit/`);
   await page.getByTestId('top-select').waitFor();
 
@@ -260,8 +291,10 @@ test('a broken screen reloads under the guard; a blank page is reloaded by the w
   });
   await page.getByRole('button', { name: 'Crash' }).click();
   await page.getByText('The screen hit a problem and is restarting…').waitFor();
-  await page.waitForTimeout(5500);
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 100));
+  await page.clock.runFor(5500);
   assert.equal(await page.evaluate(() => window.__marker), 2);
+  await page.clock.resume();
   // "Reload now" reloads without the guard.
   await page.getByRole('button', { name: 'Reload now' }).click();
   await page.getByTestId('top-select').waitFor();

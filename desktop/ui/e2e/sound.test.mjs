@@ -4,12 +4,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, openSync, closeSync, rmSync } from 'node:fs';
+import { mkdtempSync, openSync, closeSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startApp } from './harness.mjs';
+import { startApp, until } from './harness.mjs';
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const hasPulse = spawnSync('sh', ['-c', 'command -v pulseaudio']).status === 0;
 
 function endChild(child, signal = 'SIGTERM') {
@@ -40,8 +39,7 @@ async function startPulse() {
     { env, stdio: 'ignore' },
   );
   const sinks = () => spawnSync('pactl', ['list', 'short', 'sinks'], { env, encoding: 'utf8' }).stdout ?? '';
-  for (let i = 0; i < 100 && !sinks().includes('zr_two'); i++) await sleep(100);
-  assert.ok(sinks().includes('zr_two'), 'the null sinks did not appear');
+  await until(() => sinks().includes('zr_two'), { every: 100, what: 'the null sinks' });
   spawnSync('pactl', ['set-default-sink', 'zr_one'], { env });
   return {
     dir,
@@ -61,7 +59,7 @@ async function capture(pulse, sink) {
   const file = join(pulse.dir, `${sink}-${Date.now()}.raw`);
   const filler = spawn('pacat', ['-d', sink, '--raw', '--latency-msec=20', '/dev/zero'], { env: pulse.env, stdio: 'ignore' });
   const running = () => pulse.sinks().split('\n').some((l) => l.includes(`\t${sink}\t`) && l.includes('RUNNING'));
-  for (let i = 0; i < 100 && !running(); i++) await sleep(50);
+  await until(running, { what: `${sink} to run` });
   const out = openSync(file, 'w');
   const recorder = spawn(
     'parec',
@@ -69,10 +67,17 @@ async function capture(pulse, sink) {
     { env: pulse.env, stdio: ['ignore', out, 'ignore'] },
   );
   closeSync(out);
-  await sleep(300);
+  // The monitor delivers; `ms` more of it are captured when the file has grown by that much.
+  const captured = () => statSync(file).size;
+  const more = (ms) => {
+    const want = captured() + (48000 * 4 * ms) / 1000;
+    return until(() => captured() >= want, { what: `${ms} ms more of ${sink}` });
+  };
+  await more(100);
   return {
     async finish() {
-      await sleep(300);
+      // The sink hands its last samples to the monitor late: take 300 ms past the sound's end.
+      await more(300);
       await endChild(recorder, 'SIGINT');
       await endChild(filler);
       const r = spawnSync(
@@ -140,6 +145,5 @@ test('pulse: the program plays and speaks alerts on the chosen device', { skip: 
     ok: true,
     value: null,
   });
-  for (let i = 0; i < 50 && !app.stderr().includes("alert: output device 'Nowhere' not found\n"); i++) await sleep(100);
-  assert.ok(app.stderr().includes("alert: output device 'Nowhere' not found\n"), app.stderr());
+  await until(() => app.stderr().includes("alert: output device 'Nowhere' not found\n"), { what: "the alert's error on standard error" });
 });

@@ -8,11 +8,7 @@ import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startApp } from './harness.mjs';
-
-// The update check, the reachability probe and the solar feed of the page's
-// start-up go to a closed loopback port.
-const LOOPBACK_ONLY = { ZR_SITE_HOST: '127.0.0.1:9', ZR_NET_PROBE: '127.0.0.1:9', ZR_SOLAR_URL: 'http://127.0.0.1:9' };
+import { startApp, until } from './harness.mjs';
 
 /** Starts Xvfb on a display it picks itself; answers { display, stop }. */
 function startXvfb() {
@@ -40,6 +36,21 @@ function startXvfb() {
   });
 }
 
+/** A window's state once its outer frame is `want`; what it is when that never comes. */
+function settle(page, want, label = 'main') {
+  const at = () => page.evaluate((l) => window.__windows.get(l), label);
+  const same = (g) => g !== null && g.x === want.x && g.y === want.y && g.w === want.w && g.h === want.h;
+  return until(
+    async () => {
+      const g = await at();
+      return same(g) && g;
+    },
+    { timeout: 10000, every: 100, what: `${label} at ${JSON.stringify(want)}` },
+  ).catch(() => at());
+}
+
+const frameOf = ({ x, y, w, h }) => ({ x, y, w, h });
+
 test('a layout saved and restored gives the same outer geometry', async (t) => {
   const xvfb = await startXvfb();
   t.after(() => xvfb.stop());
@@ -47,10 +58,9 @@ test('a layout saved and restored gives the same outer geometry', async (t) => {
   t.after(() => rmSync(home, { recursive: true, force: true }));
   const dir = join(home, 'config', 'com.quorvex.zeriruru');
   mkdirSync(dir, { recursive: true });
-  // Usage statistics off: the test must not reach out to the internet.
   writeFileSync(join(dir, 'settings.json'), JSON.stringify({ station: { call: 'ZR2TST', grid: 'JN58td' }, advanced: { usage_stats: false } }));
 
-  const app = await startApp({ home, env: { ...LOOPBACK_ONLY, QT_QPA_PLATFORM: 'xcb', DISPLAY: xvfb.display } });
+  const app = await startApp({ home, env: { QT_QPA_PLATFORM: 'xcb', DISPLAY: xvfb.display } });
   t.after(() => app.close());
   const { page } = app;
   await page.getByTestId('shell').waitFor({ timeout: 20000 });
@@ -65,15 +75,6 @@ test('a layout saved and restored gives the same outer geometry', async (t) => {
         ),
       [op, args],
     );
-  const main = async () => (await win('get', 'main')).value;
-  const settle = async (want) => {
-    for (let i = 0; i < 40; i++) {
-      const g = await main();
-      if (g.x === want.x && g.y === want.y && g.w === want.w && g.h === want.h) return g;
-      await page.waitForTimeout(100);
-    }
-    return main();
-  };
 
   // The screens in physical pixels, and only the program's own windows.
   const screens = await win('screens');
@@ -85,7 +86,7 @@ test('a layout saved and restored gives the same outer geometry', async (t) => {
   // Setting an outer geometry reads back the same outer geometry.
   const a = { x: 120, y: 70, w: 1300, h: 820 };
   assert.equal((await win('setOuter', 'main', a)).ok, true);
-  assert.deepEqual(await settle(a), { ...a, max: false });
+  assert.deepEqual(await settle(page, a), { ...a, max: false });
 
   const menu = page.getByRole('menu', { name: 'Layout' });
   const layoutBtn = page.getByRole('button', { name: 'Layout' });
@@ -105,12 +106,12 @@ test('a layout saved and restored gives the same outer geometry', async (t) => {
   for (let round = 0; round < 3; round++) {
     const b = { x: 300 + round * 10, y: 200, w: 1180, h: 760 };
     await win('setOuter', 'main', b);
-    await settle(b);
+    await settle(page, b);
     await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Maps' }).click();
     await layoutBtn.click();
     await menu.getByRole('menuitem', { name: 'Restore layout' }).click();
     await toast('Layout restored.');
-    assert.deepEqual(await settle(a), { ...a, max: false }, `round ${round}`);
+    assert.deepEqual(await settle(page, a), { ...a, max: false }, `round ${round}`);
     assert.equal(await page.locator('.vf-title').textContent(), 'Log book');
     await layoutBtn.click();
     await menu.getByRole('menuitem', { name: 'Save layout' }).click();
@@ -124,13 +125,13 @@ test('a layout saved and restored gives the same outer geometry', async (t) => {
   await page.waitForFunction(() => window.__windows.get('popout-log').then((g) => g !== null), null, { timeout: 10000, polling: 200 });
   const p = { x: 1000, y: 100, w: 900, h: 640 };
   assert.equal((await win('setOuter', 'popout-log', p)).ok, true);
-  await page.waitForTimeout(300);
+  await settle(page, p, 'popout-log');
   await layoutBtn.click();
   await menu.getByRole('menuitem', { name: 'Save layout' }).click();
   await toast('Layout saved with 1 pop-out window.');
   assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem('vx.layout'))).popouts, { log: p });
   await win('setOuter', 'popout-log', { x: 50, y: 50, w: 800, h: 600 });
-  await page.waitForTimeout(300);
+  await settle(page, { x: 50, y: 50, w: 800, h: 600 }, 'popout-log');
   await layoutBtn.click();
   await menu.getByRole('menuitem', { name: 'Restore layout' }).click();
   await toast('Layout restored.');
@@ -148,11 +149,13 @@ test('a layout saved and restored gives the same outer geometry', async (t) => {
   if (process.env.ZR_SHOTS) {
     mkdirSync(process.env.ZR_SHOTS, { recursive: true });
     await win('setOuter', 'main', { x: 0, y: 0, w: 1560, h: 940 });
-    await settle({ x: 0, y: 0, w: 1560, h: 940 });
+    await settle(page, { x: 0, y: 0, w: 1560, h: 940 });
     await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Operate' }).click();
     for (const theme of ['Dark', 'Light', 'Neon']) {
       await page.locator('.seg').getByRole('radio', { name: theme }).click();
-      await page.waitForTimeout(400);
+      await page.waitForFunction((t) => document.documentElement.getAttribute('data-theme') === t, theme.toLowerCase());
+      // Two frames: the new theme's styles are painted before the shot.
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
       await page.screenshot({ path: join(process.env.ZR_SHOTS, `program-${theme.toLowerCase()}.png`) });
     }
   }
@@ -181,27 +184,18 @@ test('with a window manager that draws a frame, save and restore keep the outer 
       }),
   );
 
-  const app = await startApp({ home, env: { ...LOOPBACK_ONLY, QT_QPA_PLATFORM: 'xcb', DISPLAY: xvfb.display } });
+  const app = await startApp({ home, env: { QT_QPA_PLATFORM: 'xcb', DISPLAY: xvfb.display } });
   t.after(() => app.close());
   const { page } = app;
   await page.getByTestId('shell').waitFor({ timeout: 20000 });
   await page.waitForFunction(() => window.__windows !== undefined);
   const win = (op, ...args) => page.evaluate(([o, a]) => window.__windows[o](...a), [op, args]);
-  const settle = async (want) => {
-    let g;
-    for (let i = 0; i < 50; i++) {
-      g = await win('get', 'main');
-      if (g.x === want.x && g.y === want.y && g.w === want.w && g.h === want.h) break;
-      await page.waitForTimeout(100);
-    }
-    return { x: g.x, y: g.y, w: g.w, h: g.h };
-  };
 
   // The window manager's frame makes the outer size larger than the page's.
   const inner = await page.evaluate(() => [window.innerWidth, window.innerHeight]);
   const a = { x: 60, y: 40, w: 1320, h: 830 };
   await win('setOuter', 'main', a);
-  assert.deepEqual(await settle(a), a);
+  assert.deepEqual(frameOf(await settle(page, a)), a);
   const innerA = await page.evaluate(() => [window.innerWidth, window.innerHeight]);
   assert.ok(innerA[1] < a.h, `the frame takes some height: inner ${innerA} outer ${a.w}x${a.h} (at start ${inner})`);
 
@@ -214,11 +208,11 @@ test('with a window manager that draws a frame, save and restore keep the outer 
   for (let round = 0; round < 3; round++) {
     const b = { x: 200, y: 150, w: 1200, h: 760 };
     await win('setOuter', 'main', b);
-    assert.deepEqual(await settle(b), b);
+    assert.deepEqual(frameOf(await settle(page, b)), b);
     await layoutBtn.click();
     await menu.getByRole('menuitem', { name: 'Restore layout' }).click();
     await toast('Layout restored.');
-    assert.deepEqual(await settle(a), a, `round ${round}`);
+    assert.deepEqual(frameOf(await settle(page, a)), a, `round ${round}`);
     await layoutBtn.click();
     await menu.getByRole('menuitem', { name: 'Save layout' }).click();
     await toast('Layout saved.');

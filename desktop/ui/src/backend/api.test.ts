@@ -47,6 +47,14 @@ const cases: [string, (b: Backend) => Promise<unknown>, string, string][] = [
   ['svcPsk', (b) => b.svcPsk('N0CALL', 3600), 'svc_psk', '{"call":"N0CALL","sinceS":3600}'],
   ['svcSolar', (b) => b.svcSolar(), 'svc_solar', '{}'],
   ['readLogFile', (b) => b.readLogFile('/l.adi'), 'read_log_file', '{"path":"/l.adi","sinceMs":null}'],
+  // Window operations go to the bridge's windowOp by operation name.
+  ['windows.get', (b) => b.windows.get('main'), 'window:get', '{"label":"main"}'],
+  ['windows.setOuter', (b) => b.windows.setOuter('popout-log', { x: -1920, y: 0, w: 900, h: 600 }), 'window:set', '{"label":"popout-log","x":-1920,"y":0,"w":900,"h":600}'],
+  ['windows.maximize', (b) => b.windows.maximize('main', false), 'window:maximize', '{"label":"main","on":false}'],
+  ['windows.screens', (b) => b.windows.screens(), 'window:screens', '{}'],
+  ['windows.open', (b) => b.windows.open('popout-map', 'Map - ZOR ZE Riruru', 1100, 700), 'window:open', '{"label":"popout-map","title":"Map - ZOR ZE Riruru","w":1100,"h":700}'],
+  ['windows.focus', (b) => b.windows.focus('popout-map'), 'window:focus', '{"label":"popout-map"}'],
+  ['windows.emit', (b) => b.windows.emit('vx-mirror', { t: 'hello', from: 'a' }), 'window:emit', '{"name":"vx-mirror","payload":{"t":"hello","from":"a"}}'],
 ];
 
 describe('desktop back end', () => {

@@ -7,6 +7,7 @@ import type {
   CatConfig,
   ClusterPoll,
   ConfirmedQso,
+  Geometry,
   LogFileRead,
   LogWhere,
   PskReport,
@@ -18,6 +19,7 @@ import type {
   SolarData,
   SystemStats,
   UpdateInfo,
+  WindowState,
   WorkedEntry,
 } from './types';
 
@@ -35,6 +37,8 @@ export interface Transport {
   listen(name: string, fn: (payload: unknown) => void): Promise<() => void>;
   pickFolder(title: string): Promise<unknown>;
   pickFile(title: string, filters: FileFilter[]): Promise<unknown>;
+  /** A window operation of the program by name, with its argument object. */
+  windowOp(op: string, args?: Args): Promise<unknown>;
 }
 
 export interface EventHooks {
@@ -48,6 +52,22 @@ export interface Subscription {
   events: EventHooks;
   /** Stops every listener registered so far. */
   dispose(): void;
+}
+
+/** The program's windows as the page places them; positions and sizes are outer frames in physical pixels. */
+export interface WindowOps {
+  /** False in the browser demo, where windows cannot be placed. */
+  readonly desktop: boolean;
+  /** The window's outer geometry and maximised state, or null when it is not open. */
+  get(label: string): Promise<WindowState | null>;
+  setOuter(label: string, g: Geometry): Promise<void>;
+  maximize(label: string, on: boolean): Promise<void>;
+  screens(): Promise<Geometry[]>;
+  /** Opens a pop-out window, or focuses it when open; answers whether it was created. */
+  open(label: string, title: string, w: number, h: number): Promise<boolean>;
+  focus(label: string): Promise<void>;
+  /** Sends a message to every window of the program. */
+  emit(name: string, payload: unknown): Promise<void>;
 }
 
 export interface QsoListArgs {
@@ -119,6 +139,7 @@ export interface Backend {
   pickWav(): Promise<string | null>;
   pickLog(): Promise<string | null>;
   subscribe(): Promise<Subscription>;
+  windows: WindowOps;
 }
 
 export const WAV_FILTERS: FileFilter[] = [{ name: 'WAV audio', extensions: ['wav'] }];
@@ -197,6 +218,17 @@ export function desktopBackend(t: Transport): Backend {
     pickFolder: async (title) => onePath(await t.pickFolder(title)),
     pickWav: async () => onePath(await t.pickFile('', WAV_FILTERS)),
     pickLog: async () => onePath(await t.pickFile('', LOG_FILTERS)),
+
+    windows: {
+      desktop: true,
+      get: (label) => t.windowOp('get', { label }) as Promise<WindowState | null>,
+      setOuter: (label, g) => t.windowOp('set', { label, ...g }) as Promise<void>,
+      maximize: (label, on) => t.windowOp('maximize', { label, on }) as Promise<void>,
+      screens: () => t.windowOp('screens') as Promise<Geometry[]>,
+      open: (label, title, w, h) => t.windowOp('open', { label, title, w, h }) as Promise<boolean>,
+      focus: (label) => t.windowOp('focus', { label }) as Promise<void>,
+      emit: (name, payload) => t.windowOp('emit', { name, payload }) as Promise<void>,
+    },
 
     subscribe: async () => {
       const stops: Array<() => void> = [];

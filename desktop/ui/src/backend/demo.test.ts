@@ -171,6 +171,13 @@ describe('demo back end: services and files', () => {
     await expect(b.invoke('app_inf', {})).rejects.toThrow('Command app_inf not found');
   });
 
+  it('has no windows to place: every window operation fails with a sentence', async () => {
+    const w = demo().windows;
+    expect(w.desktop).toBe(false);
+    const tries = [w.get('main'), w.setOuter('main', { x: 0, y: 0, w: 1, h: 1 }), w.maximize('main', true), w.screens(), w.open('popout-log', 'Log', 1, 1), w.focus('main'), w.emit('vx-mirror', {})];
+    for (const t of tries) await expect(t).rejects.toThrow('Window operations work in the desktop app only.');
+  });
+
   it('answers nine reception reports seven minutes apart', async () => {
     const r = await demo().svcPsk('N0CALL', 3600);
     expect(r).toHaveLength(9);

@@ -1,7 +1,7 @@
 // The browser demo back end: the page runs in a plain browser without the
 // core and answers every command from sample data and page storage. Contacts,
 // radio and cluster state live in memory and start afresh with each load.
-import type { Args, Backend, QsoListArgs, Subscription } from './api';
+import type { Args, Backend, QsoListArgs, Subscription, WindowOps } from './api';
 import { pagePlayAlert, pageVoices } from './player';
 import type { ClusterSpot, PskReport, QsoDto, RigStatus, WorkedEntry } from './types';
 
@@ -76,6 +76,20 @@ function hhmmUtc(ms: number): string {
   const d = new Date(ms);
   return String(d.getUTCHours()).padStart(2, '0') + String(d.getUTCMinutes()).padStart(2, '0');
 }
+
+const noWindows = () => Promise.reject(new Error('Window operations work in the desktop app only.'));
+
+/** A plain browser has no program windows to place. */
+const NO_WINDOWS: WindowOps = Object.freeze({
+  desktop: false,
+  get: noWindows,
+  setOuter: noWindows,
+  maximize: noWindows,
+  screens: noWindows,
+  open: noWindows,
+  focus: noWindows,
+  emit: noWindows,
+});
 
 export function demoBackend(opts: DemoOptions = {}): Backend {
   const storage = opts.storage ?? null;
@@ -322,6 +336,7 @@ export function demoBackend(opts: DemoOptions = {}): Backend {
     pickFolder: async () => null,
     pickWav: async () => null,
     pickLog: async () => null,
+    windows: NO_WINDOWS,
     subscribe: async (): Promise<Subscription> => ({
       events: {
         onRigStatus: async (h) => {

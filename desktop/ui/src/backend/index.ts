@@ -1,10 +1,10 @@
 // The page's only way to the core. Chosen once when the page loads: the
 // desktop back end inside the program, the demo back end in a plain browser.
 import { desktopBackend, type Backend } from './api';
-import { hasCore, invoke, listen, pickFile, pickFolder } from './bridge';
+import { hasCore, invoke, listen, pickFile, pickFolder, windowOp } from './bridge';
 import { demoBackend } from './demo';
 
-export type { Backend, Subscription, EventHooks, QsoListArgs, FileFilter } from './api';
+export type { Backend, Subscription, EventHooks, QsoListArgs, FileFilter, WindowOps } from './api';
 export { errorText } from './api';
 export * from './types';
 
@@ -17,8 +17,11 @@ function browserStorage() {
 }
 
 export const backend: Backend = hasCore()
-  ? desktopBackend({ invoke, listen, pickFolder, pickFile })
+  ? desktopBackend({ invoke, listen, pickFolder, pickFile, windowOp })
   : demoBackend({ storage: browserStorage() });
 
-// For the whole-program tests, which call commands the way the page does.
-if (typeof window !== 'undefined') (window as unknown as { __backend?: Backend }).__backend = backend;
+/** The program's windows; in a plain browser every operation fails with a sentence. */
+export const windows = backend.windows;
+
+// For the whole-program tests, which call commands and place windows the way the page does.
+if (typeof window !== 'undefined') Object.assign(window, { __backend: backend, __windows: windows });

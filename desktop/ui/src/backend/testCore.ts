@@ -26,13 +26,16 @@ export class TestCore {
   }
 
   transport(): Transport {
+    const answer = async (name: string, args: Args | undefined) => {
+      this.calls.push({ name, args, argsJson: args === undefined ? '' : JSON.stringify(args), at: Date.now() });
+      const h = this.handlers[name];
+      if (!h) throw `Command ${name} not found`;
+      return h(args);
+    };
     return {
-      invoke: async (name, args) => {
-        this.calls.push({ name, args, argsJson: args === undefined ? '' : JSON.stringify(args), at: Date.now() });
-        const h = this.handlers[name];
-        if (!h) throw `Command ${name} not found`;
-        return h(args);
-      },
+      invoke: answer,
+      // Recorded and answered like a command named "window:<op>"; the bridge always sends an object.
+      windowOp: (op, args = {}) => answer(`window:${op}`, args),
       listen: async (name, fn) => {
         let set = this.listeners.get(name);
         if (!set) this.listeners.set(name, (set = new Set()));

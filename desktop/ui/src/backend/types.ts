@@ -163,6 +163,18 @@ export interface AlertReq {
   voice?: string;
 }
 
+/** A window's outer frame in physical pixels. */
+export interface Geometry {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+export interface WindowState extends Geometry {
+  max: boolean;
+}
+
 export const DEFAULT_RIG: RigStatus = Object.freeze({
   connected: false,
   online: false,

@@ -51,33 +51,40 @@ export interface ParsedQso {
 const pad = (n: number, w = 2) => String(n).padStart(w, '0');
 
 /** `<NAME:length>value ` with the length in UTF-16 units; nothing for an empty value. */
-function field(name: string, value: string | number | null | undefined): string {
+export function adifField(name: string, value: string | number | null | undefined): string {
   if (value === null || value === undefined) return '';
   const text = String(value);
   if (text === '') return '';
   return `<${name}:${text.length}>${text} `;
 }
 
+/** QSO_DATE and TIME_ON of a moment, UTC: YYYYMMDD and HHMMSS. */
+export function adifDateTime(ms: number): { date: string; time: string } {
+  const d = new Date(ms);
+  return {
+    date: `${pad(d.getUTCFullYear(), 4)}${pad(d.getUTCMonth() + 1)}${pad(d.getUTCDate())}`,
+    time: `${pad(d.getUTCHours())}${pad(d.getUTCMinutes())}${pad(d.getUTCSeconds())}`,
+  };
+}
+
 /** One contact as one ADIF record: no line break inside and none at its end. */
 export function adifRecord(q: SessionQso): string {
-  const d = new Date(q.timeMs);
-  const date = `${pad(d.getUTCFullYear(), 4)}${pad(d.getUTCMonth() + 1)}${pad(d.getUTCDate())}`;
-  const time = `${pad(d.getUTCHours())}${pad(d.getUTCMinutes())}${pad(d.getUTCSeconds())}`;
+  const { date, time } = adifDateTime(q.timeMs);
   return (
-    field('CALL', q.call) +
-    field('QSO_DATE', date) +
-    field('TIME_ON', time) +
-    field('BAND', q.band) +
-    field('FREQ', ((Number(q.freqKhz) || 0) / 1000).toFixed(6)) +
-    field('MODE', q.mode ? q.mode : 'SSB') +
-    field('RST_SENT', q.rstSent) +
-    field('RST_RCVD', q.rstRcvd) +
-    field('GRIDSQUARE', q.grid) +
-    field('STATION_CALLSIGN', q.myCall) +
-    field('MY_GRIDSQUARE', q.myGrid) +
-    field('NAME', q.name) +
-    field('QTH', q.qth) +
-    field('COMMENT', q.comment) +
+    adifField('CALL', q.call) +
+    adifField('QSO_DATE', date) +
+    adifField('TIME_ON', time) +
+    adifField('BAND', q.band) +
+    adifField('FREQ', ((Number(q.freqKhz) || 0) / 1000).toFixed(6)) +
+    adifField('MODE', q.mode ? q.mode : 'SSB') +
+    adifField('RST_SENT', q.rstSent) +
+    adifField('RST_RCVD', q.rstRcvd) +
+    adifField('GRIDSQUARE', q.grid) +
+    adifField('STATION_CALLSIGN', q.myCall) +
+    adifField('MY_GRIDSQUARE', q.myGrid) +
+    adifField('NAME', q.name) +
+    adifField('QTH', q.qth) +
+    adifField('COMMENT', q.comment) +
     '<EOR>'
   );
 }

@@ -11,7 +11,8 @@ import { popoutPanel, type PanelId } from './popout';
 import { Rail } from './Rail';
 import { NowStrip, RigStrip } from './strips';
 import { panelBody, viewRow } from './viewTable';
-import { OperateView } from '../log/OperateView';
+import { OperateView } from '../operate/OperateView';
+import { ContestDialog } from '../contest/ContestDialog';
 
 export function AppShell() {
   const panel = popoutPanel();
@@ -49,6 +50,7 @@ function MainWindow() {
           </main>
         </div>
       </div>
+      <ContestDialog />
       <CloseDialog />
       <UpdateDialog />
       <ToastStack />

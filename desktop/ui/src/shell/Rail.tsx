@@ -15,6 +15,7 @@ import {
   type LucideIcon,
 } from 'lucide-react';
 import { useRef, useState } from 'react';
+import { runningContest } from '../contest/sessions';
 import { useStore } from '../store';
 import { sessionCount } from './frame';
 import { layout } from './layoutApp';
@@ -47,14 +48,6 @@ export function badgeText(n: number): string {
 export function layoutSavedText(n: number): string {
   if (n === 0) return 'Layout saved.';
   return `Layout saved with ${n} pop-out window${n === 1 ? '' : 's'}.`;
-}
-
-/** The running contest session: the active one while it has not ended. */
-export function runningContest(contests: unknown[], id: string | null): { name: string; n: number } | null {
-  if (id === null) return null;
-  const c = contests.find((x) => (x as { id?: unknown }).id === id) as { name?: unknown; entries?: unknown; endedMs?: unknown } | undefined;
-  if (!c || (c.endedMs !== null && c.endedMs !== undefined)) return null;
-  return { name: typeof c.name === 'string' ? c.name : '', n: Array.isArray(c.entries) ? c.entries.length : 0 };
 }
 
 const ICON = { size: 17, strokeWidth: 1.8 };
@@ -109,16 +102,12 @@ export function Rail() {
       <button
         type="button"
         className="rail-btn"
-        title={contest ? `${contest.name}: ${contest.n} QSOs` : 'Contest mode'}
-        onClick={() => {
-          const open = (useStore.getState() as unknown as { openContest?: (on: boolean) => void }).openContest;
-          if (open) open(true);
-          else useStore.setState({ contestOpen: true });
-        }}
+        title={contest ? `${contest.name}: ${contest.entries.length} QSOs` : 'Contest mode'}
+        onClick={() => useStore.getState().openContest(true)}
       >
         <Trophy {...ICON} />
         <span className="rail-text">Contest</span>
-        {contest ? <span className="rail-badge">{badgeText(contest.n)}</span> : null}
+        {contest ? <span className="rail-badge">{badgeText(contest.entries.length)}</span> : null}
       </button>
       <div className="rail-gap" />
       <button

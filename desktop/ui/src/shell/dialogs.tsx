@@ -8,7 +8,22 @@ import { useStore } from '../store';
 export const DONATION_URL = 'https://ko-fi.com/quorvex';
 export const QUIT_SAVE_WAIT_MS = 300;
 
-function Modal({ soft, onDismiss, labelledBy, children }: { soft?: boolean; onDismiss: () => void; labelledBy: string; children: ReactNode }) {
+/** A box over the dimmed window: Escape or a press on the backdrop dismisses it. */
+export function Modal({
+  soft,
+  onDismiss,
+  labelledBy,
+  className,
+  role = 'alertdialog',
+  children,
+}: {
+  soft?: boolean;
+  onDismiss: () => void;
+  labelledBy: string;
+  className?: string;
+  role?: 'alertdialog' | 'dialog';
+  children: ReactNode;
+}) {
   // Escape in the bubbling phase: an open drop-down list catches it first.
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
@@ -22,7 +37,7 @@ function Modal({ soft, onDismiss, labelledBy, children }: { soft?: boolean; onDi
   }, [onDismiss]);
   return (
     <div className={soft ? 'modal-layer soft' : 'modal-layer'} onMouseDown={(e) => e.target === e.currentTarget && onDismiss()}>
-      <div className="card modal-box" role="alertdialog" aria-modal="true" aria-labelledby={labelledBy}>
+      <div className={className ? `card modal-box ${className}` : 'card modal-box'} role={role} aria-modal="true" aria-labelledby={labelledBy}>
         {children}
       </div>
     </div>

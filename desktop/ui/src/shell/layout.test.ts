@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { createLayout, pointOnScreens, type KeyStore, type LayoutDeps } from './layout';
-import type { Geometry, WindowOps, WindowState } from './windows';
+import type { Geometry, WindowOps, WindowState } from '../backend';
 
 const PANELS = ['map', 'worked', 'log', 'awards', 'spots', 'pota', 'sota'];
 

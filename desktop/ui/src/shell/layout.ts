@@ -1,6 +1,6 @@
 // Saving and restoring where the main window and the pop-outs stand, and
 // which view is shown. The record lives in page storage under "vx.layout".
-import type { Geometry, WindowOps, WindowState } from './windows';
+import type { Geometry, WindowOps, WindowState } from '../backend';
 
 export const LAYOUT_KEY = 'vx.layout';
 export const AUTO_KEY = 'vx.layoutAuto';

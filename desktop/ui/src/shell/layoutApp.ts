@@ -1,8 +1,8 @@
 // The layout functions bound to this page: its storage, windows and store.
+import { windows } from '../backend';
 import { useStore } from '../store';
 import { createLayout } from './layout';
 import { openPopout, popoutPanels, type PanelId } from './popout';
-import { windows } from './windows';
 
 export const layout = createLayout({
   storage: () => (typeof localStorage === 'undefined' ? null : localStorage),

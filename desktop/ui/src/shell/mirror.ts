@@ -1,10 +1,9 @@
 // The state mirror between the main window and its pop-outs. The main window
 // sends its shared fields over the channel "vx-mirror"; a pop-out applies
 // them and sends six actions back to be run in the main window.
-import { backend } from '../backend';
+import { backend, windows } from '../backend';
 import { applyRootAttributes, type StoreState } from '../store/store';
 import type { SettingsDocument } from '../settings/defaults';
-import { windows } from './windows';
 
 export const mirrorKeys = [
   'settings',

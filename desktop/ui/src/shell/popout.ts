@@ -1,8 +1,7 @@
 // Pop-out windows: the table of panels, which panel this window shows, and
 // opening a panel's window.
-import { errorText } from '../backend';
+import { errorText, windows, type Geometry } from '../backend';
 import { useStore } from '../store';
-import { windows, type Geometry } from './windows';
 
 export const popoutPanels = [
   { id: 'map', title: 'Map', w: 1100, h: 700 },

@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { saveThenQuit, updateText } from './dialogs';
 import { clusterText, netText, sessionCount } from './frame';
 import { popoutPanel } from './popout';
-import { badgeText, layoutSavedText, nextView, runningContest } from './Rail';
+import { badgeText, layoutSavedText, nextView } from './Rail';
 import { errorScreenText } from './ScreenErrorBoundary';
 
 describe('footer texts', () => {
@@ -47,18 +47,6 @@ describe('rail', () => {
       'Layout saved with 1 pop-out window.',
       'Layout saved with 2 pop-out windows.',
     ]);
-  });
-});
-
-describe('the contest button', () => {
-  const session = (id: string, endedMs: number | null, n: number) => ({ id, name: `Log ${id}`, endedMs, entries: Array(n).fill({}) });
-  it('counts the running session, none when it ended or nothing is active', () => {
-    const list = [session('a', 5, 3), session('b', null, 0), session('c', null, 7)];
-    expect(runningContest(list, 'c')).toEqual({ name: 'Log c', n: 7 });
-    expect(runningContest(list, 'b')).toEqual({ name: 'Log b', n: 0 });
-    expect(runningContest(list, 'a')).toBeNull();
-    expect(runningContest(list, null)).toBeNull();
-    expect(runningContest(list, 'zz')).toBeNull();
   });
 });
 

@@ -3,13 +3,14 @@
 import { lazy, Suspense, type ComponentType, type ReactNode } from 'react';
 import { Loading } from './EmptyState';
 import type { PanelId } from './popout';
-import { HealthView, LogView } from './views/static';
+import { LogView } from '../log/LogView';
+import { HealthView } from './HealthView';
 
-const ClusterView = lazy(() => import('./views/ClusterView'));
-const ActivationsView = lazy(() => import('./views/ActivationsView'));
-const MapsView = lazy(() => import('./views/MapsView'));
-const AwardsView = lazy(() => import('./views/AwardsView'));
-const StatisticsView = lazy(() => import('./views/StatisticsView'));
+const ClusterView = lazy(() => import('../cluster/ClusterView'));
+const ActivationsView = lazy(() => import('../cluster/ActivationsView'));
+const MapsView = lazy(() => import('../maps/MapsView'));
+const AwardsView = lazy(() => import('../awards/AwardsView'));
+const StatisticsView = lazy(() => import('../stats/StatisticsView'));
 
 export type ViewId = 'operate' | 'log' | 'cluster' | 'pota' | 'sota' | 'map' | 'awards' | 'stats' | 'health';
 

@@ -4,7 +4,7 @@ import { TestCore, type Handler } from '../backend/testCore';
 import type { AlertReq, QsoDto } from '../backend/types';
 import { parseAdif, type SessionQso } from '../log/adif';
 import { importAdifText } from '../log/importAdif';
-import { raiseLoggedAlert } from '../log/loggedAlert';
+import { raiseLoggedAlert } from '../alerts/loggedAlert';
 import { defaultSettings, type SettingsDocument } from '../settings/defaults';
 import { createAppStore, type StoreDeps } from './store';
 

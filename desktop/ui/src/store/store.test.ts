@@ -5,7 +5,7 @@ import { demoBackend, type DemoStorage } from '../backend/demo';
 import { TestCore, type Handler } from '../backend/testCore';
 import type { ClusterSpot, RigStatus } from '../backend/types';
 import { defaultSettings } from '../settings/defaults';
-import { createAppStore } from './store';
+import { combineSlices, createAppStore } from './store';
 
 const T0 = Date.UTC(2026, 5, 1, 12, 0, 0);
 
@@ -520,5 +520,15 @@ describe('root attributes and saving at once', () => {
     await vi.advanceTimersByTimeAsync(1000);
     expect(core.named('save_settings')).toHaveLength(1);
     expect(JSON.parse(core.named('save_settings')[0].args!.json as string).station.call).toBe('K1ABC');
+  });
+});
+
+describe('combining the slices', () => {
+  it('refuses two slices that define the same name, so one cannot silently replace the other', () => {
+    const env = { backend: demoBackend(), deps: { backend: demoBackend() }, notify: () => {}, saver: { schedule() {}, flush: async () => {} }, work: {} };
+    const mine = () => ({ mine: 1, shared: () => 'first' });
+    const theirs = () => ({ theirs: 2, shared: () => 'second' });
+    expect(combineSlices([mine, () => ({ theirs: 2 })], () => {}, () => ({}) as never, env)).toEqual({ mine: 1, shared: expect.any(Function), theirs: 2 });
+    expect(() => combineSlices([mine, theirs], () => {}, () => ({}) as never, env)).toThrow('Two store slices both define "shared".');
   });
 });

@@ -1,0 +1,39 @@
+// The serial CAT back end: a transceiver on a serial port, in one of the five
+// dialects of vx/serialcat.h, behind the common Rig interface.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "cat/cat.h"
+#include "vx/serialcat.h"
+
+namespace zr {
+
+class SerialCat : public Rig {
+public:
+    // `session` holds the open line; `name` is shown in every status.
+    SerialCat(std::string name, vx::SerialSession session);
+
+    std::expected<RigStatus, std::string> status() override;
+    std::expected<void, std::string> set_freq(std::uint64_t hz) override;
+    std::expected<void, std::string> set_data_mode() override;
+    std::expected<void, std::string> set_mode(const std::string& mode) override;
+    std::expected<void, std::string> set_ptt(bool on) override;
+
+    const std::string& name() const { return name_; }
+
+private:
+    std::string name_;
+    vx::SerialSession session_;
+};
+
+// Opens cfg.serial_port for the dialect cfg.kind names and proves the radio
+// answers with one poll. Only for the five serial kinds.
+std::expected<std::unique_ptr<Rig>, std::string> open_serial(const CatConfig& cfg, vx::SerialProtocol protocol);
+
+// list_serial_ports: [{name, desc}] in the system's order.
+std::expected<Json, std::string> cmd_list_serial_ports(App& app, const Args& args);
+
+}  // namespace zr

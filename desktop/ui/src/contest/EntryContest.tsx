@@ -1,0 +1,78 @@
+// The entry bar's contest row, shown while a contest runs: the exchange
+// received for the call in the bar, whether that call is a dupe on this band
+// before it is logged, what this station sends, and the running score.
+import { Trophy } from 'lucide-react';
+import { useMemo, useState, type KeyboardEvent } from 'react';
+import { Tag } from '../kit';
+import { bandOf } from '../log/bands';
+import { useStore } from '../store';
+import { contestScore, exchangeGrid, isContestDupe, sentExchange, type ContestSession } from './engine';
+import { runningContest } from './sessions';
+import { ExchangeInput } from './ui';
+
+export function EntryContestFields({ onLogged }: { onLogged: () => void }) {
+  const contests = useStore((s) => s.contests);
+  const activeId = useStore((s) => s.activeContestId);
+  const running = runningContest(contests, activeId);
+  return running ? <ContestRow session={running} onLogged={onLogged} /> : null;
+}
+
+function ContestRow({ session, onLogged }: { session: ContestSession; onLogged: () => void }) {
+  const call = useStore((s) => s.entry.call);
+  const khz = useStore((s) => s.op.khz);
+  const [exch, setExch] = useState('');
+  const score = useMemo(() => contestScore(session), [session]);
+  const band = bandOf(khz / 1000);
+  const typed = call.trim().toUpperCase();
+  const dupe = typed !== '' && isContestDupe(session, typed, band);
+
+  const log = () => {
+    const st = useStore.getState();
+    const ok = st.logContestQso({
+      timeMs: st.entry.startMs ?? st.now(),
+      call: st.entry.call,
+      rcvdExch: exch,
+      grid: exchangeGrid(session.contest, exch),
+    });
+    if (!ok) return;
+    setExch('');
+    st.clearEntry(false);
+    onLogged();
+  };
+  const onKey = (e: KeyboardEvent<HTMLInputElement>) => {
+    if (e.key === 'Enter') {
+      e.preventDefault();
+      log();
+    } else if (e.key === 'Escape') {
+      e.preventDefault();
+      setExch('');
+    }
+  };
+
+  return (
+    <div className="entry-contest" data-testid="entry-contest">
+      <span className="entry-contest-name" title={session.name}>
+        <Trophy size={13} /> {session.name}
+      </span>
+      <label className="entry-contest-exch">
+        <span className="label">Exch</span>
+        <ExchangeInput type={session.contest} value={exch} onChange={setExch} onKeyDown={onKey} />
+      </label>
+      <button
+        type="button"
+        className="btn"
+        title="Log this call into the contest log (Enter in Exch)"
+        disabled={typed === '' || exch.trim() === '' || dupe}
+        onClick={log}
+      >
+        Log to contest
+      </button>
+      {dupe ? <Tag text="dupe" tone="bad" title="Already in this contest log on this band" /> : null}
+      <span className="mono entry-contest-dim">I send: {sentExchange(session, session.nextSerial)}</span>
+      <span style={{ flex: 1 }} />
+      <span className="mono entry-contest-score" data-testid="entry-contest-score">
+        {score.qsos} QSOs · {score.points} pts · {score.mults} mult · score {score.total.toLocaleString(navigator.language || undefined)}
+      </span>
+    </div>
+  );
+}

@@ -1,0 +1,146 @@
+// The entry bar: type a call, press Enter, the contact is logged.
+import { Eraser, Send } from 'lucide-react';
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { Tag } from '../kit';
+import { useStore } from '../store';
+import type { Entry } from '../store';
+import { CountryCell } from '../log/CountryCell';
+import { entryInfo, lookupFill, qthFromAddress } from './entryInfo';
+import { formatDistance } from '../log/grid';
+import { operateSlots } from './operateSlots';
+import { badgesFor } from '../log/worked';
+import { EntryContestFields } from '../contest/EntryContest';
+
+const FIELDS: { key: keyof Entry; label: string; width: number; grow?: boolean }[] = [
+  { key: 'call', label: 'Call', width: 170 },
+  { key: 'rstSent', label: 'RST sent', width: 56 },
+  { key: 'rstRcvd', label: 'RST rcvd', width: 56 },
+  { key: 'name', label: 'Name', width: 120 },
+  { key: 'qth', label: 'QTH', width: 150 },
+  { key: 'grid', label: 'Grid', width: 74 },
+  { key: 'comment', label: 'Comment', width: 160, grow: true },
+];
+
+const hms = (ms: number) => new Date(ms).toISOString().slice(11, 19);
+
+/** The current time while no call is typed, refreshed every second. */
+function useClock(active: boolean): number {
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    if (!active) return;
+    setNow(Date.now());
+    const t = setInterval(() => setNow(Date.now()), 1000);
+    return () => clearInterval(t);
+  }, [active]);
+  return now;
+}
+
+export function EntryBar() {
+  const entry = useStore((s) => s.entry);
+  const settings = useStore((s) => s.settings);
+  const op = useStore((s) => s.op);
+  const rigConnected = useStore((s) => s.rig.connected);
+  const worked = useStore((s) => s.worked);
+  const dxccBands = useStore((s) => s.dxccBands);
+  const workedGrids = useStore((s) => s.workedGrids);
+  const callRef = useRef<HTMLInputElement>(null);
+
+  const typed = entry.call.trim().toUpperCase();
+  const dxForLookup = typed !== '' && typed !== settings.station.call.trim().toUpperCase() ? typed : '';
+  const qrz = operateSlots.useCallLookup(dxForLookup);
+  const info = useMemo(
+    () => entryInfo(settings, entry, op, { worked, dxccBands, workedGrids }, qrz),
+    [settings, entry, op, worked, dxccBands, workedGrids, qrz],
+  );
+  const now = useClock(entry.startMs === null);
+
+  // Fill name, QTH and grid from the lookup answer: only fields that are
+  // empty, so nothing the operator typed is overwritten.
+  const fillOn = settings.logger.fill_from_qrz;
+  useEffect(() => {
+    if (!fillOn) return;
+    const patch = lookupFill(useStore.getState().entry, info.dx, qrz.info, qthFromAddress);
+    if (patch) useStore.getState().setEntry(patch);
+  }, [fillOn, info.dx, qrz.info]);
+
+  useEffect(() => callRef.current?.focus(), []);
+
+  const log = async () => {
+    if (await useStore.getState().logEntry()) callRef.current?.focus();
+  };
+  const clear = () => {
+    useStore.getState().clearEntry(true);
+    callRef.current?.focus();
+  };
+  const onKey = (e: KeyboardEvent<HTMLInputElement>) => {
+    if (e.key === 'Enter') {
+      e.preventDefault();
+      void log();
+    } else if (e.key === 'Escape') {
+      e.preventDefault();
+      clear();
+    }
+  };
+
+  const badges = badgesFor(info, info.dx);
+  return (
+    <section className="card kit-card entry-bar" data-testid="entry-bar" style={{ padding: 10, flex: 'none' }}>
+      <div style={{ display: 'flex', flexWrap: 'wrap', alignItems: 'flex-end', gap: 8 }}>
+        {FIELDS.map((f) => (
+          <label
+            key={f.key}
+            style={{ display: 'flex', flexDirection: 'column', gap: 2, width: f.grow ? undefined : f.width, minWidth: f.width, flex: f.grow ? '1 1 160px' : 'none' }}
+          >
+            <span className="label">{f.label}</span>
+            <input
+              ref={f.key === 'call' ? callRef : undefined}
+              data-field={f.key}
+              className="field mono"
+              value={String(entry[f.key] ?? '')}
+              spellCheck={false}
+              autoComplete={f.key === 'call' ? 'off' : undefined}
+              placeholder={f.key === 'call' ? 'Callsign' : undefined}
+              onChange={(e) => {
+                const v = f.key === 'grid' ? e.target.value.toUpperCase() : e.target.value;
+                useStore.getState().setEntry({ [f.key]: v } as Partial<Entry>);
+              }}
+              onKeyDown={onKey}
+              style={{
+                boxSizing: 'border-box',
+                ...(f.key === 'call' ? { height: 38, fontSize: 20, fontWeight: 700 } : {}),
+                ...(f.key === 'grid' ? { textTransform: 'uppercase' } : {}),
+              }}
+            />
+          </label>
+        ))}
+        <button type="button" className="btn btn-primary" title="Log this contact (Enter)" disabled={entry.call === ''} onClick={() => void log()}>
+          <Send size={14} /> Log
+        </button>
+        <button type="button" className="btn" title="Clear the bar (Esc)" onClick={clear}>
+          <Eraser size={14} /> Clear
+        </button>
+      </div>
+      <div
+        data-testid="entry-status"
+        className="mono"
+        style={{ fontSize: 12, color: 'var(--text-dim)', marginTop: 8, display: 'flex', flexWrap: 'wrap', alignItems: 'center', gap: 8 }}
+      >
+        <span title="Time, band and mode come from the radio (or the box at the top) when you log">
+          {hms(entry.startMs ?? now)}z · {info.band || '—'} · {(op.khz / 1000).toFixed(4)} MHz · {op.mode}
+          {rigConnected ? '' : ' · no rig'}
+        </span>
+        {info.dx && info.country ? <CountryCell country={info.country} /> : null}
+        {info.km !== null ? (
+          <span data-testid="entry-distance">
+            {info.approx ? '≈ ' : ''}
+            {formatDistance(info.km, settings.display.units)} · {info.brg}°
+          </span>
+        ) : null}
+        {badges.map((b) => (
+          <Tag key={b.text} text={b.text} tone={b.tone} title={b.tooltip} />
+        ))}
+      </div>
+      <EntryContestFields onLogged={() => callRef.current?.focus()} />
+    </section>
+  );
+}

@@ -1,0 +1,11 @@
+// The statistics' share of the store.
+import type { SliceCreator } from '../store/slice';
+
+export interface StatsSlice {
+  /** Raised by "Read the ZOR log again": the statistics read the log anew. */
+  statsTick: number;
+}
+
+export const createStatsSlice: SliceCreator<StatsSlice> = () => ({
+  statsTick: 0,
+});

@@ -1,0 +1,58 @@
+// What an area's store slice is: `(set, get, env) => ({ fields..., actions... })`.
+// `set` and `get` reach the whole store, so one area may read another's
+// fields and call its actions; `env` holds what the store was made with.
+import type { Backend } from '../backend/api';
+import type { ClusterSpot, QsoDto, RigStatus } from '../backend/types';
+import type { LoggedValues } from '../alerts/loggedAlert';
+import type { SettingsDocument } from '../settings/defaults';
+import type { Saver } from '../settings/saver';
+import type { StoreState } from './store';
+
+export type SetStore = (patch: Partial<StoreState> | ((s: StoreState) => Partial<StoreState>)) => void;
+export type GetStore = () => StoreState;
+
+export interface StoreDeps {
+  backend: Backend;
+  /** Called for each new cluster spot after the first batch (the spot alert check). */
+  checkSpotAlert?: (spot: ClusterSpot) => void;
+  /** Loads the worked-before maps from the open log into the store. */
+  loadWorked?: (backend: Backend, get: GetStore, set: (p: Partial<StoreState>) => void) => Promise<void>;
+  notifyDesktop?: (title: string, body: string) => void | Promise<void>;
+  /** The web view's preferred language tag. */
+  locale?: () => string;
+  /**
+   * Sends a logged contact to the online logbooks that are switched on. Not
+   * awaited; it reports by its own toasts. Without it nothing is uploaded.
+   */
+  uploadLogged?: (services: SettingsDocument['services'], qso: QsoDto) => void;
+  /** Raises the "qso_logged" alert; not awaited, never fails. */
+  dispatchLoggedAlert?: (settings: SettingsDocument, values: LoggedValues) => Promise<void> | void;
+}
+
+/**
+ * The areas' background work that the start-up sequence schedules. The area
+ * that owns a piece fills it in when its slice is made, so the work can share
+ * the slice's private state.
+ */
+export interface AreaWork {
+  /** One run of the cluster poll; a run while the last one still waits does nothing. */
+  pollCluster(): Promise<void>;
+  /** Dials the first dropped start-up node again. */
+  reconnectCluster(): void;
+  /** Fetches the solar data; a failure keeps the last answer. */
+  fetchSolar(): Promise<void>;
+  /** Takes one "rig-status" event. */
+  rigStatus(s: RigStatus): void;
+}
+
+export interface StoreEnv {
+  readonly backend: Backend;
+  readonly deps: StoreDeps;
+  /** Desktop notifications: `deps.notifyDesktop`, or the page's own. */
+  readonly notify: (title: string, body: string) => void | Promise<void>;
+  /** Saves the settings document a moment after the last change. */
+  readonly saver: Saver;
+  readonly work: Partial<AreaWork>;
+}
+
+export type SliceCreator<T> = (set: SetStore, get: GetStore, env: StoreEnv) => T;
