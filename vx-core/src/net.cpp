@@ -1,6 +1,5 @@
 #include "vx/net.h"
 
-#include <atomic>
 #include <cerrno>
 #include <memory>
 

@@ -1,7 +1,6 @@
 #include "cat/cat.h"
 
 #include <algorithm>
-#include <future>
 #include <system_error>
 
 #include "app/app.h"

@@ -2,10 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <spawn.h>
 #include <sqlite3.h>
-#include <sstream>
-#include <sys/wait.h>
 
 #include "log/log_files.h"
 #include "test_support.h"

@@ -2,10 +2,8 @@
 // recorded answers, checking both the answers and what was sent.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <mutex>
 #include <set>
-#include <sstream>
 
 #include "loopback.h"
 #include "test_https_server.h"

@@ -12,8 +12,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -28,28 +26,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "test_files.h"
+#include "test_support.h"
+
 extern char** environ;
 
 namespace zr::test {
 
 using namespace std::chrono_literals;
-
-// Checks `cond` every few milliseconds until it holds; false after `limit`.
-inline bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds limit = 10s) {
-    auto until = std::chrono::steady_clock::now() + limit;
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
-inline std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // A program started with an argument list, its output going to a file;
 // killed by its pid when the object goes.
@@ -220,7 +204,7 @@ public:
         sim_.emplace(std::vector<std::string>{std::string(ZR_SIM_DIR) + "/" + sim, (d / "ttyA").string()},
                      d / "sim.log");
         // The simulator names its device once it has opened it.
-        ready_ = eventually([&] { return read_file(d / "sim.log").find("name=") != std::string::npos; });
+        ready_ = eventually([&] { return zr_test::slurp(d / "sim.log").find("name=") != std::string::npos; });
     }
     ~SimPair() {
         sim_.reset();
@@ -231,7 +215,7 @@ public:
 
     // Every byte the program has sent to the simulator, in order.
     std::string sent() const {
-        std::istringstream log(read_file(dir_.path() / "socat.log"));
+        std::istringstream log(zr_test::slurp(dir_.path() / "socat.log"));
         std::string line, out;
         bool from_program = false;
         while (std::getline(log, line)) {
@@ -257,7 +241,7 @@ public:
         std::filesystem::remove(out);
         Child c({"rigctl", "-m", std::to_string(model), "-r", port(), cmd}, out);
         EXPECT_TRUE(c.wait_exit(30s)) << "rigctl did not finish";
-        return read_file(out);
+        return zr_test::slurp(out);
     }
 
 private:
