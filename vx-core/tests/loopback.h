@@ -1,6 +1,7 @@
-// Loopback ports for the tests' servers and for connections that must fail:
-// a socket bound to 127.0.0.1 on a port the system picks, either listening
-// or closed again at once so that nothing answers there.
+// Loopback ports for the tests' servers and for connections that must fail
+// (the core's and the program's tests): a socket bound to 127.0.0.1 on a port
+// the system picks, either listening or closed again at once so that nothing
+// answers there.
 #pragma once
 
 #include <arpa/inet.h>

@@ -119,6 +119,14 @@ TEST(Dispatcher, PooledCommandsAnswerOnceFromTheirPool) {
     EXPECT_EQ(by_name["list_voices"], pool_ids[0]);
     EXPECT_NE(by_name["cat_status"], self);
     EXPECT_NE(by_name["cat_status"], by_name["list_voices"]);
+
+    // Once the App is shut down, a command that needs a thread of its own is
+    // answered at once with the reason.
+    app.shutdown();
+    auto late = test::call(app, "cat_status");
+    ASSERT_TRUE(late.known && late.answered);
+    ASSERT_FALSE(late.answer);
+    EXPECT_EQ(late.answer.error(), "the program is closing");
 }
 
 TEST(Dispatcher, ExceptionInsideAHandlerBecomesOneErrorAnswer) {

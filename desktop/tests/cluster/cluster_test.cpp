@@ -651,3 +651,37 @@ TEST(ClusterConnection, TenThousandSpotsStreamed) {
     EXPECT_EQ(await_status(app, node.key(), "disconnected"), "disconnected");
     EXPECT_TRUE(eventually([&] { return done.load(); }));
 }
+
+TEST(ClusterConnection, ShutdownStopsEveryReaderAtOnce) {
+    HeadlessApp app;
+    app.cluster().timings = quick();
+    // Only a stop can end these waits in time.
+    app.cluster().timings.connect = 60s;
+    app.cluster().timings.read = 60s;
+    app.cluster().timings.login = 60s;
+    std::atomic<bool> in_login{false};
+    bool closed = false;
+    ScriptedNode silent({[&](Peer& p) {  // never asks for the callsign
+        in_login = true;
+        closed = p.wait_closed(30s);
+    }});
+    test::LoopbackPort full(true, 0);  // answers no new connection
+    auto queued = vx::net::connect_tcp("127.0.0.1", std::to_string(full.port()), 5s);
+    ASSERT_TRUE(queued);
+    ASSERT_TRUE(call(app, "cluster_connect", connect_args(silent.port())).answer);
+    ASSERT_TRUE(call(app, "cluster_connect", connect_args(full.port())).answer);
+    ASSERT_TRUE(eventually([&] { return in_login.load(); }));
+    EXPECT_EQ(await_status(app, full.target(), "connecting"), "connecting");
+
+    const auto t0 = Clock::now();
+    cluster_shutdown(app.cluster());
+    EXPECT_LT(Clock::now() - t0, 10s);
+    silent.finish();
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(status_of(app, silent.key()), "disconnected");
+    EXPECT_TRUE((*app.cluster().connections.lock())->readers.empty());
+
+    auto refused = call(app, "cluster_connect", connect_args(silent.port()));
+    ASSERT_FALSE(refused.answer);
+    EXPECT_EQ(refused.answer.error(), "Could not start the cluster connection: the program is closing");
+}
