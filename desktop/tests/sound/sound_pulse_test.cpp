@@ -115,6 +115,7 @@ public:
     Capture(const fs::path& dir, const std::string& sink) : file_(dir / (sink + ".raw")) {
         filler_ = spawn({"pacat", "-d", sink, "--raw", "--latency-msec=20", "/dev/zero"});
         EXPECT_TRUE(test::eventually([&] { return sink_running(sink); })) << sink << " never started playing";
+        fs::remove(file_);  // an earlier capture's file would count as recorded
         recorder_ = spawn({"parec", "-d", sink + ".monitor", "--raw", "--format=float32le", "--channels=1",
                            "--rate=48000", "--latency-msec=20"},
                           file_.string());
