@@ -5,7 +5,7 @@
 // actions do shortly after each change. Run after a build:
 //   node bench/contest.mjs [runs] [contacts]
 import { startApp } from '../desktop/ui/e2e/harness.mjs';
-import { pageBundle } from './page-bundle.mjs';
+import { pageBundle } from '../desktop/ui/e2e/page-bundle.mjs';
 
 const runs = Number(process.argv[2] ?? 15);
 const contacts = Number(process.argv[3] ?? 10000);

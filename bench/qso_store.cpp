@@ -1,6 +1,7 @@
 // QSO store benchmarks on stores of 100,000 and 1,000,000 contacts with
-// realistic calls, bands, modes and locators. The stores are generated once
-// into /tmp/zr-bench (kept between runs) and never into the repository.
+// realistic calls, bands, modes, locators and comments. The stores are
+// generated once into /tmp/zr-bench (kept between runs) and never into the
+// repository; `node bench/run.mjs` prints the figures beside their targets.
 //   ninja -C build bench-qso_store && build/bench/bench-qso_store
 #include <benchmark/benchmark.h>
 
@@ -92,7 +93,8 @@ void generate(const fs::path& p, std::int64_t n) {
         sqlite3_bind_int64(st, 6, start + i * step + static_cast<std::int64_t>(rng() % 1000));
         text(7, "-10");
         text(8, "+03");
-        text(9, rng() % 4 ? "" : "tnx fer QSO");
+        static const char* comments[] = {"tnx fer QSO", "Спасибо за QSO", "Grüße aus Köln", "73 📻"};
+        text(9, rng() % 4 ? "" : comments[rng() % 4]);
         text(10, "DL0XX");
         text(11, "JO40");
         text(12, rng() % 3 ? "" : "Hans");
@@ -110,7 +112,7 @@ const fs::path& store(std::int64_t n) {
     auto it = made.find(n);
     if (it != made.end()) return it->second;
     fs::create_directories(kDir);
-    fs::path p = kDir / ("store-v3-" + std::to_string(n) + ".sqlite3");
+    fs::path p = kDir / ("store-v4-" + std::to_string(n) + ".sqlite3");
     bool ok = false;
     if (fs::exists(p)) {
         auto db = vx::open_log(p.string());
@@ -184,6 +186,42 @@ void BM_ExportAdif(benchmark::State& state) {
     }
 }
 
+// Storing 100,000 contacts as an import does: batches of 1,000 records, each
+// one durable transaction, every record under the occurrence-count rule.
+void BM_ImportBatches(benchmark::State& state) {
+    fs::create_directories(kDir);
+    fs::path target = kDir / "import-target.sqlite3";
+    std::mt19937_64 rng(7);
+    std::vector<vx::BatchItem> items(static_cast<std::size_t>(state.range(0)));
+    std::int64_t t = 1'400'000'000'000;
+    for (auto& it : items) {
+        it.row.call = make_call(rng);
+        it.row.grid = make_grid(rng);
+        it.row.band = kBands[rng() % std::size(kBands)].name;
+        it.row.mode = kModes[rng() % std::size(kModes)];
+        it.row.freq_hz = 14'074'000;
+        it.row.time_ms = (t += 6'307'200);
+        it.row.rst_sent = "-10";
+        it.row.rst_rcvd = "+03";
+        it.row.comment = rng() % 4 ? "" : "Спасибо за QSO";
+        it.row.my_call = "DL0XX";
+        it.row.my_grid = "JO40";
+        it.nth = 1;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove(target);
+        auto db = vx::open_log(target.string());
+        state.ResumeTiming();
+        for (std::size_t i = 0; i < items.size(); i += 1000) {
+            auto n = std::min<std::size_t>(1000, items.size() - i);
+            auto done = vx::add_batch(db->get(), std::span(items).subspan(i, n));
+            if (done.error || done.ids.size() != n) state.SkipWithError("batch failed");
+        }
+    }
+    fs::remove(target);
+}
+
 // Merging a whole store into an empty one (every row is new).
 void BM_MergeIntoEmpty(benchmark::State& state) {
     const auto& src = store(state.range(0));
@@ -211,4 +249,5 @@ BENCHMARK(BM_ListSortByCall)->SIZES;
 BENCHMARK(BM_PreviousQsos)->SIZES;
 BENCHMARK(BM_WorkedSummary)->SIZES;
 BENCHMARK(BM_ExportAdif)->SIZES;
+BENCHMARK(BM_ImportBatches)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MergeIntoEmpty)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);

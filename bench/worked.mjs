@@ -5,7 +5,7 @@
 // nothing new. Run after a build:
 //   node bench/worked.mjs [runs]
 import { startApp } from '../desktop/ui/e2e/harness.mjs';
-import { pageBundle } from './page-bundle.mjs';
+import { pageBundle } from '../desktop/ui/e2e/page-bundle.mjs';
 
 const runs = Number(process.argv[2] ?? 15);
 // The module as the page would ship it, wrapped so it can be dropped into the running page.

@@ -6,10 +6,10 @@ SUDO=""
 PKGS=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev qt6-multimedia-dev libgl-dev
-  libsqlite3-dev nlohmann-json3-dev libicu-dev libcurl4-openssl-dev libssl-dev
+  libsqlite3-dev nlohmann-json3-dev libicu-dev libcurl4-openssl-dev libssl-dev libxmlrpc-c++8-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth chromium xdg-utils twm
-  libhamlib-utils libhamlib-dev libserialport-dev socat pulseaudio pulseaudio-utils espeak-ng sox sqlite3
+  libhamlib-utils libhamlib-dev libserialport-dev socat flrig pulseaudio pulseaudio-utils espeak-ng sox sqlite3
 )
 missing=()
 # Node.js may come from another package source that bundles npm: only add Debian's when none is there.

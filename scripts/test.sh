@@ -26,3 +26,6 @@ echo "== page tests"
 
 echo "== whole-program tests"
 (cd desktop/ui && ZR_APP="$root/build/desktop/zor-ze-riruru" node --test --test-concurrency=1 e2e/)
+
+echo "== maps benchmark (figures for the record; bench/README.md says what is asked)"
+ZR_APP="$root/build/desktop/zor-ze-riruru" node bench/maps.mjs

@@ -79,7 +79,7 @@ struct Called {
     Answer answer;
 };
 
-// Dispatches `name` with the JSON `args` text as the page does and waits for
+// Dispatches `name` with the JSON `args` text as the bridge does and waits for
 // its answer, however the command runs: synchronous ones answer at once,
 // pooled ones on a thread of their own here (joined before returning), and
 // the others on the App's threads. `answered` stays false when no answer came
@@ -94,10 +94,8 @@ inline Called call(App& app, const std::string& name, const std::string& args = 
     auto got = std::make_shared<Answered>();
     std::vector<std::thread> pool;
     Dispatcher d(app, [&pool](std::function<void()> job) { pool.emplace_back(std::move(job)); });
-    auto payload = vx::parse_strict(args);
-    Request req{name, payload ? std::optional<vx::JValue>(std::move(*payload)) : std::optional<vx::JValue>()};
     Called out;
-    out.known = d.dispatch(std::move(req), [got](Answer a) {
+    out.known = d.dispatch(request_from_text(name, args), [got](Answer a) {
         std::lock_guard lk(got->mu);
         got->answer = std::move(a);
         got->cv.notify_all();

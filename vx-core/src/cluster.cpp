@@ -11,25 +11,6 @@ namespace vx {
 namespace {
 
 
-// Splits at runs of Unicode white space; no empty tokens.
-std::vector<std::string_view> split_ws(std::string_view s) {
-    std::vector<std::string_view> out;
-    std::size_t start = std::string_view::npos;
-    for (std::size_t i = 0; i < s.size();) {
-        auto st = utf8_step(s, i);
-        bool space = st.ok && is_unicode_space(st.cp);
-        if (space && start != std::string_view::npos) {
-            out.push_back(s.substr(start, i - start));
-            start = std::string_view::npos;
-        } else if (!space && start == std::string_view::npos) {
-            start = i;
-        }
-        i += st.len;
-    }
-    if (start != std::string_view::npos) out.push_back(s.substr(start));
-    return out;
-}
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // When a decimal number is too large or too small for a double: +1 when it

@@ -50,13 +50,15 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& file,
         file.parent_path() /
         (unique ? ".zr-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp" : options.temp_name);
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (unique ? O_EXCL : O_TRUNC);
-    const int fd = ::open(tmp.c_str(), flags, options.mode ? *options.mode : 0666);
+    const int fd = ::open(tmp.c_str(), flags, options.mode ? *options.mode : 0600);
     if (fd < 0) return std::unexpected(os_error_text(errno));
     if (options.mode) {
         // A reused temporary file may have been created with other rights.
         ::fchmod(fd, *options.mode);
     } else if (struct stat st; ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         ::fchmod(fd, st.st_mode & 07777);
+    } else if (!unique) {
+        ::fchmod(fd, 0600);
     }
     auto ok = write_all(fd, bytes);
     if (ok && ::fsync(fd) != 0) ok = std::unexpected(os_error_text(errno));
@@ -71,6 +73,24 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& file,
         ::fsync(dfd);
         ::close(dfd);
     }
+    return {};
+}
+
+std::expected<void, int> create_private_dirs(const std::filesystem::path& dir) {
+    if (dir.empty()) return {};
+    std::filesystem::path so_far;
+    for (const auto& part : dir) {
+        so_far /= part;
+        if (::mkdir(so_far.c_str(), 0700) == 0 || errno == EEXIST) continue;
+        // A part that cannot be made but exists (below a read-only parent)
+        // is fine; whether the whole is a folder is checked below.
+        int err = errno;
+        struct stat st;
+        if (::stat(so_far.c_str(), &st) != 0) return std::unexpected(err);
+    }
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0) return std::unexpected(errno);
+    if (!S_ISDIR(st.st_mode)) return std::unexpected(ENOTDIR);
     return {};
 }
 

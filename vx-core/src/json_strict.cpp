@@ -52,6 +52,7 @@ public:
     bool string(string_t& v) override { return put(JValue::string(v)); }
     bool binary(binary_t&) override { return false; }
     bool start_object(std::size_t) override {
+        if (too_deep()) return false;
         stack_.push_back(put_ptr(JValue::object()));
         return true;
     }
@@ -64,6 +65,7 @@ public:
         return true;
     }
     bool start_array(std::size_t) override {
+        if (too_deep()) return false;
         JValue a;
         a.kind = JValue::Kind::Array;
         stack_.push_back(put_ptr(std::move(a)));
@@ -74,13 +76,26 @@ public:
         return true;
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
-        error = ex.what();
+        // "[json.exception.parse_error.101] parse error at ..." without the tag.
+        std::string_view what = ex.what();
+        if (what.starts_with("[json.exception.")) {
+            auto close = what.find("] ");
+            if (close != std::string_view::npos) what.remove_prefix(close + 2);
+        }
+        error = std::string(what);
         return false;
     }
 
 private:
     std::vector<JValue*> stack_;
     bool started_ = false;
+
+    // Stops the parse at the first container that would go past the limit.
+    bool too_deep() {
+        if (stack_.size() < kMaxJsonDepth) return false;
+        error = "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+        return true;
+    }
 
     JValue* put_ptr(JValue v) {
         if (stack_.empty()) {
@@ -154,6 +169,17 @@ std::string describe_unexpected(const JValue& v) {
 std::expected<std::string, std::string> read_string(const JValue& v) {
     if (v.kind == JValue::Kind::String) return v.s;
     return std::unexpected("invalid type: " + describe_unexpected(v) + ", expected a string");
+}
+
+std::expected<std::string, std::string> read_path(const JValue& v) {
+    auto s = read_string(v);
+    if (!s || s->find('\0') == std::string::npos) return s;
+    std::string shown;
+    for (char c : *s) {
+        if (c == '\0') shown += "\\0";
+        else shown += c;
+    }
+    return std::unexpected("invalid value: string \"" + shown + "\", expected a path without NUL characters");
 }
 
 std::expected<bool, std::string> read_bool(const JValue& v) {

@@ -32,13 +32,16 @@ int left_ms(Clock::time_point deadline) {
 }
 
 // Waits for `events` on `fd` until the deadline or the waker: 1 ready,
-// 0 time is up, -1 woken, -2 failed (errno set).
+// 0 time is up, -1 woken, -2 failed (errno set). A socket that is ready
+// wins over the waker: a connection the peer has already accepted is made,
+// and bytes that have arrived are read.
 int wait_for(int fd, short events, Clock::time_point deadline, const Waker* waker) {
     for (;;) {
         pollfd p[2] = {{fd, events, 0}, {waker ? waker->fd() : -1, POLLIN, 0}};
         int r = ::poll(p, waker ? 2 : 1, left_ms(deadline));
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) return -2;
+        if (p[0].revents) return 1;
         if (waker && (p[1].revents & POLLIN)) return -1;
         if (r == 0) {
             if (left_ms(deadline) > 0) continue;
@@ -137,6 +140,28 @@ std::expected<void, int> send_all(int fd, std::string_view bytes) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::unexpected(errno);
         bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+std::expected<void, int> send_all(int fd, std::string_view bytes, std::chrono::milliseconds limit,
+                                  const Waker* waker) {
+    const auto deadline = Clock::now() + limit;
+    while (!bytes.empty()) {
+        if (waker && waker->woken()) return std::unexpected(ECANCELED);
+        ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            continue;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return std::unexpected(errno);
+        switch (wait_for(fd, POLLOUT, deadline, waker)) {
+            case 0: return std::unexpected(ETIMEDOUT);
+            case -1: return std::unexpected(ECANCELED);
+            case -2: return std::unexpected(errno);
+            default: break;
+        }
     }
     return {};
 }

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <fcntl.h>
 #include <filesystem>
+#include <tuple>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include "vx/adif.h"
+#include "vx/files.h"
 #include "vx/text.h"
 
 namespace vx {
@@ -27,6 +31,13 @@ constexpr const char* kCreateBatch = R"(CREATE TABLE IF NOT EXISTS qso_log (
             );
             CREATE INDEX IF NOT EXISTS idx_qso_log_call ON qso_log(call);
             CREATE INDEX IF NOT EXISTS idx_qso_log_time ON qso_log(time_ms);)";
+
+// Indexes the store adds to files that lack them: the case-insensitive call
+// comparison of the previous contacts (and its order by time) seeks in it,
+// and sorting by call reads it instead of the table. A file that cannot be
+// changed works without them, only slower.
+constexpr const char* kAddedIndexes =
+    "CREATE INDEX IF NOT EXISTS idx_qso_log_call_nocase ON qso_log(call COLLATE NOCASE, time_ms)";
 
 // Columns added to tables written by older versions, in this order.
 constexpr const char* kAddedColumns[] = {"state", "power", "comment", "my_call", "my_grid", "name", "qth"};
@@ -75,6 +86,7 @@ public:
         return {};
     }
     std::string error() const { return errmsg(db_); }
+    sqlite3_stmt* raw() const { return st_; }
     // "column `freq_hz` holds a real number where an integer was expected"
     std::string type_error(int c, bool want_int) const {
         static constexpr const char* kinds[] = {"", "an integer", "a real number", "a text", "a blob", "NULL"};
@@ -181,18 +193,6 @@ void bind_contact(Stmt& st, const QsoRow& r) {
     st.text(9, r.comment);
 }
 
-std::expected<std::int64_t, std::string> insert_row(sqlite3* db, const QsoRow& r) {
-    auto st = Stmt::prepare(db, kInsert);
-    if (!st) return std::unexpected(st.error());
-    bind_contact(*st, r);
-    st->text(10, r.my_call);
-    st->text(11, r.my_grid);
-    st->text(12, r.name);
-    st->text(13, r.qth);
-    if (auto ok = st->run(); !ok) return std::unexpected(ok.error());
-    return sqlite3_last_insert_rowid(db);
-}
-
 void append_int(std::string& out, std::int64_t v) {
     char buf[24];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
@@ -203,9 +203,15 @@ void append_int(std::string& out, std::int64_t v) {
 
 std::expected<Db, std::string> open_log(std::string_view path) {
     // A folder that cannot be created shows up as the open's own error.
-    std::error_code ec;
-    auto parent = std::filesystem::path(std::string(path)).parent_path();
-    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+    const std::string name(path);
+    auto parent = std::filesystem::path(name).parent_path();
+    if (!parent.empty()) (void)create_private_dirs(parent);
+    // A new store is the operator's alone: create it 0600 before SQLite does
+    // (0644); its journal files take the store's mode.
+    if (!name.empty() && name != ":memory:" && !name.starts_with("file:")) {
+        int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) ::close(fd);
+    }
 
     auto db = open_db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, 3000);
     if (!db) return db;
@@ -217,6 +223,9 @@ std::expected<Db, std::string> open_log(std::string_view path) {
         std::string sql = std::string("ALTER TABLE qso_log ADD COLUMN ") + col + " TEXT";
         if (auto ok = exec(db->get(), sql.c_str()); !ok) return std::unexpected(ok.error());
     }
+    // Only speed depends on these: a read-only file, or one another program
+    // holds locked right now, is used without them.
+    if (sqlite3_db_readonly(db->get(), "main") == 0) (void)exec(db->get(), kAddedIndexes);
     return db;
 }
 
@@ -224,86 +233,297 @@ std::expected<Db, std::string> open_read_only(std::string_view path) {
     return open_db(path, SQLITE_OPEN_READONLY, 5000);
 }
 
+namespace {
+
+// The rows with these ids, in this order. As in a listing, a row of foreign
+// types is left out, and a read that fails ends the list there.
+std::vector<QsoRow> rows_by_id(sqlite3* db, const std::vector<std::int64_t>& ids) {
+    std::vector<QsoRow> rows;
+    if (ids.empty()) return rows;
+    auto st = Stmt::prepare(db, std::string(kRowColumns) + " WHERE id = ?1");
+    if (!st) return rows;
+    QsoRow r;
+    for (auto id : ids) {
+        st->reset();
+        st->integer(1, id);
+        int rc = st->step();
+        if (rc == SQLITE_ROW) {
+            if (read_row(*st, r)) rows.push_back(r);
+        } else if (rc != SQLITE_DONE) {
+            break;
+        }
+    }
+    return rows;
+}
+
+// The ids a statement answers in its first column; a read that fails ends the list.
+std::vector<std::int64_t> ids_of(Stmt& st) {
+    std::vector<std::int64_t> ids;
+    while (st.step() == SQLITE_ROW) ids.push_back(st.col_int(0));
+    return ids;
+}
+
+std::expected<std::int64_t, std::string> count_of(Stmt& st) {
+    if (st.step() != SQLITE_ROW) return std::unexpected(st.error());
+    return st.col_int(0);
+}
+
+// Rows a statement over kRowColumns answers. As in a listing, a row of
+// foreign types is left out, and a read that fails ends the list there.
+std::vector<QsoRow> rows_of(Stmt& st) {
+    std::vector<QsoRow> rows;
+    QsoRow r;
+    while (st.step() == SQLITE_ROW)
+        if (read_row(st, r)) rows.push_back(r);
+    return rows;
+}
+
+// One page in time order without a search. The row at the page's start is
+// found in the time index alone (no row is read to be thrown away), and the
+// page is read from there by seeking. Stores whose times are not all integers
+// are paged by offset.
+std::vector<QsoRow> time_page(sqlite3* db, bool desc, std::int64_t n, std::int64_t m) {
+    const std::string order = std::string(" ORDER BY time_ms ") + (desc ? "DESC" : "ASC") + ", time_ms DESC, id DESC";
+    auto by_offset = [&]() -> std::vector<QsoRow> {
+        std::string sql = std::string(kRowColumns) + order + " LIMIT ";
+        append_int(sql, n);
+        sql += " OFFSET ";
+        append_int(sql, m);
+        auto st = Stmt::prepare(db, sql);
+        return st ? rows_of(*st) : std::vector<QsoRow>{};
+    };
+    if (m == 0) return by_offset();
+    std::string at = "SELECT time_ms, id FROM qso_log" + order + " LIMIT 1 OFFSET ";
+    append_int(at, m);
+    auto start = Stmt::prepare(db, at);
+    if (!start || start->step() != SQLITE_ROW) return {};
+    auto nulls = Stmt::prepare(db, "SELECT EXISTS(SELECT 1 FROM qso_log WHERE time_ms IS NULL)");
+    if (!start->is_int(0) || !nulls || nulls->step() != SQLITE_ROW || nulls->col_int(0) != 0) return by_offset();
+    std::string sql = std::string(kRowColumns) +
+                      (desc ? " WHERE time_ms <= ?1 AND (time_ms < ?1 OR id <= ?2)"
+                            : " WHERE time_ms >= ?1 AND (time_ms > ?1 OR id <= ?2)");
+    sql += order + " LIMIT ";
+    append_int(sql, n);
+    auto st = Stmt::prepare(db, sql);
+    if (!st) return by_offset();
+    st->integer(1, start->col_int(0));
+    st->integer(2, start->col_int(1));
+    return rows_of(*st);
+}
+
+}  // namespace
+
 std::expected<QsoPage, std::string> list_page(sqlite3* db, std::string_view search, std::int64_t limit,
                                               std::int64_t offset, std::string_view sort, bool desc) {
     const char* order = sort == "call"   ? "UPPER(call)"
                         : sort == "band" ? "freq_hz"
                         : sort == "mode" ? "mode"
                         : sort == "grid" ? "UPPER(grid)"
-                                         : "time_ms";
+                                         : nullptr;
     // The search has no wildcards of its own: % and _ are dropped from the
     // LIKE patterns, while the band comparison takes the text as typed.
     std::string q = to_upper(trim_ws(search));
     std::string s;
     for (char c : q)
         if (c != '%' && c != '_') s.push_back(c);
+    // LIKE ignores ASCII case by itself and UPPER changes nothing else, so no
+    // UPPER is needed around the columns; CAST keeps a value stored as a blob
+    // matching as the text of its bytes. The NOCASE test is the cheap half of
+    // the band comparison: LOWER is only computed where it passes.
     std::string filter = q.empty() ? "1=1"
-                                   : "(UPPER(call) LIKE ?1 OR UPPER(grid) LIKE ?2 OR LOWER(band) = LOWER(?3) OR "
-                                     "UPPER(COALESCE(name,'')) LIKE ?1)";
+                                   : "(CAST(call AS TEXT) LIKE ?1 OR CAST(grid AS TEXT) LIKE ?2 OR "
+                                     "(CAST(band AS TEXT) = ?3 COLLATE NOCASE AND LOWER(band) = LOWER(?3)) OR "
+                                     "CAST(COALESCE(name,'') AS TEXT) LIKE ?1)";
     auto bind = [&](Stmt& st) {
         if (q.empty()) return;
         st.text(1, "%" + s + "%");
         st.text(2, s + "%");
         st.text(3, q);
     };
+    std::int64_t n = std::clamp<std::int64_t>(limit, 1, kMaxPage);
+    std::int64_t m = offset > 0 ? offset : 0;
+    const std::string tail = std::string(" ORDER BY ") + (order ? order : "time_ms") + (desc ? " DESC" : " ASC") +
+                             ", time_ms DESC, id DESC";
 
     QsoPage page;
-    {
+    std::vector<std::int64_t> ids;
+    auto page_by_offset = [&]() -> std::expected<void, std::string> {
+        std::string sql = "SELECT id FROM qso_log WHERE " + filter + tail + " LIMIT ";
+        append_int(sql, n);
+        sql += " OFFSET ";
+        append_int(sql, m);
+        auto st = Stmt::prepare(db, sql);
+        if (!st) return std::unexpected(st.error());
+        bind(*st);
+        ids = ids_of(*st);
+        return {};
+    };
+    auto count = [&]() -> std::expected<void, std::string> {
         auto st = Stmt::prepare(db, "SELECT COUNT(*) FROM qso_log WHERE " + filter);
         if (!st) return std::unexpected(st.error());
         bind(*st);
-        if (st->step() != SQLITE_ROW) return std::unexpected(st->error());
-        page.total = st->col_int(0);
+        auto c = count_of(*st);
+        if (!c) return std::unexpected(c.error());
+        page.total = *c;
+        return {};
+    };
+
+    if (q.empty()) {
+        if (auto ok = count(); !ok) return std::unexpected(ok.error());
+        if (!order) {
+            page.rows = time_page(db, desc, n, m);
+            return page;
+        }
+        if (auto ok = page_by_offset(); !ok) return std::unexpected(ok.error());
+    } else if (!order) {
+        // One pass over the table for both the count and the page: the
+        // matches are few next to the table, and sorting them here is cheaper
+        // than visiting every row in time order.
+        auto st = Stmt::prepare(db, "SELECT id, time_ms FROM qso_log WHERE " + filter);
+        if (!st) return std::unexpected(st.error());
+        bind(*st);
+        std::vector<std::pair<std::int64_t, std::int64_t>> hits;  // time, id
+        bool plain = true;
+        int rc;
+        while ((rc = st->step()) == SQLITE_ROW) {
+            if (!st->is_int(1)) {
+                plain = false;
+                break;
+            }
+            hits.emplace_back(st->col_int(1), st->col_int(0));
+        }
+        if (plain && rc != SQLITE_DONE) return std::unexpected(st->error());
+        if (plain) {
+            page.total = static_cast<std::int64_t>(hits.size());
+            auto first = std::min<std::size_t>(static_cast<std::size_t>(m), hits.size());
+            auto last = std::min<std::size_t>(first + static_cast<std::size_t>(n), hits.size());
+            auto later = [desc](const auto& x, const auto& y) {
+                if (x.first != y.first) return desc ? x.first > y.first : x.first < y.first;
+                return x.second > y.second;
+            };
+            std::partial_sort(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(last), hits.end(), later);
+            for (auto i = first; i < last; ++i) ids.push_back(hits[i].second);
+        } else {
+            // Times of other types order as SQLite orders them.
+            if (auto ok = count(); !ok) return std::unexpected(ok.error());
+            if (auto ok = page_by_offset(); !ok) return std::unexpected(ok.error());
+        }
+    } else {
+        if (auto ok = count(); !ok) return std::unexpected(ok.error());
+        if (auto ok = page_by_offset(); !ok) return std::unexpected(ok.error());
     }
-    std::int64_t n = std::clamp<std::int64_t>(limit, 1, kMaxPage);
-    std::int64_t m = offset > 0 ? offset : 0;
-    std::string sql = std::string(kRowColumns) + " WHERE " + filter + " ORDER BY " + order + (desc ? " DESC" : " ASC") +
-                      ", time_ms DESC, id DESC LIMIT ";
-    append_int(sql, n);
-    sql += " OFFSET ";
-    append_int(sql, m);
-    auto st = Stmt::prepare(db, sql);
-    if (!st) return std::unexpected(st.error());
-    bind(*st);
-    // A row of foreign types is left out; the page shows what could be read.
-    QsoRow r;
-    while (st->step() == SQLITE_ROW)
-        if (read_row(*st, r)) page.rows.push_back(r);
+    page.rows = rows_by_id(db, ids);
     return page;
 }
 
+namespace {
+
+// The statements of adding contacts, prepared once for any number of rows.
+class Adder {
+public:
+    explicit Adder(sqlite3* db) : db_(db) {}
+
+    // The new id, or nullopt for a duplicate: with `nth`, at least max(nth, 1)
+    // contacts with the same call, band, time and mode; without, any contact
+    // with the same call, band and time.
+    std::expected<std::optional<std::int64_t>, std::string> add(const QsoRow& row, std::optional<std::int64_t> nth) {
+        Stmt* test;
+        if (nth) {
+            if (auto ok = ready(count_, "SELECT COUNT(*) FROM qso_log WHERE call = ?1 AND band = ?2 AND time_ms = ?3 "
+                                        "AND mode = ?4");
+                !ok)
+                return std::unexpected(ok.error());
+            test = &*count_;
+        } else {
+            if (auto ok = ready(exists_, "SELECT EXISTS(SELECT 1 FROM qso_log WHERE call = ?1 AND band = ?2 AND "
+                                         "time_ms = ?3)");
+                !ok)
+                return std::unexpected(ok.error());
+            test = &*exists_;
+        }
+        test->text(1, row.call);
+        test->text(2, row.band);
+        test->integer(3, row.time_ms);
+        if (nth) test->text(4, row.mode);
+        if (test->step() != SQLITE_ROW) return std::unexpected(test->error());
+        std::int64_t have = test->col_int(0);
+        test->reset();
+        if (nth ? have >= std::max<std::int64_t>(*nth, 1) : have != 0) return std::optional<std::int64_t>();
+        if (auto ok = ready(insert_, kInsert); !ok) return std::unexpected(ok.error());
+        bind_contact(*insert_, row);
+        insert_->text(10, row.my_call);
+        insert_->text(11, row.my_grid);
+        insert_->text(12, row.name);
+        insert_->text(13, row.qth);
+        auto ok = insert_->run();
+        insert_->reset();
+        if (!ok) return std::unexpected(ok.error());
+        return std::optional<std::int64_t>(sqlite3_last_insert_rowid(db_));
+    }
+
+private:
+    sqlite3* db_;
+    std::optional<Stmt> count_, exists_, insert_;
+
+    std::expected<void, std::string> ready(std::optional<Stmt>& st, const char* sql) {
+        if (st) {
+            st->reset();
+            return {};
+        }
+        auto p = Stmt::prepare(db_, sql);
+        if (!p) return std::unexpected(p.error());
+        st.emplace(std::move(*p));
+        return {};
+    }
+};
+
+}  // namespace
+
 std::expected<std::optional<std::int64_t>, std::string> add_if_new(sqlite3* db, const QsoRow& row) {
-    auto st = Stmt::prepare(db, "SELECT EXISTS(SELECT 1 FROM qso_log WHERE call = ?1 AND band = ?2 AND time_ms = ?3)");
-    if (!st) return std::unexpected(st.error());
-    st->text(1, row.call);
-    st->text(2, row.band);
-    st->integer(3, row.time_ms);
-    if (st->step() != SQLITE_ROW) return std::unexpected(st->error());
-    if (st->col_int(0) != 0) return std::optional<std::int64_t>();
-    auto id = insert_row(db, row);
-    if (!id) return std::unexpected(id.error());
-    return std::optional<std::int64_t>(*id);
+    return Adder(db).add(row, std::nullopt);
 }
 
 std::expected<std::optional<std::int64_t>, std::string> add_nth(sqlite3* db, const QsoRow& row, std::int64_t nth) {
-    auto st = Stmt::prepare(db,
-                            "SELECT COUNT(*) FROM qso_log WHERE call = ?1 AND band = ?2 AND time_ms = ?3 AND mode = ?4");
-    if (!st) return std::unexpected(st.error());
-    st->text(1, row.call);
-    st->text(2, row.band);
-    st->integer(3, row.time_ms);
-    st->text(4, row.mode);
-    if (st->step() != SQLITE_ROW) return std::unexpected(st->error());
-    std::int64_t count = st->col_int(0);
-    if (count >= std::max<std::int64_t>(nth, 1)) return std::optional<std::int64_t>();
-    auto id = insert_row(db, row);
-    if (!id) return std::unexpected(id.error());
-    return std::optional<std::int64_t>(*id);
+    return Adder(db).add(row, nth);
+}
+
+BatchResult add_batch(sqlite3* db, std::span<const BatchItem> items) {
+    BatchResult out;
+    if (items.empty()) return out;
+    // IMMEDIATE takes the write lock up front, as the merge does.
+    if (auto ok = exec(db, "BEGIN IMMEDIATE"); !ok) {
+        out.error = ok.error();
+        return out;
+    }
+    // Nothing of the batch is kept: the answer then fails at its first record.
+    auto lose_all = [&](std::string msg) {
+        if (!sqlite3_get_autocommit(db)) (void)exec(db, "ROLLBACK");
+        out.ids.clear();
+        out.error = std::move(msg);
+        return out;
+    };
+    Adder adder(db);
+    for (const auto& item : items) {
+        auto id = adder.add(item.row, item.nth);
+        if (!id) {
+            // A failed statement undoes only itself, unless SQLite had to end
+            // the whole transaction (a full disk, an I/O error).
+            if (sqlite3_get_autocommit(db)) return lose_all(id.error());
+            out.error = id.error();
+            break;
+        }
+        out.ids.push_back(*id);
+    }
+    if (auto ok = exec(db, "COMMIT"); !ok) return lose_all(ok.error());
+    return out;
 }
 
 std::expected<std::vector<QsoRow>, std::string> previous_qsos(sqlite3* db, std::string_view call, std::int64_t limit) {
+    // The NOCASE comparison seeks in idx_qso_log_call_nocase; the UPPER one
+    // keeps the answer exact where NOCASE would stop at a NUL byte.
     auto st = Stmt::prepare(db, std::string(kRowColumns) +
-                                    " WHERE UPPER(call) = UPPER(?1) ORDER BY time_ms DESC, id DESC LIMIT ?2");
+                                    " WHERE call = ?1 COLLATE NOCASE AND UPPER(call) = UPPER(?1) "
+                                    "ORDER BY time_ms DESC, id DESC LIMIT ?2");
     if (!st) return std::unexpected(st.error());
     st->text(1, trim_ws(call));
     st->integer(2, std::clamp<std::int64_t>(limit, 1, kMaxPrevious));
@@ -321,7 +541,10 @@ std::expected<std::vector<QsoRow>, std::string> previous_qsos(sqlite3* db, std::
     return rows;
 }
 
-std::expected<std::vector<WorkedEntry>, std::string> worked_summary(sqlite3* db) {
+namespace {
+
+// The summary as SQLite's grouping gives it, for every kind of store.
+std::expected<std::vector<WorkedEntry>, std::string> worked_summary_sql(sqlite3* db) {
     auto st = Stmt::prepare(db,
                             "SELECT UPPER(call), band, UPPER(SUBSTR(grid,1,4)), MAX(time_ms) FROM qso_log "
                             "GROUP BY UPPER(call), band, UPPER(SUBSTR(grid,1,4))");
@@ -334,6 +557,103 @@ std::expected<std::vector<WorkedEntry>, std::string> worked_summary(sqlite3* db)
         out.push_back({st->col_text(0), st->col_text(1), st->col_text(2), st->col_int(3)});
     }
     if (rc != SQLITE_DONE) return std::unexpected(st->error());
+    return out;
+}
+
+// SQLite's UPPER without ICU: ASCII letters only, every byte kept.
+void ascii_upper(std::span<char> s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+}
+
+// SQLite's SUBSTR(x,1,4) of UTF-8 text: four characters, each a lead byte
+// with the continuation bytes after it, ending early at a NUL.
+std::string_view first4(std::string_view s) {
+    std::size_t i = 0;
+    for (int k = 0; k < 4 && i < s.size() && s[i] != '\0'; ++k) {
+        auto lead = static_cast<unsigned char>(s[i++]);
+        if (lead >= 0xc0)
+            while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xc0) == 0x80) ++i;
+    }
+    return s.substr(0, i);
+}
+
+// True when `column` of qso_log compares its texts byte by byte.
+bool binary_collation(sqlite3* db, const char* column) {
+    const char* coll = nullptr;
+    if (sqlite3_table_column_metadata(db, "main", "qso_log", column, nullptr, &coll, nullptr, nullptr, nullptr) !=
+        SQLITE_OK)
+        return false;
+    return coll && std::string_view(coll) == "BINARY";
+}
+
+}  // namespace
+
+std::expected<std::vector<WorkedEntry>, std::string> worked_summary(sqlite3* db) {
+    // The same groups in the same order as the grouping statement, built from
+    // one plain read of the table: sorting compact keys here beats SQLite's
+    // sort of every row with its UPPER and SUBSTR calls.
+    // Stores where the statement could answer otherwise (texts in UTF-16,
+    // columns with their own collation, values of other types) get the
+    // statement itself.
+    {
+        auto enc = Stmt::prepare(db, "PRAGMA encoding");
+        if (!enc || enc->step() != SQLITE_ROW || enc->col_text(0) != "UTF-8") return worked_summary_sql(db);
+    }
+    for (const char* c : {"call", "band", "grid"})
+        if (!binary_collation(db, c)) return worked_summary_sql(db);
+    auto st = Stmt::prepare(db, "SELECT call, band, grid, time_ms FROM qso_log");
+    if (!st) return std::unexpected(st.error());
+    // Every row's key goes into one buffer; rows are then sorted by key and
+    // each run of equal keys becomes one entry. No allocation per row.
+    struct Row {
+        std::uint64_t head;  // the call's first eight bytes, big-endian: most comparisons end here
+        std::uint32_t at, call, band, grid;  // offset into `keys` and the three lengths
+        std::int64_t time_ms;
+    };
+    std::string keys;
+    std::vector<Row> rows;
+    // Growing large buffers step by step costs more than counting first.
+    if (auto n = Stmt::prepare(db, "SELECT COUNT(*) FROM qso_log"); n && n->step() == SQLITE_ROW) {
+        rows.reserve(static_cast<std::size_t>(n->col_int(0)));
+        keys.reserve(static_cast<std::size_t>(n->col_int(0)) * 16);
+    }
+    int rc;
+    while ((rc = st->step()) == SQLITE_ROW) {
+        if (!st->is_text(0) || !st->is_text(1) || !st->is_text(2) || !st->is_int(3)) return worked_summary_sql(db);
+        auto text = [&](int c) {
+            auto p = reinterpret_cast<const char*>(sqlite3_column_text(st->raw(), c));
+            return std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st->raw(), c)));
+        };
+        std::string_view call = text(0), band = text(1), grid4 = first4(text(2));
+        Row r{0, static_cast<std::uint32_t>(keys.size()), static_cast<std::uint32_t>(call.size()),
+              static_cast<std::uint32_t>(band.size()), static_cast<std::uint32_t>(grid4.size()), st->col_int(3)};
+        keys.append(call);
+        keys.append(band);
+        keys.append(grid4);
+        ascii_upper(std::span(keys).subspan(r.at, r.call));
+        ascii_upper(std::span(keys).subspan(r.at + r.call + r.band, r.grid));
+        for (std::size_t i = 0; i < 8; ++i)
+            r.head = r.head << 8 | (i < r.call ? static_cast<unsigned char>(keys[r.at + i]) : 0u);
+        rows.push_back(r);
+    }
+    if (rc != SQLITE_DONE) return std::unexpected(st->error());
+    auto parts = [&keys](const Row& r) {
+        std::string_view k(keys.data() + r.at, r.call + r.band + r.grid);
+        return std::tuple(k.substr(0, r.call), k.substr(r.call, r.band), k.substr(r.call + r.band));
+    };
+    std::sort(rows.begin(), rows.end(),
+              [&](const Row& x, const Row& y) { return x.head != y.head ? x.head < y.head : parts(x) < parts(y); });
+    std::size_t groups = rows.empty() ? 0 : 1;
+    for (std::size_t i = 1; i < rows.size(); ++i) groups += parts(rows[i]) != parts(rows[i - 1]);
+    std::vector<WorkedEntry> out;
+    out.reserve(groups);
+    for (std::size_t i = 0; i < rows.size();) {
+        auto key = parts(rows[i]);
+        std::int64_t newest = rows[i].time_ms;
+        for (++i; i < rows.size() && parts(rows[i]) == key; ++i) newest = std::max(newest, rows[i].time_ms);
+        out.push_back({std::string(std::get<0>(key)), std::string(std::get<1>(key)), std::string(std::get<2>(key)), newest});
+    }
     return out;
 }
 
@@ -451,6 +771,9 @@ std::expected<std::string, std::string> export_adif(sqlite3* db) {
     auto field = [&out](std::string_view name, std::string_view value) {
         adif::field(out, name, value, adif::Unit::Chars, " ");
     };
+    // One buffer of about the right size instead of a long run of larger ones.
+    if (auto n = Stmt::prepare(db, "SELECT COUNT(*) FROM qso_log"); n && n->step() == SQLITE_ROW)
+        out.reserve(out.size() + static_cast<std::size_t>(n->col_int(0)) * 224);
     int rc;
     while ((rc = st->step()) == SQLITE_ROW) {
         if (!st->is_int(4) || !st->is_int(5)) continue;

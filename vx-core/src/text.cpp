@@ -1,6 +1,8 @@
 #include "vx/text.h"
 
+#include <algorithm>
 #include <charconv>
+#include <limits>
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -126,6 +128,74 @@ std::string to_lower(std::string_view s) {
         .toLower(icu::Locale::getRoot())
         .toUTF8String(out);
     return out;
+}
+
+std::vector<std::string_view> split_ws(std::string_view s) {
+    std::vector<std::string_view> words;
+    std::size_t start = std::string_view::npos;
+    for (std::size_t i = 0; i < s.size();) {
+        auto st = utf8_step(s, i);
+        bool space = st.ok && is_unicode_space(st.cp);
+        if (space && start != std::string_view::npos) {
+            words.push_back(s.substr(start, i - start));
+            start = std::string_view::npos;
+        } else if (!space && start == std::string_view::npos) {
+            start = i;
+        }
+        i += st.len;
+    }
+    if (start != std::string_view::npos) words.push_back(s.substr(start));
+    return words;
+}
+
+std::optional<std::uint64_t> decimal_to_u64(std::string_view s, int shift) {
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    std::string digits;  // integer and fraction digits, without the point
+    long long point = 0;  // digits before the point
+    std::size_t int_digits = 0, frac_digits = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i, ++int_digits) digits += s[i];
+    if (i < s.size() && s[i] == '.')
+        for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i, ++frac_digits) digits += s[i];
+    if (int_digits + frac_digits == 0) return std::nullopt;
+    point = static_cast<long long>(int_digits);
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        bool exp_negative = false;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) exp_negative = s[i++] == '-';
+        long long exp = 0;
+        std::size_t exp_digits = 0;
+        for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i, ++exp_digits)
+            exp = std::min(exp * 10 + (s[i] - '0'), 1000000LL);  // far beyond any digit count
+        if (exp_digits == 0) return std::nullopt;
+        point += exp_negative ? -exp : exp;
+    }
+    if (i != s.size()) return std::nullopt;
+
+    // Leading zeros carry no value.
+    std::size_t lead = digits.find_first_not_of('0');
+    if (lead == std::string::npos) return 0;
+    digits.erase(0, lead);
+    point -= static_cast<long long>(lead);
+    point += shift;
+    if (negative) return 0;  // below the range, whatever its size
+    if (point > 20) return kMax;
+
+    std::uint64_t whole = 0;
+    for (long long k = 0; k < point; ++k) {
+        unsigned d = k < static_cast<long long>(digits.size()) ? static_cast<unsigned>(digits[k] - '0') : 0;
+        if (whole > (kMax - d) / 10) return kMax;
+        whole = whole * 10 + d;
+    }
+    // The first digit after the point decides: 5 and above is at least half.
+    bool up = point >= 0 && point < static_cast<long long>(digits.size()) && digits[point] >= '5';
+    if (up) {
+        if (whole == kMax) return kMax;
+        ++whole;
+    }
+    return whole;
 }
 
 std::string f32_text(float x) {

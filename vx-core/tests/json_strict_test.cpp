@@ -53,3 +53,45 @@ TEST(JsonStrict, ReasonsNameWhatWasFound) {
         EXPECT_EQ(c.read(*v), c.reason) << c.json;
     }
 }
+
+TEST(JsonStrict, NestingIsLimitedBeforeAnythingDeepIsBuilt) {
+    auto nested = [](std::size_t depth, char open, const char* inner, char close) {
+        return std::string(depth, open) + inner + std::string(depth, close);
+    };
+    // The deepest accepted text, arrays and objects alike.
+    auto arrays = parse_strict(nested(vx::kMaxJsonDepth, '[', "1", ']'));
+    ASSERT_TRUE(arrays) << arrays.error();
+    std::string objects;
+    for (std::size_t i = 0; i < vx::kMaxJsonDepth; ++i) objects += "{\"a\":";
+    objects += "1" + std::string(vx::kMaxJsonDepth, '}');
+    EXPECT_TRUE(parse_strict(objects));
+
+    // One level more, and a million levels (which used to overflow the stack
+    // when the tree was destroyed), are refused with one sentence.
+    for (std::size_t depth : {vx::kMaxJsonDepth + 1, std::size_t(1'000'000)}) {
+        auto deep = parse_strict(nested(depth, '[', "", ']'));
+        ASSERT_FALSE(deep) << depth;
+        EXPECT_EQ(deep.error(), "nested deeper than 512 levels");
+        // Unclosed text stops at the limit too, before its end is seen.
+        EXPECT_EQ(parse_strict(std::string(depth, '[')).error(), "nested deeper than 512 levels");
+    }
+    std::string mixed;
+    for (std::size_t i = 0; i < 600; ++i) mixed += i % 2 ? "[" : "{\"k\":";
+    EXPECT_EQ(parse_strict(mixed).error(), "nested deeper than 512 levels");
+}
+
+TEST(JsonStrict, ParseErrorsAreSentencesWithoutTheExceptionTag) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"hz":1e400})", "number overflow parsing '1e400'"},
+        {R"({"call":"\ud800"})",
+         "parse error at line 1, column 16: syntax error while parsing value - invalid string: surrogate "
+         "U+D800..U+DBFF must be followed by U+DC00..U+DFFF; last read: '\"\\ud800\"'"},
+        {"{\"a\":", "parse error at line 1, column 6: syntax error while parsing value - unexpected end of input; "
+                    "expected '[', '{', or a literal"},
+    };
+    for (const auto& [text, error] : cases) {
+        auto v = parse_strict(text);
+        ASSERT_FALSE(v) << text;
+        EXPECT_EQ(v.error(), error) << text;
+    }
+}

@@ -95,6 +95,11 @@ TEST(NetReceive, DataClosedTimedOutAndWoken) {
     const auto t0 = Clock::now();
     EXPECT_EQ(vx::net::receive(mine.fd(), buf, 60s, &waker).kind, Received::Kind::Woken);
     EXPECT_LT(Clock::now() - t0, 5s);
+    // Bytes that have arrived are still read: a stop loses nothing sent.
+    ASSERT_EQ(::send(theirs.fd(), "g", 1, 0), 1);
+    auto late = vx::net::receive(mine.fd(), buf, 5s, &waker);
+    ASSERT_EQ(late.kind, Received::Kind::Data);
+    EXPECT_EQ(std::string(buf, late.size), "g");
 
     ::shutdown(theirs.fd(), SHUT_WR);
     EXPECT_EQ(vx::net::receive(mine.fd(), buf, 5s).kind, Received::Kind::Closed);

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <random>
 #include <filesystem>
 #include <fstream>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include "vx/qso_store.h"
+#include "vx/text.h"
 
 namespace fs = std::filesystem;
 using vx::QsoRow;
@@ -96,7 +98,7 @@ const char* kOldTable =
 
 // ---- opening and migration ----
 
-TEST_F(StoreTest, NewStoreGetsAllColumnsAndBothIndexesInANewFolder) {
+TEST_F(StoreTest, NewStoreGetsAllColumnsAndItsIndexesInANewFolder) {
     auto p = (dir / "a" / "b" / "qso_log.sqlite3").string();
     auto db = open(p);
     ASSERT_TRUE(db);
@@ -108,7 +110,7 @@ TEST_F(StoreTest, NewStoreGetsAllColumnsAndBothIndexesInANewFolder) {
     std::vector<std::string> idx;
     while (sqlite3_step(st) == SQLITE_ROW) idx.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
     sqlite3_finalize(st);
-    EXPECT_EQ(idx, (std::vector<std::string>{"idx_qso_log_call", "idx_qso_log_time"}));
+    EXPECT_EQ(idx, (std::vector<std::string>{"idx_qso_log_call", "idx_qso_log_call_nocase", "idx_qso_log_time"}));
 }
 
 TEST_F(StoreTest, MigrationAddsOnlyMissingColumnsInOrderAndKeepsRows) {
@@ -262,6 +264,30 @@ TEST_F(StoreTest, UpdateKeepsOwnCallAndLocatorAndDeleteAnswersWhetherARowWent) {
     EXPECT_FALSE(*vx::update_qso(db.get(), changed));
     EXPECT_FALSE(*vx::delete_qso(db.get(), 999));
     EXPECT_TRUE(*vx::delete_qso(db.get(), r.id));
+}
+
+TEST_F(StoreTest, TwinsSharingCallBandAndTimeAreChangedAndDeletedByTheirOwnId) {
+    // An imported file may hold the same contact twice; each copy is its own row.
+    auto db = open(path());
+    auto twin = row("K1ABC", "20m", 1000, "FT8");
+    auto first = vx::add_nth(db.get(), twin, 1);
+    auto second = vx::add_nth(db.get(), twin, 2);
+    ASSERT_TRUE(first && second && *first && *second);
+    ASSERT_NE(**first, **second);
+
+    QsoRow changed = twin;
+    changed.id = **second;
+    changed.comment = "the second one";
+    ASSERT_TRUE(*vx::update_qso(db.get(), changed));
+    auto rows = vx::list_page(db.get(), "", 10, 0, "", true)->rows;
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto& r : rows) EXPECT_EQ(r.comment, r.id == **second ? "the second one" : "") << r.id;
+
+    ASSERT_TRUE(*vx::delete_qso(db.get(), **first));
+    rows = vx::list_page(db.get(), "", 10, 0, "", true)->rows;
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].id, **second);
+    EXPECT_EQ(rows[0].comment, "the second one");
 }
 
 // ---- listing ----
@@ -627,17 +653,280 @@ TEST_F(StoreTest, ReadsThatBreakOffAreErrorsNotShortAnswers) {
     for (int i = 0; i < 200; ++i) {
         char call[8] = {'K'};
         auto end = std::to_chars(call + 1, call + sizeof call, i).ptr;
-        add(db.get(), row(std::string(call, end), "20m", i));
+        // Every second contact is K1, so its earlier contacts fill many rows.
+        add(db.get(), row(i % 2 ? "K1" : std::string(call, end), "20m", i));
     }
     // Stop the virtual machine part-way, as a failing disk read would.
     sqlite3_progress_handler(db.get(), 50, [](void*) { return 1; }, nullptr);
     auto exp = vx::export_adif(db.get());
     ASSERT_FALSE(exp);
     EXPECT_EQ(exp.error(), "interrupted");
-    auto prev = vx::previous_qsos(db.get(), "K1", 10);
+    auto prev = vx::previous_qsos(db.get(), "K1", 500);
     ASSERT_FALSE(prev);
     EXPECT_EQ(prev.error(), "interrupted");
     EXPECT_FALSE(vx::worked_summary(db.get()));
     sqlite3_progress_handler(db.get(), 0, nullptr, nullptr);
     EXPECT_TRUE(vx::export_adif(db.get()));
+}
+
+// ---- the queries answer as their original statements did ----
+
+namespace {
+
+// The original statements, run as they were written before the store had
+// its own indexes and single-pass queries.
+struct Reference {
+    sqlite3* db;
+
+    std::vector<std::int64_t> ids(const std::string& sql, const std::vector<std::string>& texts,
+                                  std::int64_t* first = nullptr, bool* foreign = nullptr) {
+        sqlite3_stmt* st = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sql;
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            sqlite3_bind_text(st, static_cast<int>(i + 1), texts[i].data(), static_cast<int>(texts[i].size()),
+                              SQLITE_TRANSIENT);
+        std::vector<std::int64_t> out;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            if (first) *first = sqlite3_column_int64(st, 0);
+            // Rows whose values have foreign types never reach a page.
+            if (sqlite3_column_count(st) < 2 || sqlite3_column_int(st, 1))
+                out.push_back(sqlite3_column_int64(st, 0));
+            else if (foreign)
+                *foreign = true;
+        }
+        sqlite3_finalize(st);
+        return out;
+    }
+
+    vx::QsoPage list(std::string_view search, std::int64_t limit, std::int64_t offset, std::string_view sort,
+                     bool desc) {
+        const char* order = sort == "call"   ? "UPPER(call)"
+                            : sort == "band" ? "freq_hz"
+                            : sort == "mode" ? "mode"
+                            : sort == "grid" ? "UPPER(grid)"
+                                             : "time_ms";
+        std::string q = vx::to_upper(vx::trim_ws(search)), s;
+        for (char c : q)
+            if (c != '%' && c != '_') s.push_back(c);
+        std::string filter = q.empty() ? "1=1"
+                                       : "(UPPER(call) LIKE ?1 OR UPPER(grid) LIKE ?2 OR LOWER(band) = LOWER(?3) OR "
+                                         "UPPER(COALESCE(name,'')) LIKE ?1)";
+        std::vector<std::string> texts;
+        if (!q.empty()) texts = {"%" + s + "%", s + "%", q};
+        vx::QsoPage page;
+        ids("SELECT COUNT(*) FROM qso_log WHERE " + filter, texts, &page.total);
+        std::int64_t n = std::clamp<std::int64_t>(limit, 1, vx::kMaxPage), m = std::max<std::int64_t>(offset, 0);
+        auto got = ids("SELECT id, typeof(call)='text' AND typeof(grid)='text' AND typeof(band)='text' AND "
+                       "typeof(mode)='text' AND typeof(freq_hz)='integer' AND typeof(time_ms)='integer' AND "
+                       "typeof(rst_sent)='text' AND typeof(rst_rcvd)='text' AND typeof(COALESCE(name,''))='text' "
+                       "FROM qso_log WHERE " +
+                           filter + " ORDER BY " + order + (desc ? " DESC" : " ASC") +
+                           ", time_ms DESC, id DESC LIMIT " + std::to_string(n) + " OFFSET " + std::to_string(m),
+                       texts);
+        for (auto id : got) {
+            QsoRow r;
+            r.id = id;
+            page.rows.push_back(r);
+        }
+        return page;
+    }
+
+    // The ids, or nothing when a row of foreign types made the call fail.
+    std::optional<std::vector<std::int64_t>> previous(std::string_view call, std::int64_t limit) {
+        bool foreign = false;
+        auto out = ids("SELECT id, typeof(COALESCE(name,''))='text' FROM qso_log WHERE UPPER(call) = UPPER(?1) "
+                       "ORDER BY time_ms DESC, id DESC LIMIT " +
+                           std::to_string(std::clamp<std::int64_t>(limit, 1, vx::kMaxPrevious)),
+                       {std::string(vx::trim_ws(call))}, nullptr, &foreign);
+        if (foreign) return std::nullopt;
+        return out;
+    }
+
+    std::vector<vx::WorkedEntry> summary() {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db,
+                           "SELECT UPPER(call), band, UPPER(SUBSTR(grid,1,4)), MAX(time_ms) FROM qso_log "
+                           "GROUP BY UPPER(call), band, UPPER(SUBSTR(grid,1,4))",
+                           -1, &st, nullptr);
+        std::vector<vx::WorkedEntry> out;
+        auto text = [&](int c) {
+            return std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, c)),
+                               static_cast<std::size_t>(sqlite3_column_bytes(st, c)));
+        };
+        while (sqlite3_step(st) == SQLITE_ROW) out.push_back({text(0), text(1), text(2), sqlite3_column_int64(st, 3)});
+        sqlite3_finalize(st);
+        return out;
+    }
+};
+
+// A log written by people and programs that disagree: letter case, the
+// characters that sort between Z and a, text outside ASCII, NUL bytes,
+// empty values, equal times, and a name stored as a blob.
+void fill_awkward(sqlite3* db) {
+    const std::vector<std::string> calls = {"DL1ABC", "dl1abc", "Dl1Abc", "K_1AB", "K[1]", "K^1", "K`1", "KZ1",
+                                            "Ka1",    "ÄB1",    "äb1",    "OH2/DL1ABC", "DL1ABC/P", "",
+                                            std::string("A\0B", 3), std::string("a\0C", 3), "ZZ9Z", "zz9z", "K\\1"};
+    const std::vector<std::string> grids = {"JO31ab", "jo31", "JO31", "", "ÄÖ12", "JO3", "ab12cd", "AB12"};
+    const std::vector<std::string> bands = {"20m", "20M", "40m", "", "dl1", std::string("2\0m", 3)};
+    const std::vector<std::string> modes = {"FT8", "CW", "ssb", "SSB", ""};
+    const std::vector<std::string> names = {"", "Müller", "MÜLLER", "müller", "dl1 fan", std::string("X\0DL1", 5),
+                                            "Åsa"};
+    std::mt19937 rng(7);
+    for (int i = 0; i < 400; ++i) {
+        QsoRow r;
+        r.call = calls[rng() % calls.size()];
+        r.grid = grids[rng() % grids.size()];
+        r.band = bands[rng() % bands.size()];
+        r.mode = modes[rng() % modes.size()];
+        r.freq_hz = static_cast<std::int64_t>(rng() % 5) * 7'000'000;
+        r.time_ms = static_cast<std::int64_t>(rng() % 60) * 1000;  // many equal times
+        r.name = names[rng() % names.size()];
+        auto id = vx::add_nth(db, r, 1'000'000);
+        ASSERT_TRUE(id && *id);
+    }
+    sql(db, "UPDATE qso_log SET name = NULL WHERE id % 11 = 0");
+    sql(db, "UPDATE qso_log SET name = CAST('dl1 blob' AS BLOB) WHERE id % 37 = 0");
+}
+
+void expect_original_answers(sqlite3* db, const char* what) {
+    Reference ref{db};
+    const char* searches[] = {"", "dl", " dl1 ", "DL1", "ü", "Ü", "müller", "MÜLLER", "åsa", "%", "_", "20m",
+                              "20M", "2", "jo3", "JO31AB", "K_", "[", "`", "\\", "ä", "nobody"};
+    const char* sorts[] = {"time", "call", "band", "mode", "grid", "", "Call"};
+    const std::pair<std::int64_t, std::int64_t> pages[] = {{7, 0}, {7, 13}, {50, 120}, {1000, 0}, {5, 10000}, {0, -5}};
+    for (const char* search : searches)
+        for (const char* sort : sorts)
+            for (bool desc : {true, false})
+                for (auto [limit, offset] : pages) {
+                    auto got = vx::list_page(db, search, limit, offset, sort, desc);
+                    ASSERT_TRUE(got) << got.error();
+                    auto want = ref.list(search, limit, offset, sort, desc);
+                    EXPECT_EQ(got->total, want.total) << what << " '" << search << "' " << sort << desc << limit;
+                    EXPECT_EQ(ids(got->rows), ids(want.rows))
+                        << what << " '" << search << "' " << sort << " " << desc << " " << limit << "/" << offset;
+                }
+    auto same_previous = [&](const std::string& call, std::int64_t limit) {
+        auto got = vx::previous_qsos(db, call, limit);
+        auto want = ref.previous(call, limit);
+        ASSERT_EQ(got.has_value(), want.has_value()) << what << " '" << call << "' " << limit;
+        if (got) {
+            EXPECT_EQ(ids(*got), *want) << what << " '" << call << "' " << limit;
+        }
+    };
+    const std::vector<std::string> calls = {"DL1ABC", " dl1abc ", "K_1AB", "k_1ab", "K[1]", "ÄB1", "äb1", "", "  ",
+                                            "A", "a", "ZZ9Z", "nobody", std::string("A\0B", 3),
+                                            std::string("a\0b", 3), std::string("A\0C", 3)};
+    for (const auto& call : calls)
+        for (std::int64_t limit : {1, 12, 500}) same_previous(call, limit);
+    auto summary = vx::worked_summary(db);
+    ASSERT_TRUE(summary) << summary.error();
+    EXPECT_EQ(*summary, ref.summary()) << what;
+}
+
+}  // namespace
+
+TEST_F(StoreTest, QueriesAnswerAsTheOriginalStatementsWithAndWithoutTheNewIndex) {
+    auto p = path();
+    {
+        auto db = open(p);
+        fill_awkward(db.get());
+        expect_original_answers(db.get(), "with the index");
+    }
+    // A file another program keeps without the index, open read only: it
+    // stays without it and answers the same.
+    {
+        auto r = raw(p);
+        sql(r.get(), "DROP INDEX idx_qso_log_call_nocase");
+    }
+    auto ro = vx::open_log("file:" + p + "?mode=ro");
+    ASSERT_TRUE(ro) << ro.error();
+    expect_original_answers(ro->get(), "read only, without the index");
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(ro->get(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_qso_log_call_nocase'", -1, &st,
+                       nullptr);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(st, 0), 0);
+    sqlite3_finalize(st);
+}
+
+TEST_F(StoreTest, AnOlderFileGetsTheMissingIndexOnOpen) {
+    auto p = path();
+    {
+        auto r = raw(p);
+        sql(r.get(), std::string(kOldTable) + ")");
+        sql(r.get(), "CREATE INDEX idx_qso_log_call ON qso_log(call)");
+    }
+    auto db = open(p);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db.get(), "EXPLAIN QUERY PLAN SELECT id FROM qso_log WHERE call = 'X' COLLATE NOCASE", -1, &st,
+                       nullptr);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_NE(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 3))).find("idx_qso_log_call_nocase"),
+              std::string::npos);
+    sqlite3_finalize(st);
+}
+
+// ---- adding in batches ----
+
+TEST_F(StoreTest, BatchAnswersEachRecordAsAddingItAloneWould) {
+    // The same records, with and without occurrence counts, into two stores:
+    // one record at a time, and as one batch.
+    std::vector<vx::BatchItem> items;
+    for (int i = 0; i < 60; ++i) {
+        auto r = row(i % 7 ? "K" + std::to_string(i % 9) : "dl1abc", i % 2 ? "20m" : "40m", (i % 5) * 1000,
+                     i % 3 ? "CW" : "SSB");
+        r.comment = i % 4 ? "" : "Спасибо";
+        items.push_back({r, i % 10 == 9 ? std::nullopt : std::optional<std::int64_t>(1 + i % 3)});
+    }
+    auto alone = open(path("alone.sqlite3"));
+    auto batched = open(path("batched.sqlite3"));
+    add(alone.get(), row("K1", "20m", 1000));
+    add(batched.get(), row("K1", "20m", 1000));
+    std::vector<std::optional<std::int64_t>> want;
+    for (const auto& it : items) {
+        auto id = it.nth ? vx::add_nth(alone.get(), it.row, *it.nth) : vx::add_if_new(alone.get(), it.row);
+        ASSERT_TRUE(id) << id.error();
+        want.push_back(*id);
+    }
+    auto got = vx::add_batch(batched.get(), items);
+    EXPECT_FALSE(got.error) << *got.error;
+    EXPECT_EQ(got.ids, want);
+    EXPECT_EQ(vx::export_adif(alone.get()), vx::export_adif(batched.get()));
+    EXPECT_TRUE(vx::add_batch(batched.get(), {}).ids.empty());
+}
+
+TEST_F(StoreTest, BatchStopsAtAFailingRecordKeepingWhatCameBefore) {
+    auto p = path();
+    auto db = open(p);
+    // Stand-ins for a failing disk, made in the test's own file only.
+    sql(db.get(), "CREATE TRIGGER refuse BEFORE INSERT ON qso_log WHEN NEW.call = 'BAD' "
+                  "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    sql(db.get(), "CREATE TRIGGER undo BEFORE INSERT ON qso_log WHEN NEW.call = 'UNDO' "
+                  "BEGIN SELECT RAISE(ROLLBACK, 'rolled back'); END");
+    std::vector<vx::BatchItem> items = {{row("A1", "20m", 1), 1}, {row("A2", "20m", 2), 1}, {row("BAD", "20m", 3), 1},
+                                        {row("A4", "20m", 4), 1}};
+    auto got = vx::add_batch(db.get(), items);
+    ASSERT_EQ(got.ids.size(), 2u);
+    EXPECT_EQ(got.error, "refused");
+    // Committed for every connection, and nothing after the failing record.
+    auto other = vx::open_log(p);
+    ASSERT_TRUE(other);
+    auto listed = vx::list_page(other->get(), "", 10, 0, "time", false);
+    EXPECT_EQ(ids(listed->rows), (std::vector<std::int64_t>{*got.ids[0], *got.ids[1]}));
+
+    // A failure that ends the whole transaction keeps nothing of the batch.
+    items = {{row("B1", "20m", 11), 1}, {row("UNDO", "20m", 12), 1}, {row("B3", "20m", 13), 1}};
+    got = vx::add_batch(db.get(), items);
+    EXPECT_TRUE(got.ids.empty());
+    EXPECT_EQ(got.error, "rolled back");
+    EXPECT_EQ(vx::list_page(other->get(), "", 10, 0, "time", false)->total, 2);
+
+    // A store another program holds locked: nothing starts.
+    sqlite3_busy_timeout(db.get(), 50);
+    sql(other->get(), "BEGIN IMMEDIATE");
+    got = vx::add_batch(db.get(), items);
+    EXPECT_TRUE(got.ids.empty());
+    EXPECT_EQ(got.error, "database is locked");
+    sql(other->get(), "ROLLBACK");
+    EXPECT_EQ(vx::list_page(db.get(), "", 10, 0, "time", false)->total, 2);
 }

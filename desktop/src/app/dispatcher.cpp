@@ -16,6 +16,12 @@ std::expected<std::string, std::string> Args::text(std::string_view key) const {
 std::expected<std::optional<std::string>, std::string> Args::opt_text(std::string_view key) const {
     return optional<std::string>(key, vx::read_string);
 }
+std::expected<std::string, std::string> Args::path(std::string_view key) const {
+    return required<std::string>(key, vx::read_path);
+}
+std::expected<std::optional<std::string>, std::string> Args::opt_path(std::string_view key) const {
+    return optional<std::string>(key, vx::read_path);
+}
 std::expected<std::optional<bool>, std::string> Args::opt_bool(std::string_view key) const {
     return optional<bool>(key, vx::read_bool);
 }
@@ -48,6 +54,19 @@ Answer run_handler(const Command& cmd, App& app, const Args& args) {
     }
 }
 
+Request request_from_text(std::string name, std::string_view args_json) {
+    Request req{std::move(name), vx::JValue{}, {}};
+    if (args_json.empty()) return req;
+    auto parsed = vx::parse_strict(args_json);
+    if (parsed) req.payload = std::move(*parsed);
+    else req.unreadable = std::move(parsed.error());
+    return req;
+}
+
+std::string unreadable_args_text(std::string_view command, std::string_view reason) {
+    return "invalid args for command `" + std::string(command) + "`: " + std::string(reason);
+}
+
 Dispatcher::Dispatcher(App& app, Executor blocking_pool) : app_(app), blocking_pool_(std::move(blocking_pool)) {}
 
 std::string Dispatcher::not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
@@ -61,6 +80,10 @@ bool Dispatcher::dispatch(Request req, Reply reply) {
     auto it = index.find(req.name);
     if (it == index.end()) return false;
     const Command* cmd = it->second;
+    if (!req.unreadable.empty()) {
+        reply(std::unexpected(unreadable_args_text(req.name, req.unreadable)));
+        return true;
+    }
     // The job holds the App, not the dispatcher: it may run after this
     // dispatcher is gone, never after the App.
     auto job = [app = &app_, cmd, args = Args(std::move(req.name), std::move(req.payload)), reply]() {

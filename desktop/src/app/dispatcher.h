@@ -30,6 +30,9 @@ public:
 
     std::expected<std::string, std::string> text(std::string_view key) const;
     std::expected<std::optional<std::string>, std::string> opt_text(std::string_view key) const;
+    // Texts that name a file or folder: a NUL character is refused.
+    std::expected<std::string, std::string> path(std::string_view key) const;
+    std::expected<std::optional<std::string>, std::string> opt_path(std::string_view key) const;
     std::expected<std::optional<bool>, std::string> opt_bool(std::string_view key) const;
     std::expected<std::int64_t, std::string> i64(std::string_view key) const;
     std::expected<std::optional<std::int64_t>, std::string> opt_i64(std::string_view key) const;
@@ -97,7 +100,19 @@ const std::vector<Command>& command_table();
 struct Request {
     std::string name;
     std::optional<vx::JValue> payload;  // nullopt: the call carried raw bytes
+    // Why the argument text could not be read; a known command is then
+    // refused with it rather than run as if no argument had been sent.
+    std::string unreadable;
 };
+
+// A request from the argument text a page sent. Empty text is a call without
+// an argument object; text that is not JSON (or nests too deeply) makes a
+// request that is refused with the reason.
+Request request_from_text(std::string name, std::string_view args_json);
+
+// "invalid args for command `{command}`: {reason}", for arguments that could
+// not be read at all.
+std::string unreadable_args_text(std::string_view command, std::string_view reason);
 
 using Executor = std::function<void(std::function<void()>)>;
 using Reply = std::function<void(Answer)>;

@@ -107,20 +107,14 @@ bool has_control(std::string_view s) {
 // default sub-folder of the application data folder. Created when missing.
 std::expected<fs::path, std::string> export_folder(const std::optional<std::string>& dir, const char* fallback) {
     std::string_view trimmed = dir ? vx::trim_ws(*dir) : std::string_view();
-    fs::path folder;
-    if (!trimmed.empty() && fs::path(std::string(trimmed)).is_absolute()) {
-        folder = std::string(trimmed);
-    } else {
-        auto data = app_data_dir();
-        if (!data) return std::unexpected(data.error());
-        folder = trimmed.empty() ? *data / fallback : *data / std::string(trimmed);
-    }
-    if (auto ok = create_folder(folder); !ok) return std::unexpected(ok.error());
+    auto folder = under_data_dir(trimmed.empty() ? std::string_view(fallback) : trimmed);
+    if (!folder) return folder;
+    if (auto ok = create_folder(*folder); !ok) return std::unexpected(ok.error());
     return folder;
 }
 
 std::expected<void, std::string> append_file(const fs::path& file, std::string_view bytes) {
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) return std::unexpected(vx::os_error_text(errno));
     auto ok = vx::write_all(fd, bytes);
     if (ok && ::fsync(fd) != 0) ok = std::unexpected(vx::os_error_text(errno));
@@ -319,7 +313,7 @@ Answer cmd_write_text_file(App&, const Args& args) {
     if (!name) return std::unexpected(name.error());
     auto content = args.text("content");
     if (!content) return std::unexpected(content.error());
-    auto dir = args.opt_text("dir");
+    auto dir = args.opt_path("dir");
     if (!dir) return std::unexpected(dir.error());
     auto append = args.opt_bool("append");
     if (!append) return std::unexpected(append.error());
@@ -338,7 +332,7 @@ Answer cmd_write_binary_file(App&, const Args& args) {
     if (!name) return std::unexpected(name.error());
     auto base64 = args.text("base64");
     if (!base64) return std::unexpected(base64.error());
-    auto dir = args.opt_text("dir");
+    auto dir = args.opt_path("dir");
     if (!dir) return std::unexpected(dir.error());
 
     if (!valid_file_name(*name)) return std::unexpected(std::string("invalid file name"));
@@ -358,7 +352,7 @@ Answer cmd_open_data_dir(App&, const Args&) {
 }
 
 Answer cmd_open_log_folder(App&, const Args& args) {
-    auto dir = args.opt_text("dir");
+    auto dir = args.opt_path("dir");
     if (!dir) return std::unexpected(dir.error());
     auto file = ensure_adif_log(*dir);
     if (!file) return std::unexpected(file.error());

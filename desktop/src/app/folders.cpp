@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "vx/errors.h"
+#include "vx/files.h"
 #include "vx/text.h"
 
 namespace zr {
@@ -31,10 +32,7 @@ std::expected<std::filesystem::path, std::string> own_folder(const char* var, co
 }  // namespace
 
 std::expected<void, std::string> create_folder(const std::filesystem::path& dir) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) return std::unexpected(vx::os_error_text(ec.value()));
-    if (!std::filesystem::is_directory(dir, ec)) return std::unexpected(vx::os_error_text(ENOTDIR));
+    if (auto ok = vx::create_private_dirs(dir); !ok) return std::unexpected(vx::os_error_text(ok.error()));
     return {};
 }
 
@@ -49,6 +47,16 @@ std::expected<std::filesystem::path, std::string> app_data_dir() {
     auto dir = own_folder("XDG_DATA_HOME", ".local/share");
     if (dir) ::chmod(dir->c_str(), 0700);
     return dir;
+}
+
+std::expected<std::filesystem::path, std::string> cache_dir() { return own_folder("XDG_CACHE_HOME", ".cache"); }
+
+std::expected<std::filesystem::path, std::string> under_data_dir(std::string_view typed) {
+    std::filesystem::path p{std::string(typed)};
+    if (p.is_absolute()) return p;
+    auto data = app_data_dir();
+    if (!data) return data;
+    return *data / p;
 }
 
 std::string expand_env_vars(std::string_view in) {

@@ -12,12 +12,20 @@ namespace zr {
 std::expected<std::filesystem::path, std::string> settings_dir();
 // $XDG_DATA_HOME (or ~/.local/share) / com.quorvex.zeriruru, created (0700) when missing.
 std::expected<std::filesystem::path, std::string> app_data_dir();
+// $XDG_CACHE_HOME (or ~/.cache) / com.quorvex.zeriruru, created (0700) when
+// missing: what can be thrown away (the web engine's cache).
+std::expected<std::filesystem::path, std::string> cache_dir();
 
 // Replaces %NAME% by the environment variable NAME; what cannot be expanded
 // stays as written. Never fails.
 std::string expand_env_vars(std::string_view input);
 
-// Creates a folder and its parents; an existing folder is success.
+// A folder or file the operator typed: as written when absolute, otherwise
+// taken from the application data folder (never from the working folder).
+std::expected<std::filesystem::path, std::string> under_data_dir(std::string_view typed);
+
+// Creates a folder and its parents (new ones 0700); an existing folder is
+// success.
 std::expected<void, std::string> create_folder(const std::filesystem::path& dir);
 
 }  // namespace zr

@@ -4,6 +4,9 @@
 #include <system_error>
 
 #include "app/app.h"
+#include "cat/backends/flex.h"
+#include "cat/backends/flrig.h"
+#include "cat/backends/omnirig.h"
 #include "cat/backends/rigctld.h"
 #include "cat/backends/serial.h"
 #include "app/dispatcher.h"
@@ -26,9 +29,10 @@ Json rig_status_json(const RigStatus& s) {
 void StopFlag::set() {
     {
         std::lock_guard lk(mu_);
-        flag_.store(true);
+        if (flag_.exchange(true)) return;
     }
     cv_.notify_all();
+    waker_.wake();
 }
 
 bool StopFlag::sleep_for(std::chrono::milliseconds d) {
@@ -42,12 +46,13 @@ std::chrono::milliseconds poll_interval(double poll_s) {
     return std::chrono::milliseconds(static_cast<std::int64_t>(s * 1000.0));
 }
 
-std::expected<std::unique_ptr<Rig>, std::string> open_backend(const CatConfig& cfg, const std::filesystem::path&) {
-    if (cfg.kind == "rigctld") return open_rigctld(cfg.rigctld_host, cfg.rigctld_port);
+std::expected<std::unique_ptr<Rig>, std::string> open_backend(const CatConfig& cfg, const std::filesystem::path& bridge_dir,
+                                                              std::shared_ptr<StopFlag> stop) {
+    if (cfg.kind == "rigctld") return open_rigctld(cfg.rigctld_host, cfg.rigctld_port, std::move(stop));
+    if (cfg.kind == "omnirig") return open_omnirig(cfg.omnirig_rig, bridge_dir);
+    if (cfg.kind == "flex") return open_flex(cfg.flex_host, kFlexPort, cfg.flex_slice, cfg.flex_dax);
+    if (cfg.kind == "flrig") return open_flrig(cfg.flrig_host, cfg.flrig_port);
     if (auto serial = vx::serial_protocol_for(cfg.kind)) return open_serial(cfg, *serial);
-    static constexpr const char* kLater[] = {"omnirig", "flex", "flrig"};
-    for (const char* k : kLater)
-        if (cfg.kind == k) return std::unexpected("the " + cfg.kind + " connection is not available in this version");
     return std::unexpected("unknown CAT type '" + cfg.kind + "'");
 }
 
@@ -98,7 +103,16 @@ void cat_poll_thread(std::shared_ptr<StopFlag> stop, std::chrono::milliseconds i
 
 Cat::~Cat() { shutdown(); }
 
+void Cat::stop_live() {
+    std::lock_guard lk(stop_mu_);
+    if (live_stop_) live_stop_->set();
+    live_stop_.reset();
+}
+
 void Cat::end_connection() {
+    // First the flag, without the slot lock: it ends the exchange the poll
+    // thread may be in, which holds that lock.
+    stop_live();
     {
         std::lock_guard lk(slot_->mu);
         if (slot_->active) {
@@ -121,28 +135,48 @@ void Cat::publish_default(App* app) {
     if (app) emit_rig_status(*app, RigStatus{});
 }
 
+std::unique_lock<std::timed_mutex> Cat::lock_for_disconnect() {
+    std::unique_lock conn(conn_mu_, std::defer_lock);
+    // A connect holds the lock while it waits for the radio: end that wait,
+    // again each round, in case the connect had not yet begun it.
+    while (!conn.try_lock_for(std::chrono::milliseconds(20))) stop_live();
+    return conn;
+}
+
 std::expected<RigStatus, std::string> Cat::connect(App& app, const CatConfig& cfg,
                                                    const std::filesystem::path& bridge_dir) {
-    std::lock_guard conn(conn_mu_);
+    std::unique_lock conn(conn_mu_);
     end_connection();
     publish_default(&app);
-    auto rig = open_backend(cfg, bridge_dir);
+    auto stop = std::make_shared<StopFlag>();
+    {
+        std::lock_guard lk(stop_mu_);
+        live_stop_ = stop;
+    }
+    auto rig = open_backend(cfg, bridge_dir, stop);
     if (!rig) return std::unexpected(rig.error());
-    return install_locked(app, std::move(*rig), poll_interval(cfg.poll_s));
+    if (stop->is_set()) return std::unexpected(std::string(kRigConnectEnded));
+    return install_locked(app, std::move(*rig), poll_interval(cfg.poll_s), std::move(stop));
 }
 
 std::expected<RigStatus, std::string> Cat::install(App& app, std::unique_ptr<Rig> rig,
-                                                   std::chrono::milliseconds interval) {
-    std::lock_guard conn(conn_mu_);
+                                                   std::chrono::milliseconds interval,
+                                                   std::shared_ptr<StopFlag> stop) {
+    std::unique_lock conn(conn_mu_);
     end_connection();
     publish_default(&app);
-    return install_locked(app, std::move(rig), interval);
+    if (!stop) stop = std::make_shared<StopFlag>();
+    {
+        std::lock_guard lk(stop_mu_);
+        live_stop_ = stop;
+    }
+    return install_locked(app, std::move(rig), interval, std::move(stop));
 }
 
 std::expected<RigStatus, std::string> Cat::install_locked(App& app, std::unique_ptr<Rig> rig,
-                                                          std::chrono::milliseconds interval) {
+                                                          std::chrono::milliseconds interval,
+                                                          std::shared_ptr<StopFlag> stop) {
     const std::uint64_t id = ++next_id_;
-    auto stop = std::make_shared<StopFlag>();
     {
         std::lock_guard lk(slot_->mu);
         slot_->active = ActiveRig{std::move(rig), stop, id};
@@ -152,6 +186,12 @@ std::expected<RigStatus, std::string> Cat::install_locked(App& app, std::unique_
     // reports why it is offline.
     RigStatus first;
     if (auto q = query_status()) first = std::move(*q);
+    // Unless a disconnect ended the connection while the radio was asked.
+    if (stop->is_set()) {
+        end_connection();
+        publish_default(&app);
+        return std::unexpected(std::string(kRigConnectEnded));
+    }
 
     {
         std::lock_guard lk(store_->mu);
@@ -170,13 +210,13 @@ std::expected<RigStatus, std::string> Cat::install_locked(App& app, std::unique_
 }
 
 void Cat::disconnect(App& app) {
-    std::lock_guard conn(conn_mu_);
+    auto conn = lock_for_disconnect();
     end_connection();
     publish_default(&app);
 }
 
 void Cat::shutdown() {
-    std::lock_guard conn(conn_mu_);
+    auto conn = lock_for_disconnect();
     end_connection();
     publish_default(nullptr);
 }

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cat/cat_config.h"
+#include "vx/net.h"
 
 namespace zr {
 
@@ -57,20 +58,26 @@ public:
     virtual std::expected<void, std::string> set_ptt(bool on) = 0;
 };
 
-// A stop flag that also wakes a poll thread out of its sleep, so that ending
-// a connection never waits for a long poll interval.
+// A stop flag that also wakes a poll thread out of its sleep, and a back end
+// out of a wait on its socket, so that ending a connection never waits for a
+// long poll interval or a slow radio.
 class StopFlag {
 public:
     void set();
     bool is_set() const { return flag_.load(); }
     // Sleeps for `d` or until the flag is set; true when it is set.
     bool sleep_for(std::chrono::milliseconds d);
+    // Woken once the flag is set: a back end hands it to its socket waits.
+    const vx::net::Waker* waker() const { return &waker_; }
 
 private:
     std::atomic<bool> flag_{false};
     std::mutex mu_;
     std::condition_variable cv_;
+    vx::net::Waker waker_;
 };
+
+inline constexpr const char* kRigConnectEnded = "the radio connection was ended before it was made";
 
 // What the rig slot holds while a radio is connected.
 struct ActiveRig {
@@ -98,9 +105,11 @@ struct StatusStore {
 // Poll interval: poll_s limited to 0.15..30 s, in whole milliseconds.
 std::chrono::milliseconds poll_interval(double poll_s);
 
-// Opens the back end `cfg.kind` names and proves the radio answers.
+// Opens the back end `cfg.kind` names and proves the radio answers; setting
+// `stop` ends the attempt and, later, every wait of the back end.
 std::expected<std::unique_ptr<Rig>, std::string> open_backend(const CatConfig& cfg,
-                                                              const std::filesystem::path& bridge_dir);
+                                                              const std::filesystem::path& bridge_dir,
+                                                              std::shared_ptr<StopFlag> stop);
 
 // Sends "rig-status" with `s` to every window; a failure to send is ignored.
 void emit_rig_status(App& app, const RigStatus& s);
@@ -118,14 +127,18 @@ public:
     Cat& operator=(const Cat&) = delete;
 
     // Ends the current connection, opens the back end of `cfg`, installs it,
-    // reads and stores the first status and starts polling. Connects and
-    // disconnects run one at a time.
+    // reads and stores the first status and starts polling. Connects run one
+    // at a time.
     std::expected<RigStatus, std::string> connect(App& app, const CatConfig& cfg,
                                                   const std::filesystem::path& bridge_dir);
-    // As connect, with a back end that is already open.
+    // As connect, with a back end that is already open; `stop` is the flag
+    // the back end was opened with, if any.
     std::expected<RigStatus, std::string> install(App& app, std::unique_ptr<Rig> rig,
-                                                  std::chrono::milliseconds interval);
-    // Ends the current connection, if any, and sends the default status.
+                                                  std::chrono::milliseconds interval,
+                                                  std::shared_ptr<StopFlag> stop = nullptr);
+    // Ends the current connection, if any, and sends the default status. A
+    // connect under way is ended too (it answers kRigConnectEnded or its back
+    // end's text), without waiting for the radio.
     void disconnect(App& app);
     // Ends the current connection without sending anything: for the end of
     // the program, before the windows and the event path go away.
@@ -141,13 +154,20 @@ public:
 private:
     // These need conn_mu_ held.
     std::expected<RigStatus, std::string> install_locked(App& app, std::unique_ptr<Rig> rig,
-                                                         std::chrono::milliseconds interval);
+                                                         std::chrono::milliseconds interval,
+                                                         std::shared_ptr<StopFlag> stop);
     void end_connection();
     void publish_default(App* app);
+    // Takes conn_mu_ for a disconnect: ends what a connect holding it waits for.
+    std::unique_lock<std::timed_mutex> lock_for_disconnect();
+    // Sets and forgets the stop flag of the connection made or in use.
+    void stop_live();
 
     std::shared_ptr<RigSlot> slot_ = std::make_shared<RigSlot>();
     std::shared_ptr<StatusStore> store_ = std::make_shared<StatusStore>();
-    std::mutex conn_mu_;  // serialises connect, disconnect and shutdown
+    std::timed_mutex conn_mu_;  // serialises connect, disconnect and shutdown
+    std::mutex stop_mu_;        // guards live_stop_; never held with another lock
+    std::shared_ptr<StopFlag> live_stop_;
     std::thread poll_;
     std::uint64_t next_id_ = 0;
 };

@@ -46,7 +46,7 @@ std::expected<CatConfig, std::string> read_cat_config(const vx::JValue& v) {
             case 7: r = take(c.flex_dax, value, vx::read_bool); break;
             case 8: r = take(c.flrig_host, value, vx::read_string); break;
             case 9: r = take(c.flrig_port, value, vx::read_u16); break;
-            case 10: r = take(c.serial_port, value, vx::read_string); break;
+            case 10: r = take(c.serial_port, value, vx::read_path); break;
             case 11: r = take(c.baud, value, vx::read_u32); break;
             case 12: r = take(c.civ_address, value, vx::read_string); break;
             case 13: r = take(c.serial_ptt, value, vx::read_string); break;

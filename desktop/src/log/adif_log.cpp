@@ -7,17 +7,16 @@
 namespace zr {
 
 std::expected<std::filesystem::path, std::string> ensure_adif_log(const std::optional<std::string>& dir) {
-    std::filesystem::path folder;
     std::string_view trimmed = dir ? vx::trim_ws(*dir) : std::string_view();
-    if (!trimmed.empty()) {
-        folder = std::filesystem::path(std::string(trimmed));
-        if (auto ok = create_folder(folder); !ok) return std::unexpected(ok.error());
-    } else {
+    if (trimmed.empty()) {
         auto data = app_data_dir();
         if (!data) return std::unexpected(data.error());
-        folder = *data;
+        return vx::ensure_adif_log_in(*data);
     }
-    return vx::ensure_adif_log_in(folder);
+    auto folder = under_data_dir(trimmed);
+    if (!folder) return std::unexpected(folder.error());
+    if (auto ok = create_folder(*folder); !ok) return std::unexpected(ok.error());
+    return vx::ensure_adif_log_in(*folder);
 }
 
 }  // namespace zr

@@ -8,8 +8,9 @@
 
 namespace zr {
 
-// The backup file in `dir` (trimmed, used as written) or, when that is absent
-// or blank, in the application data folder; creates folder and file as needed.
+// The backup file in `dir` (trimmed, not expanded; a relative folder counts
+// from the application data folder) or, when that is absent or blank, in the
+// application data folder; creates folder and file as needed.
 std::expected<std::filesystem::path, std::string> ensure_adif_log(const std::optional<std::string>& dir);
 
 }  // namespace zr

@@ -41,13 +41,13 @@ std::expected<LogLocation, std::string> resolve_log_path(std::string_view config
         if (!data) return std::unexpected(data.error());
         return LogLocation{(*data / kStoreFileName).string(), false};
     }
-    fs::path p(text);
-    if (p.has_parent_path())
-        if (auto ok = create_folder(p.parent_path()); !ok) return std::unexpected(ok.error());
+    auto p = under_data_dir(text);
+    if (!p) return std::unexpected(p.error());
+    if (auto ok = create_folder(p->parent_path()); !ok) return std::unexpected(ok.error());
     auto decoder = decoder_log_path();
     // Compared component by component, so doubled separators do not matter.
-    bool shared = decoder && fs::path(*decoder) == p;
-    return LogLocation{text, shared};
+    bool shared = decoder && fs::path(*decoder) == *p;
+    return LogLocation{p->string(), shared};
 }
 
 std::optional<std::string> dashboard_log_path() {

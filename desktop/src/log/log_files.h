@@ -22,7 +22,8 @@ struct LogLocation {
 };
 
 // The configured log path trimmed and %NAME%-expanded, its folder created;
-// blank means the default store in the application data folder.
+// blank means the default store in the application data folder, and a
+// relative path counts from that folder.
 std::expected<LogLocation, std::string> resolve_log_path(std::string_view configured);
 
 // The siblings' stores when they exist as files.

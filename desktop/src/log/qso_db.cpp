@@ -48,7 +48,7 @@ Json path_or_null(const std::optional<std::string>& p) { return p ? Json(vx::utf
 }  // namespace
 
 Answer cmd_qso_use_path(App& app, const Args& args) {
-    auto arg = args.text("path");
+    auto arg = args.path("path");
     if (!arg) return fail(arg);
     // Open the new store before touching the old one, so a failing switch
     // leaves the store in use as it was.
@@ -110,6 +110,42 @@ Answer cmd_qso_add(App& app, const Args& args) {
     });
 }
 
+Answer cmd_qso_add_batch(App& app, const Args& args, std::string_view add_command) {
+    auto items = args.record<const vx::JValue*>("items", [](const vx::JValue& v) -> std::expected<const vx::JValue*, std::string> {
+        if (!v.is_array()) return std::unexpected("invalid type: " + vx::describe_unexpected(v) + ", expected a sequence");
+        return &v;
+    });
+    if (!items) return fail(items);
+    // Records are read up to the first one that cannot be; that one fails
+    // after the records before it were stored, as it would have one by one.
+    std::vector<vx::BatchItem> batch;
+    std::optional<std::string> unreadable;
+    for (const auto& item : (*items)->arr) {
+        Args one(std::string(add_command), item);
+        auto qso = one.record<vx::QsoDto>("qso", vx::read_qso_dto);
+        if (!qso) {
+            unreadable = qso.error();
+            break;
+        }
+        auto nth = one.opt_i64("nth");
+        if (!nth) {
+            unreadable = nth.error();
+            break;
+        }
+        batch.push_back({std::move(*qso), *nth});
+    }
+    return with_store(app, [&](sqlite3* db) -> Answer {
+        auto done = vx::add_batch(db, batch);
+        Json ids = Json::array();
+        for (const auto& id : done.ids) ids.push_back(id_or_null(id));
+        if (!done.error && unreadable) done.error = unreadable;
+        Json out = Json::object();
+        out["ids"] = std::move(ids);
+        out["error"] = done.error ? Json(vx::utf8_lossy(*done.error)) : Json(nullptr);
+        return out;
+    });
+}
+
 Answer cmd_qso_previous(App& app, const Args& args) {
     auto call = args.text("call");
     if (!call) return fail(call);
@@ -154,9 +190,22 @@ Answer cmd_qso_worked_summary(App& app, const Args&) {
     return with_store(app, [&](sqlite3* db) -> Answer {
         auto entries = vx::worked_summary(db);
         if (!entries) return fail(entries);
+        // One array per call: the call, then band, square and newest time of
+        // each of its entries. The entries of a call follow each other, so
+        // the call is sent once and the page resolves it once.
         Json out = Json::array();
-        for (const auto& e : *entries)
-            out.push_back(Json::array({vx::utf8_lossy(e.call), vx::utf8_lossy(e.band), vx::utf8_lossy(e.grid4), e.time_ms}));
+        for (std::size_t i = 0; i < entries->size();) {
+            const auto& call = (*entries)[i].call;
+            Json group = Json::array();
+            group.push_back(vx::utf8_lossy(call));
+            for (; i < entries->size() && (*entries)[i].call == call; ++i) {
+                const auto& e = (*entries)[i];
+                group.push_back(vx::utf8_lossy(e.band));
+                group.push_back(vx::utf8_lossy(e.grid4));
+                group.push_back(e.time_ms);
+            }
+            out.push_back(std::move(group));
+        }
         return out;
     });
 }
@@ -170,7 +219,7 @@ Answer cmd_qso_adif(App& app, const Args&) {
 }
 
 Answer cmd_qso_import_dashboard(App& app, const Args& args) {
-    auto arg = args.opt_text("path");
+    auto arg = args.opt_path("path");
     if (!arg) return fail(arg);
     std::optional<std::string> path = *arg;
     if (!path) path = dashboard_log_path();
@@ -187,7 +236,7 @@ Answer cmd_find_dashboard_log(App&, const Args&) { return path_or_null(dashboard
 Answer cmd_find_decoder_log(App&, const Args&) { return path_or_null(decoder_log_path()); }
 
 Answer cmd_read_log_file(App&, const Args& args) {
-    auto path = args.text("path");
+    auto path = args.path("path");
     if (!path) return fail(path);
     auto since = args.opt_u64("sinceMs");
     if (!since) return fail(since);
@@ -203,7 +252,7 @@ Answer cmd_read_log_file(App&, const Args& args) {
 Answer cmd_log_qso(App&, const Args& args) {
     auto adif = args.text("adif");
     if (!adif) return fail(adif);
-    auto dir = args.opt_text("dir");
+    auto dir = args.opt_path("dir");
     if (!dir) return fail(dir);
     auto file = ensure_adif_log(*dir);
     if (!file) return fail(file);

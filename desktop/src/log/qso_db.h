@@ -10,6 +10,11 @@ namespace zr {
 Answer cmd_qso_use_path(App& app, const Args& args);
 Answer cmd_qso_list(App& app, const Args& args);
 Answer cmd_qso_add(App& app, const Args& args);
+// Adds a list of records ("items", each {qso, nth} as `add_command` takes
+// them) in one transaction. Answers {ids, error}: per record what
+// `add_command` answers, up to the first record that fails, and that
+// record's error (its argument errors read as `add_command`'s own).
+Answer cmd_qso_add_batch(App& app, const Args& args, std::string_view add_command);
 Answer cmd_qso_previous(App& app, const Args& args);
 Answer cmd_qso_update(App& app, const Args& args);
 Answer cmd_qso_delete(App& app, const Args& args);

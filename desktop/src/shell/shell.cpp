@@ -4,14 +4,18 @@
 #include <QBuffer>
 #include <QCloseEvent>
 #include <QFile>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMimeDatabase>
+#include <QStandardPaths>
 #include <QWebChannel>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestJob>
+#include <filesystem>
 
 #include "app/folders.h"
 
@@ -22,7 +26,11 @@ namespace zr {
 Bridge::Bridge(ShellApp& shell, QString label, QWebEnginePage* page)
     : QObject(page), shell_(shell), label_(std::move(label)), page_(page) {}
 
-bool Bridge::from_own_page() const { return page_ && page_->url().scheme() == QLatin1String(kScheme); }
+bool own_page_url(const QUrl& url) {
+    return url.scheme() == QLatin1String(kScheme) && url.host() == QLatin1String(kHost);
+}
+
+bool Bridge::from_own_page() const { return page_ && own_page_url(page_->url()); }
 
 void Bridge::invoke(const QString& id, const QString& name, const QString& argsJson) {
     // Only the program's own pages may reach the core.
@@ -30,10 +38,7 @@ void Bridge::invoke(const QString& id, const QString& name, const QString& argsJ
         emit reply(id, false, QStringLiteral("Command %1 not found").arg(name));
         return;
     }
-    Request req;
-    req.name = name.toStdString();
-    auto parsed = vx::parse_strict(argsJson.toStdString());
-    req.payload = parsed ? std::move(*parsed) : vx::JValue{};
+    Request req = request_from_text(name.toStdString(), argsJson.toStdString());
     QPointer<Bridge> self(this);
     bool known = shell_.dispatcher().dispatch(std::move(req), [self, id](Answer a) {
         bool ok = a.has_value();
@@ -100,9 +105,7 @@ void Bridge::open_picker(const QString& id, const QString& title, bool folder, c
 
 // ---------------------------------------------------------------- GuardedPage
 
-bool GuardedPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool) {
-    return url.scheme() == QLatin1String(kScheme);
-}
+bool GuardedPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool) { return own_page_url(url); }
 
 QWebEnginePage* GuardedPage::createWindow(WebWindowType) { return nullptr; }
 
@@ -178,12 +181,57 @@ void PageWindow::closeEvent(QCloseEvent* e) {
 ShellApp::ShellApp()
     : dispatcher_(*this, [this](std::function<void()> job) { blocking_pool_.start(std::move(job)); }) {
     blocking_pool_.setMaxThreadCount(64);
-    profile_ = new QWebEngineProfile(QStringLiteral("zor-ze-riruru"), this);
-    if (auto dir = app_data_dir()) {
-        profile_->setPersistentStoragePath(QString::fromStdString((*dir / "webengine").string()));
-        profile_->setCachePath(QString::fromStdString((*dir / "webengine-cache").string()));
-    }
+    profile_ = make_profile();
     profile_->installUrlSchemeHandler(kScheme, new SchemeHandler(this));
+    connect(profile_, &QWebEngineProfile::downloadRequested, this, &ShellApp::save_download);
+}
+
+void ShellApp::save_download(QWebEngineDownloadRequest* download) {
+    QPointer<QWebEngineDownloadRequest> guard(download);
+    QWidget* parent = download->page() ? QWebEngineView::forPage(download->page()) : nullptr;
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::homePath();
+    // The request must be answered before this slot returns; the dialog runs
+    // its own event loop meanwhile, so commands and events keep flowing.
+    const QString path = QFileDialog::getSaveFileName(parent, QStringLiteral("Save as"), QDir(folder).filePath(download->downloadFileName()));
+    if (!guard) return;
+    if (path.isEmpty()) {
+        download->cancel();
+        return;
+    }
+    const QFileInfo target(path);
+    download->setDownloadDirectory(target.absolutePath());
+    download->setDownloadFileName(target.fileName());
+    connect(download, &QWebEngineDownloadRequest::isFinishedChanged, download, [download, path] {
+        if (download->isFinished() && download->state() == QWebEngineDownloadRequest::DownloadCompleted)
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    });
+    download->accept();
+}
+
+QWebEngineProfile* ShellApp::make_profile() {
+    // The web engine starts with the default profile, which keeps nothing on
+    // disk, and under the product's name.
+    (void)QWebEngineProfile::defaultProfile();
+    // A named profile begins at a folder of its own under the application
+    // name in the data home, and writes a file there when it is moved: let
+    // that folder lie inside the program's data folder, and clear it away.
+    const QString product = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(QString::fromUtf8(kIdentifier));
+    auto* profile = new QWebEngineProfile(QStringLiteral("zor-ze-riruru"), this);
+    const std::filesystem::path first = profile->persistentStoragePath().toStdString();
+    QCoreApplication::setApplicationName(product);
+    if (auto dir = app_data_dir()) {
+        profile->setPersistentStoragePath(QString::fromStdString((*dir / "webengine").string()));
+        if (first.parent_path().parent_path() == *dir) {
+            std::error_code ec;
+            std::filesystem::remove(first / "user_prefs.json", ec);
+            std::filesystem::remove(first, ec);                // only when empty
+            std::filesystem::remove(first.parent_path(), ec);  // likewise
+        }
+    }
+    if (auto dir = cache_dir()) profile->setCachePath(QString::fromStdString(dir->string()));
+    return profile;
 }
 
 ShellApp::~ShellApp() {

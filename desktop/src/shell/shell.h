@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QThreadPool>
 #include <QWebEnginePage>
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
@@ -19,7 +20,13 @@
 namespace zr {
 
 inline constexpr const char* kScheme = "app";
+// The one host of the app scheme that is the program's own page.
+inline constexpr const char* kHost = "zor";
 inline constexpr const char* kStartUrl = "app://zor/index.html";
+
+// Whether `url` is one of the program's own pages: the app scheme with the
+// program's own host, nothing else.
+bool own_page_url(const QUrl& url);
 
 class ShellApp;
 
@@ -116,6 +123,14 @@ public:
     CloseGuard& close_guard() { return close_guard_; }
 
 private:
+    // The page's persistent profile: storage in the data folder, cache in
+    // the cache folder, nothing elsewhere.
+    QWebEngineProfile* make_profile();
+    // A file the page offers as a download (the settings export): the
+    // operator chooses where it is saved; it may hold passwords, so only the
+    // owner may read it.
+    void save_download(QWebEngineDownloadRequest* download);
+
     QThreadPool blocking_pool_;
     Dispatcher dispatcher_;
     QWebEngineProfile* profile_ = nullptr;

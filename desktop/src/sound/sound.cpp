@@ -13,9 +13,10 @@ namespace {
 
 using vx::JValue;
 
-std::expected<std::optional<std::string>, std::string> read_opt_text(const JValue& v) {
+std::expected<std::optional<std::string>, std::string> read_opt_text(
+    const JValue& v, std::expected<std::string, std::string> (*read)(const JValue&) = vx::read_string) {
     if (v.is_null()) return std::optional<std::string>{};
-    auto s = vx::read_string(v);
+    auto s = read(v);
     if (!s) return std::unexpected(s.error());
     return std::optional<std::string>(std::move(*s));
 }
@@ -41,7 +42,7 @@ std::expected<void, std::string> read_field(std::size_t i, const JValue& v, Aler
     switch (i) {
         case 0: return put(read_opt_text(v), req.device);
         case 1: return put(vx::read_string(v), req.sound);
-        case 2: return put(read_opt_text(v), req.file);
+        case 2: return put(read_opt_text(v, vx::read_path), req.file);
         case 3: return put(read_opt_text(v), req.speak);
         case 4: return put(vx::read_f64(v), req.volume);
         case 5: return put(read_opt_i32(v), req.rate);

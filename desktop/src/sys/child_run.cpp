@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <thread>
+#include <utility>
 
 #include "vx/errors.h"
 
@@ -32,36 +33,20 @@ struct Fd {
     }
 };
 
-int remaining_ms(std::chrono::steady_clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    return left.count() < 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), 1000));
-}
-
-}  // namespace
-
-std::expected<ChildResult, std::string> run_child(const std::vector<std::string>& argv, const std::string& input,
-                                                  std::chrono::milliseconds timeout, std::size_t max_out) {
+// Starts `argv` with the given descriptors as its standard input, output
+// and error (-1 for /dev/null) and default signal handling whatever this
+// process set; the pid, or the system's error text.
+std::expected<pid_t, std::string> spawn_child(const std::vector<std::string>& argv, int in, int out, int err) {
     if (argv.empty()) return std::unexpected(vx::os_error_text(EINVAL));
-    // Standard input is a socket so that writing to a child that has gone
-    // can use MSG_NOSIGNAL instead of raising SIGPIPE in the whole process.
-    int in_pair[2], out_pipe[2], err_pipe[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in_pair) != 0)
-        return std::unexpected(vx::os_error_text(errno));
-    Fd in_parent(in_pair[0]), in_child(in_pair[1]);
-    if (::pipe2(out_pipe, O_CLOEXEC) != 0) return std::unexpected(vx::os_error_text(errno));
-    Fd out_read(out_pipe[0]), out_child(out_pipe[1]);
-    if (::pipe2(err_pipe, O_CLOEXEC) != 0) return std::unexpected(vx::os_error_text(errno));
-    Fd err_read(err_pipe[0]), err_child(err_pipe[1]);
-    ::shutdown(in_child.fd, SHUT_WR);
-
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in_child.fd, 0);
-    posix_spawn_file_actions_adddup2(&fa, out_child.fd, 1);
-    posix_spawn_file_actions_adddup2(&fa, err_child.fd, 2);
+    const int fds[3] = {in, out, err};
+    for (int target = 0; target < 3; ++target) {
+        if (fds[target] >= 0) posix_spawn_file_actions_adddup2(&fa, fds[target], target);
+        else posix_spawn_file_actions_addopen(&fa, target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0);
+    }
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-    // The child starts with default signal handling whatever this process set.
     sigset_t all, none;
     sigfillset(&all);
     sigemptyset(&none);
@@ -77,6 +62,45 @@ std::expected<ChildResult, std::string> run_child(const std::vector<std::string>
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) return std::unexpected(vx::os_error_text(rc));
+    return pid;
+}
+
+// Reaps `pid` if it has ended, waiting up to `limit`; true once reaped (or
+// when it is not our child any more).
+bool reap_within(pid_t pid, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        pid_t w = ::waitpid(pid, nullptr, WNOHANG);
+        if (w == pid) return true;
+        if (w < 0 && errno != EINTR) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+int remaining_ms(std::chrono::steady_clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return left.count() < 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), 1000));
+}
+
+}  // namespace
+
+std::expected<ChildResult, std::string> run_child(const std::vector<std::string>& argv, const std::string& input,
+                                                  std::chrono::milliseconds timeout, std::size_t max_out) {
+    // Standard input is a socket so that writing to a child that has gone
+    // can use MSG_NOSIGNAL instead of raising SIGPIPE in the whole process.
+    int in_pair[2], out_pipe[2], err_pipe[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in_pair) != 0)
+        return std::unexpected(vx::os_error_text(errno));
+    Fd in_parent(in_pair[0]), in_child(in_pair[1]);
+    if (::pipe2(out_pipe, O_CLOEXEC) != 0) return std::unexpected(vx::os_error_text(errno));
+    Fd out_read(out_pipe[0]), out_child(out_pipe[1]);
+    if (::pipe2(err_pipe, O_CLOEXEC) != 0) return std::unexpected(vx::os_error_text(errno));
+    Fd err_read(err_pipe[0]), err_child(err_pipe[1]);
+    ::shutdown(in_child.fd, SHUT_WR);
+
+    auto pid = spawn_child(argv, in_child.fd, out_child.fd, err_child.fd);
+    if (!pid) return std::unexpected(pid.error());
     in_child.reset();
     out_child.reset();
     err_child.reset();
@@ -126,24 +150,83 @@ std::expected<ChildResult, std::string> run_child(const std::vector<std::string>
     in_parent.reset();
     out_read.reset();
     err_read.reset();
-    if (res.timed_out) ::kill(pid, SIGKILL);
+    if (res.timed_out) ::kill(*pid, SIGKILL);
 
     int status = 0;
     for (;;) {
-        pid_t w = ::waitpid(pid, &status, res.timed_out ? 0 : WNOHANG);
-        if (w == pid) break;
+        pid_t w = ::waitpid(*pid, &status, res.timed_out ? 0 : WNOHANG);
+        if (w == *pid) break;
         if (w < 0 && errno != EINTR) break;
         if (res.timed_out) continue;
         if (std::chrono::steady_clock::now() >= deadline) {
             // Outputs closed but the program keeps running.
             res.timed_out = true;
-            ::kill(pid, SIGKILL);
+            ::kill(*pid, SIGKILL);
             continue;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     res.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return res;
+}
+
+// ---------------------------------------------------------------- ChildProcess
+
+std::expected<ChildProcess, std::string> ChildProcess::start(const std::vector<std::string>& argv) {
+    int in_pair[2], out_pipe[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in_pair) != 0)
+        return std::unexpected(vx::os_error_text(errno));
+    Fd in_parent(in_pair[0]), in_child(in_pair[1]);
+    if (::pipe2(out_pipe, O_CLOEXEC) != 0) return std::unexpected(vx::os_error_text(errno));
+    Fd out_read(out_pipe[0]), out_child(out_pipe[1]);
+    ::shutdown(in_child.fd, SHUT_WR);
+    ::shutdown(in_parent.fd, SHUT_RD);
+    auto pid = spawn_child(argv, in_child.fd, out_child.fd, -1);
+    if (!pid) return std::unexpected(pid.error());
+    ChildProcess child(*pid, in_parent.fd, out_read.fd);
+    in_parent.fd = out_read.fd = -1;
+    return child;
+}
+
+ChildProcess::ChildProcess(ChildProcess&& o) noexcept
+    : pid_(std::exchange(o.pid_, -1)), in_(std::exchange(o.in_, -1)), out_(std::exchange(o.out_, -1)) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& o) noexcept {
+    if (this != &o) {
+        release();
+        pid_ = std::exchange(o.pid_, -1);
+        in_ = std::exchange(o.in_, -1);
+        out_ = std::exchange(o.out_, -1);
+    }
+    return *this;
+}
+
+ChildProcess::~ChildProcess() { release(); }
+
+void ChildProcess::release() {
+    if (in_ >= 0) ::close(in_);
+    if (out_ >= 0) ::close(out_);
+    in_ = out_ = -1;
+    // A child nobody ended on purpose is killed; the wait after SIGKILL is
+    // bounded all the same, so that no caller can hang here.
+    kill_and_wait(std::chrono::seconds(2));
+}
+
+int ChildProcess::take_stdin() { return std::exchange(in_, -1); }
+
+int ChildProcess::take_stdout() { return std::exchange(out_, -1); }
+
+bool ChildProcess::wait_for(std::chrono::milliseconds limit) {
+    if (pid_ <= 0) return true;
+    if (!reap_within(pid_, limit)) return false;
+    pid_ = -1;
+    return true;
+}
+
+bool ChildProcess::kill_and_wait(std::chrono::milliseconds limit) {
+    if (pid_ <= 0) return true;
+    ::kill(pid_, SIGKILL);
+    return wait_for(limit);
 }
 
 }  // namespace zr

@@ -1,6 +1,7 @@
-// Runs a helper program to its end: an argument list (no shell), bytes fed to
-// its standard input, both outputs captured up to a cap, and a time-out after
-// which the child is killed by its pid.
+// Helper programs: one run to its end (an argument list, no shell, bytes fed
+// to its standard input, both outputs captured up to a cap, and a time-out
+// after which the child is killed by its pid), or one that keeps running
+// beside the program and talks over its standard input and output.
 #pragma once
 
 #include <chrono>
@@ -8,6 +9,8 @@
 #include <expected>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace zr {
 
@@ -24,5 +27,42 @@ struct ChildResult {
 std::expected<ChildResult, std::string> run_child(const std::vector<std::string>& argv, const std::string& input,
                                                   std::chrono::milliseconds timeout,
                                                   std::size_t max_out = 64u << 20);
+
+// A helper program that keeps running: started with an argument list
+// (`argv[0]` looked up on PATH), its standard input a socket (so a write to
+// a child that has gone fails instead of raising SIGPIPE), its standard
+// output a pipe, its standard error discarded. It is always ended by its
+// pid: destroying a child that is still running kills it.
+class ChildProcess {
+public:
+    // Fails only when the program cannot be started, with the system's text.
+    static std::expected<ChildProcess, std::string> start(const std::vector<std::string>& argv);
+
+    ChildProcess(ChildProcess&& o) noexcept;
+    ChildProcess& operator=(ChildProcess&& o) noexcept;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess();
+
+    pid_t pid() const { return pid_; }
+    // Hand the writing end of its standard input and the reading end of its
+    // standard output on; the caller closes them.
+    int take_stdin();
+    int take_stdout();
+
+    // Waits up to `limit` for the child to end; true once it has ended.
+    bool wait_for(std::chrono::milliseconds limit);
+    // Kills the child by its pid, then waits up to `limit`; true once it
+    // has ended.
+    bool kill_and_wait(std::chrono::milliseconds limit);
+
+private:
+    ChildProcess(pid_t pid, int in, int out) : pid_(pid), in_(in), out_(out) {}
+    void release();
+
+    pid_t pid_ = -1;  // -1 once reaped
+    int in_ = -1;
+    int out_ = -1;
+};
 
 }  // namespace zr

@@ -104,6 +104,64 @@ TEST(Settings, EmptyFileStaleTempAndBadUtf8) {
     EXPECT_FALSE(bad.answer.error().empty());
 }
 
+TEST(Settings, AnUnreadableDocumentIsKeptAsideBeforeAnythingIsWritten) {
+    test::ScopedXdg xdg;
+    HeadlessApp app;
+    fs::create_directories(xdg.config());
+    const fs::path file = xdg.config() / "settings.json";
+    // Cut off in the middle: the page cannot read it and starts on defaults.
+    const std::string damaged = R"({"station":{"call":"DL1ABC","grid":"JO62)";
+    std::ofstream(file) << damaged;
+
+    auto saved = call(app, "save_settings", R"({"json":"{\"a\":1}","aside":true})");
+    ASSERT_TRUE(saved.answer) << saved.answer.error();
+    ASSERT_TRUE(saved.answer->is_string());
+    const fs::path kept = saved.answer->get<std::string>();
+    EXPECT_EQ(kept.parent_path(), xdg.config());
+    EXPECT_EQ(kept.filename().string().rfind("settings.json.unreadable-", 0), 0u) << kept;
+    EXPECT_EQ(slurp(kept), damaged);
+    EXPECT_EQ(slurp(file), R"({"a":1})");
+    struct stat st;
+    ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // A second copy in the same second gets a name of its own; the first stays.
+    std::ofstream(file) << "[]";
+    auto again = call(app, "save_settings", R"({"json":"{}","aside":true})");
+    ASSERT_TRUE(again.answer);
+    ASSERT_TRUE(again.answer->is_string());
+    EXPECT_NE(again.answer->get<std::string>(), kept.string());
+    EXPECT_EQ(slurp(again.answer->get<std::string>()), "[]");
+    EXPECT_EQ(slurp(kept), damaged);
+
+    // Nothing to keep: the save answers null; an ordinary save replaces as before.
+    fs::remove(file);
+    auto nothing = call(app, "save_settings", R"({"json":"{}","aside":true})");
+    ASSERT_TRUE(nothing.answer);
+    EXPECT_TRUE(nothing.answer->is_null());
+    auto plain = call(app, "save_settings", R"({"json":"{\"b\":2}","aside":false})");
+    ASSERT_TRUE(plain.answer);
+    EXPECT_TRUE(plain.answer->is_null());
+    EXPECT_EQ(slurp(file), R"({"b":2})");
+    EXPECT_FALSE(fs::exists(xdg.config() / "settings.tmp"));
+}
+
+TEST(Settings, AFolderInPlaceOfTheFileIsReportedAndLeavesNoTempFile) {
+    test::ScopedXdg xdg;
+    HeadlessApp app;
+    fs::create_directories(xdg.config() / "settings.json");
+    auto load = call(app, "load_settings");
+    ASSERT_FALSE(load.answer);
+    EXPECT_EQ(load.answer.error(), "Is a directory (os error 21)");
+    for (const char* args : {R"({"json":"{}"})", R"({"json":"{}","aside":true})"}) {
+        auto r = call(app, "save_settings", args);
+        ASSERT_FALSE(r.answer) << args;
+        EXPECT_EQ(r.answer.error(), "Is a directory (os error 21)");
+        EXPECT_FALSE(fs::exists(xdg.config() / "settings.tmp")) << args;
+        EXPECT_TRUE(fs::is_directory(xdg.config() / "settings.json"));
+    }
+}
+
 TEST(Folders, CreatedOnDemandAndStable) {
     test::ScopedXdg xdg;
     auto a = app_data_dir();

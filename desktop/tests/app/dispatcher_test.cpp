@@ -54,6 +54,46 @@ TEST(Dispatcher, ArgumentErrorsHaveTheFixedTexts) {
     EXPECT_FALSE(std::filesystem::exists(xdg.config() / "settings.json"));
 }
 
+TEST(Dispatcher, ArgumentsThatCannotBeReadAreRefusedWithTheReason) {
+    zr::test::ScopedXdg xdg;
+    HeadlessApp app;
+    const std::string deep = std::string(1'000'000, '[') + std::string(1'000'000, ']');
+    struct Case {
+        const char* name;
+        std::string args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"app_info", deep, "invalid args for command `app_info`: nested deeper than 512 levels"},
+        {"save_settings", R"({"json":"\ud800"})",
+         "invalid args for command `save_settings`: parse error at line 1, column 16: syntax error while parsing "
+         "value - invalid string: surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF; last read: "
+         "'\"\\ud800\"'"},
+        {"qso_delete", R"({"id":1e400})", "invalid args for command `qso_delete`: number overflow parsing '1e400'"},
+        {"save_settings", R"({"json":"x")",
+         "invalid args for command `save_settings`: parse error at line 1, column 12: syntax error while parsing "
+         "object - unexpected end of input; expected '}'"},
+    };
+    for (const auto& c : cases) {
+        auto r = call(app, c.name, c.args);
+        ASSERT_TRUE(r.known && r.answered) << c.name;
+        ASSERT_FALSE(r.answer) << c.name;
+        EXPECT_EQ(r.answer.error(), c.error);
+    }
+    // Nothing ran: no settings were written, no store was opened.
+    EXPECT_FALSE(std::filesystem::exists(xdg.config() / "settings.json"));
+    EXPECT_FALSE(std::filesystem::exists(xdg.data() / "qso_log.sqlite3"));
+    // And the program goes on: the same command answers normally, with an
+    // argument object and without one.
+    for (const char* args : {"{}", ""}) {
+        auto again = call(app, "app_info", args);
+        ASSERT_TRUE(again.answered && again.answer) << args;
+        EXPECT_EQ((*again.answer)["name"], "ZOR ZE Riruru");
+    }
+    // An unknown name stays unknown whatever its arguments.
+    EXPECT_FALSE(call(app, "no_such_cmd", deep).known);
+}
+
 TEST(Dispatcher, TypedArgumentReaders) {
     auto parse = [](const char* s) { return std::optional<vx::JValue>(*vx::parse_strict(s)); };
     Args a("cluster_connect", parse(R"({"port":70000,"p2":"7300","n":null,"d":true,"big":-3})"));
@@ -83,7 +123,7 @@ TEST(Dispatcher, PooledCommandsAnswerOnceFromTheirPool) {
         pool_ids.push_back(pool.back().get_id());
     });
     auto ask = [&](const char* name) {
-        return d.dispatch({name, vx::JValue::object()}, [&, name](Answer a) {
+        return d.dispatch({name, vx::JValue::object(), {}}, [&, name](Answer a) {
             EXPECT_TRUE(a) << name << ": " << a.error();
             std::lock_guard lk(mu);
             answers.emplace_back(name, std::this_thread::get_id());

@@ -138,6 +138,19 @@ TEST(UpdateCheck, AsksTheSourcesInOrderUntilOneGivesAVersion) {
     }
 }
 
+TEST(UpdateCheck, AFeedNestedDeeplyIsReadAndDroppedWithoutRecursion) {
+    ::unsetenv("ZR_SITE_HOST");
+    // Deep enough to overflow the stack of any recursive reader or destructor.
+    const std::string deep = std::string(400'000, '[') + std::string(400'000, ']');
+    std::string objects;
+    for (int i = 0; i < 300'000; ++i) objects += R"({"data":)";
+    objects += "1" + std::string(300'000, '}');
+    FakeSite site{{{kFeed, deep}, {kFile, objects}, {kPage, "ZOR ZE Riruru 0.0.9"}}, {}};
+    Json info = update_check(site.fetch());
+    EXPECT_EQ(info["latest"], "0.0.9") << info.dump();
+    EXPECT_EQ(site.asked, (std::vector<std::string>{kFeed, kFile, kPage}));
+}
+
 TEST(UpdateCheck, OverTheNetworkWithTheProgramsUserAgent) {
     TestHttpServer srv([](const HttpReq& q) {
         if (q.target == kFeed) return HttpResp{500, "oops", {}};

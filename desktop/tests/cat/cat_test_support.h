@@ -17,10 +17,9 @@
 #include <mutex>
 #include <optional>
 #include <poll.h>
-#include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -28,9 +27,7 @@
 #include "cat/cat.h"
 #include "app/dispatcher.h"
 #include "loopback.h"
-#include "test_support.h"
-
-extern char** environ;
+#include "test_processes.h"
 
 namespace zr::test {
 
@@ -115,9 +112,14 @@ inline bool listening(std::uint16_t port) {
     std::string line;
     char want[16];
     std::snprintf(want, sizeof want, ":%04X ", port);
-    while (std::getline(in, line))
-        if (line.find(std::string("0100007F") + want) != std::string::npos && line.find(" 0A ") != std::string::npos)
-            return true;
+    while (std::getline(in, line)) {
+        // "  sl  local_address rem_address   st ...": the local address is the
+        // second field and the state (0A: listening) the fourth.
+        std::istringstream fields(line);
+        std::string sl, local, remote, state;
+        fields >> sl >> local >> remote >> state;
+        if ((local + " ").ends_with(want) && state == "0A") return true;
+    }
     return false;
 }
 
@@ -136,41 +138,25 @@ inline int client_connections(std::uint16_t port) {
 // Hamlib's dummy radio behind rigctld on 127.0.0.1; ended by its pid.
 class Rigctld {
 public:
-    explicit Rigctld(bool ptt_by_rig = false) : port_(free_port()) {
-        std::vector<std::string> argv = {"rigctld", "-m", "1", "-T", "127.0.0.1", "-t", std::to_string(port_)};
-        if (ptt_by_rig) argv.insert(argv.end(), {"-P", "RIG"});
-        std::vector<char*> args;
-        for (auto& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        int rc = posix_spawnp(&pid_, "rigctld", &fa, nullptr, args.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        if (rc != 0) {
-            pid_ = -1;
-            return;
-        }
-        eventually([&] { return listening(port_); });
+    explicit Rigctld(bool ptt_by_rig = false) : port_(free_port()), proc_(argv(port_, ptt_by_rig), "/dev/null") {
+        if (proc_.started()) eventually([&] { return listening(port_); }, 5s);
     }
-    ~Rigctld() { kill(); }
-    bool started() const { return pid_ > 0 && listening(port_); }
+    bool started() const { return proc_.started() && listening(port_); }
     std::uint16_t port() const { return port_; }
-    void kill() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
+    void kill() { proc_.stop(SIGKILL); }
     std::string cfg(double poll_s = 0.15) const {
         Json c = {{"kind", "rigctld"}, {"rigctld_host", "127.0.0.1"}, {"rigctld_port", port_}, {"poll_s", poll_s}};
         return Json{{"cfg", c}}.dump();
     }
 
 private:
+    static std::vector<std::string> argv(std::uint16_t port, bool ptt_by_rig) {
+        std::vector<std::string> a = {"rigctld", "-m", "1", "-T", "127.0.0.1", "-t", std::to_string(port)};
+        if (ptt_by_rig) a.insert(a.end(), {"-P", "RIG"});
+        return a;
+    }
     std::uint16_t port_;
-    pid_t pid_ = -1;
+    Child proc_;
 };
 
 // A loopback server that runs `serve` for every connection on a thread of
@@ -213,10 +199,16 @@ public:
         }
     }
     static void send_text(int fd, const std::string& s) { (void)::send(fd, s.data(), s.size(), MSG_NOSIGNAL); }
+    // The pace of a server that sends a little at a time: waits `d`, or less
+    // when the server stops.
+    void pause(std::chrono::milliseconds d) {
+        auto until = std::chrono::steady_clock::now() + d;
+        while (!stop_ && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+    }
     // Waits until the client has closed its end (nothing more is read), the
-    // server stops, or 10 s have passed; true when the client closed.
-    bool wait_closed(int fd) {
-        const auto until = std::chrono::steady_clock::now() + 10s;
+    // server stops, or `limit` has passed; true when the client closed.
+    bool wait_closed(int fd, std::chrono::milliseconds limit = 10s) {
+        const auto until = std::chrono::steady_clock::now() + limit;
         while (!stop_ && std::chrono::steady_clock::now() < until) {
             pollfd p{fd, POLLIN, 0};
             if (::poll(&p, 1, 50) <= 0) continue;

@@ -3,6 +3,9 @@
 
 #include <fstream>
 #include <sqlite3.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include "log/log_files.h"
 #include "test_support.h"
@@ -123,6 +126,63 @@ TEST(QsoCommands, AddUpdateDeleteClearAndPrevious) {
     EXPECT_EQ(ok(call(app, "qso_clear", "{}")), 0);
 }
 
+TEST(QsoCommands, UpdateAndDeleteFindTheRowByIdAmongTwins) {
+    test::ScopedXdg xdg;
+    HeadlessApp app;
+    // Two copies of one contact (same call, band and start time), as an import adds them.
+    const std::string rec = qso("K1ABC", "20m", 7000);
+    auto a = ok(call(app, "qso_add", R"({"qso":)" + rec + R"(,"nth":1})"));
+    auto b = ok(call(app, "qso_add", R"({"qso":)" + rec + R"(,"nth":2})"));
+    ASSERT_TRUE(a.is_number_integer() && b.is_number_integer());
+    ASSERT_NE(a, b);
+
+    Json changed = Json::parse(rec);
+    changed["id"] = a;
+    changed["comment"] = "edited";
+    changed["rst_rcvd"] = "-05";
+    EXPECT_EQ(ok(call(app, "qso_update", Json{{"qso", changed}}.dump())), true);
+    EXPECT_EQ(ok(call(app, "qso_delete", Json{{"id", b}}.dump())), true);
+
+    auto rows = ok(call(app, "qso_list", R"({"search":"","limit":10,"offset":0})"))["rows"];
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["id"], a);
+    EXPECT_EQ(rows[0]["comment"], "edited");
+    EXPECT_EQ(rows[0]["rst_rcvd"], "-05");
+}
+
+TEST(QsoCommands, BatchAnswersEveryRecordAsAddingItAloneWould) {
+    test::ScopedXdg xdg;
+    HeadlessApp app;
+    const std::string a = qso("K1ABC", "20m", 1000), b = qso("W1AW", "40m", 2000);
+    auto items = [](std::vector<std::string> recs) {
+        std::string out = R"({"items":[)";
+        for (std::size_t i = 0; i < recs.size(); ++i) out += (i ? "," : "") + recs[i];
+        return out + "]}";
+    };
+    // Occurrence counts as an import sends them, and one record without.
+    auto got = ok(call(app, "qso_add_batch",
+                       items({R"({"qso":)" + a + R"(,"nth":1})", R"({"qso":)" + a + R"(,"nth":2})",
+                              R"({"qso":)" + a + R"(,"nth":2})", R"({"qso":)" + b + "}", R"({"qso":)" + b + "}"})));
+    EXPECT_EQ(got.dump(), R"({"ids":[1,2,null,3,null],"error":null})");
+
+    // A record that cannot be read fails with the words qso_add has for it;
+    // the records before it are stored, none after it.
+    const std::string bad = R"({"qso":{"id":0}})";
+    const std::string alone = err(call(app, "qso_add", bad));
+    got = ok(call(app, "qso_add_batch",
+                  items({R"({"qso":)" + qso("G4ABC", "20m", 5000) + "}", bad,
+                         R"({"qso":)" + qso("F5XYZ", "20m", 6000) + "}"})));
+    EXPECT_EQ(got["ids"].dump(), "[4]");
+    EXPECT_EQ(got["error"], alone);
+    EXPECT_EQ(alone, "invalid args `qso` for command `qso_add`: missing field `call`");
+    got = ok(call(app, "qso_add_batch", items({R"({"qso":)" + qso("X", "20m", 1, 1) + R"(,"nth":1.0})"})));
+    EXPECT_EQ(got["error"], "invalid args `nth` for command `qso_add`: invalid type: floating point `1.0`, expected i64");
+    EXPECT_EQ(calls_of(ok(call(app, "qso_list", kListAll))["rows"]),
+              (std::vector<std::string>{"G4ABC", "W1AW", "K1ABC", "K1ABC"}));
+    EXPECT_EQ(err(call(app, "qso_add_batch", R"({"items":{}})")),
+              "invalid args `items` for command `qso_add_batch`: invalid type: map, expected a sequence");
+}
+
 TEST(QsoCommands, WorkedSummaryAndExport) {
     test::ScopedXdg xdg;
     HeadlessApp app;
@@ -131,6 +191,11 @@ TEST(QsoCommands, WorkedSummaryAndExport) {
     ok(call(app, "qso_add", R"({"qso":)" + qso("k1abc", "20m", 1000) + "}"));
     ok(call(app, "qso_add", R"({"qso":)" + qso("K1ABC", "20m", 4000) + "}"));
     EXPECT_EQ(ok(call(app, "qso_worked_summary")).dump(), R"([["K1ABC","20m","FN31",4000]])");
+    // One array per call, its entries in band and square order.
+    ok(call(app, "qso_add", R"({"qso":)" + qso("K1ABC", "10m", 3000) + "}"));
+    ok(call(app, "qso_add", R"({"qso":)" + qso("AA1A", "20m", 2000) + "}"));
+    EXPECT_EQ(ok(call(app, "qso_worked_summary")).dump(),
+              R"([["AA1A","20m","FN31",2000],["K1ABC","10m","FN31",3000,"20m","FN31",4000]])");
     auto adif = ok(call(app, "qso_adif")).get<std::string>();
     EXPECT_NE(adif.find("<CALL:5>k1abc <QSO_DATE:8>19700101 <TIME_ON:6>000001 <BAND:3>20m <FREQ:9>14.074000 "),
               std::string::npos);
@@ -210,6 +275,81 @@ TEST(QsoCommands, LogQsoAppendsOneLineToTheBackupFile) {
     const std::string header = "ZOR ZE Riruru ADIF log\n<ADIF_VER:5>3.1.4\n<PROGRAMID:13>ZOR ZE Riruru\n<EOH>\n\n";
     EXPECT_EQ(slurp(path.get<std::string>()), header + "<CALL:5>K1ABC<EOR>\n");
     EXPECT_EQ(slurp(path2.get<std::string>()), header + "<CALL:4>W1AW<EOR>\n<CALL:4>G4AB<EOR>\n");
+}
+
+TEST(QsoCommands, RelativeFoldersCountFromTheDataFolder) {
+    test::ScopedXdg xdg;
+    HeadlessApp app;
+    const fs::path cwd = fs::current_path();
+    auto backup = ok(call(app, "log_qso", R"({"adif":"<CALL:4>W1AW<EOR>","dir":" backups/2026 "})"));
+    EXPECT_EQ(backup, (xdg.data() / "backups/2026/zor_ze_riruru.adi").string());
+    EXPECT_TRUE(fs::is_regular_file(backup.get<std::string>()));
+    auto store = ok(call(app, "qso_use_path", R"({"path":"logs/mine.sqlite3"})"));
+    EXPECT_EQ(store["path"], (xdg.data() / "logs/mine.sqlite3").string());
+    EXPECT_TRUE(fs::is_regular_file(xdg.data() / "logs/mine.sqlite3"));
+    // What SQLite would read as a URI is a plain file name under the data folder.
+    auto uri = ok(call(app, "qso_use_path", R"({"path":"file:mem?mode=memory"})"));
+    EXPECT_EQ(uri["path"], (xdg.data() / "file:mem?mode=memory").string());
+    EXPECT_TRUE(fs::is_regular_file(xdg.data() / "file:mem?mode=memory"));
+    EXPECT_FALSE(fs::exists(cwd / "backups")) << cwd;
+    EXPECT_FALSE(fs::exists(cwd / "logs")) << cwd;
+}
+
+TEST(QsoCommands, PathsHoldingANulCharacterAreRefused) {
+    test::ScopedXdg xdg;
+    HeadlessApp app;
+    const std::string cut = std::string("store") + '\0' + ".sqlite3";
+    const std::string reason = "invalid value: string \"store\\0.sqlite3\", expected a path without NUL characters";
+    struct Case {
+        const char* command;
+        const char* key;
+        Json args;
+    };
+    const Case cases[] = {
+        {"qso_use_path", "path", {{"path", cut}}},
+        {"qso_import_dashboard", "path", {{"path", cut}}},
+        {"read_log_file", "path", {{"path", cut}}},
+        {"log_qso", "dir", {{"adif", "<CALL:4>W1AW<EOR>"}, {"dir", cut}}},
+        {"write_text_file", "dir", {{"name", "a.txt"}, {"content", "x"}, {"dir", cut}}},
+        {"write_binary_file", "dir", {{"name", "a.png"}, {"base64", "AAAA"}, {"dir", cut}}},
+        {"open_log_folder", "dir", {{"dir", cut}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(err(call(app, c.command, c.args.dump())),
+                  std::string("invalid args `") + c.key + "` for command `" + c.command + "`: " + reason);
+    }
+    // Nothing was created under the name cut at the NUL, here or in the data folder.
+    for (const fs::path& dir : {fs::current_path(), xdg.data()}) EXPECT_FALSE(fs::exists(dir / "store")) << dir;
+    EXPECT_FALSE(fs::exists(xdg.data() / "qso_log.sqlite3"));
+}
+
+TEST(QsoCommands, TheOperatorsFilesAndFoldersAreTheirsAlone) {
+    test::ScopedXdg xdg;
+    HeadlessApp app;
+    mode_t old = ::umask(022);
+    auto mode_of = [](const fs::path& p) {
+        struct stat st{};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+        return st.st_mode & 0777;
+    };
+    ok(call(app, "qso_add", R"({"qso":)" + qso("K1ABC", "20m", 1000) + "}"));
+    auto other = ok(call(app, "qso_use_path", Json{{"path", (xdg.root() / "mine/new/log.sqlite3").string()}}.dump()));
+    auto backup = ok(call(app, "log_qso", Json{{"adif", "<CALL:4>W1AW<EOR>"}, {"dir", (xdg.root() / "adi").string()}}.dump()));
+    auto text = ok(call(app, "write_text_file", R"({"name":"log.adi","content":"x"})"));
+    auto appended = ok(call(app, "write_text_file", R"({"name":"run.log","content":"x","append":true})"));
+    auto image = ok(call(app, "write_binary_file", R"({"name":"c.png","base64":"AAAA"})"));
+    ::umask(old);
+    for (const fs::path& f : {xdg.data() / "qso_log.sqlite3", fs::path(other["path"].get<std::string>()),
+                              fs::path(backup.get<std::string>()), fs::path(text.get<std::string>()),
+                              fs::path(appended.get<std::string>()), fs::path(image.get<std::string>())})
+        EXPECT_EQ(mode_of(f), 0600u) << f;
+    for (const fs::path& d : {xdg.data(), xdg.root() / "mine", xdg.root() / "mine/new", xdg.root() / "adi",
+                              xdg.data() / "contests", xdg.data() / "certificates"})
+        EXPECT_EQ(mode_of(d), 0700u) << d;
+    // A file that already exists keeps the rights the operator gave it.
+    ::chmod(text.get<std::string>().c_str(), 0640);
+    ok(call(app, "write_text_file", R"({"name":"log.adi","content":"y"})"));
+    EXPECT_EQ(mode_of(text.get<std::string>()), 0640u);
 }
 
 TEST(QsoCommands, BrokenLocksAnswerThePoisonedText) {
@@ -310,9 +450,10 @@ TEST(LogPaths, ResolveAndSiblings) {
     EXPECT_EQ(r->path, (xdg.root() / "%ZR_SURELY_UNSET%" / "log.sqlite3").string());
     EXPECT_TRUE(fs::is_directory(xdg.root() / "%ZR_SURELY_UNSET%"));  // used as a folder name
     EXPECT_FALSE(r->shared);
+    // A relative path counts from the data folder, never from the working folder.
     auto bare = resolve_log_path("just-a-name.sqlite3");
     ASSERT_TRUE(bare);
-    EXPECT_EQ(bare->path, "just-a-name.sqlite3");
+    EXPECT_EQ(bare->path, (xdg.data() / "just-a-name.sqlite3").string());
 
     // A folder named like the dashboard's log is not its log.
     fs::create_directories(xdg.root() / "data" / "com.qx7zzz.morvanedashboard" / "qso_log.sqlite3");

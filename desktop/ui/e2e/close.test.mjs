@@ -71,7 +71,10 @@ test('a crashed page lets the next close request end the program', async (t) => 
   await requestClose(app); // held back; also notes the main target
   assert.equal(await exitWithin(app.child, 1000), 'running');
   const cdp = await page.context().newCDPSession(page);
+  // The browser side learns of the crash as the program does.
+  const crashed = page.waitForEvent('crash', { timeout: 20000 });
   cdp.send('Page.crash').catch(() => {}); // answered by no one: the renderer is gone
+  await crashed;
   assert.equal(await exitWithin(app.child, 1000), 'running');
   await requestClose(app);
   assert.equal(await exitWithin(app.child, 10000), 0);

@@ -3,33 +3,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { join, resolve } from 'node:path';
-import { repoRoot, startApp, until } from './harness.mjs';
+import { replayNode, repoRoot, startApp, until } from './harness.mjs';
 
 const fixtures = resolve(repoRoot, 'tests/fixtures');
-
-/** A node that sends `bytes` up to `prompt`, reads the callsign line, sends the rest and hangs up. */
-function replayNode(bytes, prompt) {
-  const cut = bytes.indexOf(prompt) + prompt.length;
-  const seen = { login: null };
-  const server = createServer((sock) => {
-    let got = Buffer.alloc(0);
-    sock.on('data', (d) => {
-      got = Buffer.concat([got, d]);
-      const end = got.indexOf('\r\n');
-      if (seen.login === null && end >= 0) {
-        seen.login = got.subarray(0, end + 2).toString('latin1');
-        sock.end(bytes.subarray(cut));
-      }
-    });
-    sock.on('error', () => {});
-    sock.write(bytes.subarray(0, cut));
-  });
-  return new Promise((res) =>
-    server.listen(0, '127.0.0.1', () => res({ port: server.address().port, seen, close: () => server.close() })),
-  );
-}
 
 test('cluster commands against a replayed node session', async (t) => {
   const app = await startApp();

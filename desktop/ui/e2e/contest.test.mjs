@@ -8,22 +8,9 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startApp } from './harness.mjs';
+import { startApp, until } from './harness.mjs';
 
 const APP_ID = 'com.quorvex.zeriruru';
-// The update check, the reachability probe and the solar feed go to a closed loopback port.
-const LOOPBACK_ONLY = { ZR_SITE_HOST: '127.0.0.1:9', ZR_NET_PROBE: '127.0.0.1:9', ZR_SOLAR_URL: 'http://127.0.0.1:9' };
-
-/** Waits until `probe` answers true; fails after `ms`. */
-async function until(probe, ms, what) {
-  const end = Date.now() + ms;
-  while (Date.now() < end) {
-    if (await probe()) return;
-    await new Promise((r) => setTimeout(r, 250));
-  }
-  throw new Error(`gave up waiting for ${what}`);
-}
-
 /** Whether the web engine has written `text` into its page storage files on disk. */
 function pageStorageHolds(home, text) {
   const dir = join(home, 'data', APP_ID, 'webengine', 'Local Storage', 'leveldb');
@@ -54,7 +41,7 @@ test('a contest started, logged into, restarted and exported as Cabrillo', async
   );
   const contests = join(home, 'data', APP_ID, 'contests');
 
-  let app = await startApp({ home, env: LOOPBACK_ONLY });
+  let app = await startApp({ home });
   t.after(() => app.close({ keepHome: true }));
   let { page } = app;
   const toast = (text) => page.locator('[data-testid=toast]', { hasText: text }).waitFor({ timeout: 10000 });
@@ -120,13 +107,13 @@ test('a contest started, logged into, restarted and exported as Cabrillo', async
 
   // The web engine writes page storage to disk in its own time; a quit
   // before that loses what it has not written, so wait for it.
-  await until(() => pageStorageHolds(home, '"call":"W1AW"'), 90000, 'the contest log in page storage on disk');
+  await until(() => pageStorageHolds(home, '"call":"W1AW"'), { timeout: 90000, every: 250, what: 'the contest log in page storage on disk' });
   const exited = new Promise((r) => app.child.once('exit', r));
   app.invoke('quit_app').catch(() => {});
   await exited;
   await app.close({ keepHome: true });
 
-  app = await startApp({ home, env: LOOPBACK_ONLY });
+  app = await startApp({ home });
   ({ page } = app);
   await page.getByTestId('shell').waitFor({ timeout: 20000 });
   await rail().locator('button[title="WW Digi e2e: 2 QSOs"]', { hasText: '2' }).click();
@@ -170,7 +157,8 @@ async function inThemes(page, shoot) {
   for (const theme of ['light', 'neon', 'dark']) {
     await page.evaluate((th) => document.documentElement.setAttribute('data-theme', th), theme);
     await page.mouse.move(600, 700);
-    await page.waitForTimeout(300);
+    // Two frames: the new theme's styles are painted before the shot.
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
     await shoot(theme);
   }
 }

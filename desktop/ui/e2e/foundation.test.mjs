@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startApp } from './harness.mjs';
+import { startApp, tryNavigation } from './harness.mjs';
 
 test('the program starts and the page talks to the core', async (t) => {
   const app = await startApp();
@@ -60,15 +60,7 @@ test('the page cannot leave the program', async (t) => {
   t.after(() => app.close());
   const { page } = app;
   const before = page.url();
-  // The refused navigation ends as a cancelled document request.
-  const cdp = await page.context().newCDPSession(page);
-  t.after(() => cdp.detach().catch(() => {}));
-  const refused = new Promise((r) => cdp.on('Network.loadingFailed', (e) => e.type === 'Document' && e.canceled && r(e.errorText)));
-  await cdp.send('Network.enable');
-  await page.evaluate(() => {
-    window.location.href = 'http://127.0.0.1:9/evil';
-  });
-  assert.equal(await refused, 'net::ERR_ABORTED');
+  assert.equal(await tryNavigation(page, 'http://127.0.0.1:9/evil'), 'net::ERR_ABORTED');
   assert.equal(page.url(), before);
   assert.equal(await page.evaluate(() => typeof window.__backend.invoke), 'function');
 });

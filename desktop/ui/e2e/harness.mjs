@@ -1,7 +1,7 @@
 // Starts the real program headless with its DevTools port open, connects
 // playwright over CDP and hands the test the main window's page.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -75,13 +75,43 @@ export function findPage(browser, test, { timeout = 20000, what = 'a page of the
   return until(() => browser.contexts().flatMap((c) => c.pages()).find((p) => test(p.url())), { timeout, every: 150, what });
 }
 
+/**
+ * Sends `page` to `url` and answers the error text of the document request
+ * when the program refuses the navigation ("net::ERR_ABORTED", cancelled).
+ */
+export async function tryNavigation(page, url, { timeout = 10000 } = {}) {
+  const cdp = await page.context().newCDPSession(page);
+  let timer;
+  try {
+    const refused = new Promise((resolve, reject) => {
+      cdp.on('Network.loadingFailed', (e) => e.type === 'Document' && e.canceled && resolve(e.errorText));
+      timer = setTimeout(() => reject(new Error(`the navigation to ${url} was not refused`)), timeout);
+    });
+    await cdp.send('Network.enable');
+    await page.evaluate((u) => {
+      window.location.href = u;
+    }, url);
+    return await refused;
+  } finally {
+    clearTimeout(timer);
+    await cdp.detach().catch(() => {});
+  }
+}
+
 /** Resolves with the exit code (or signal), or 'running' when the process is still up after `ms`. */
 export function exitWithin(child, ms) {
-  const exited =
-    child.exitCode !== null ? Promise.resolve(child.exitCode) : new Promise((r) => child.once('exit', (code, signal) => r(code ?? signal)));
-  let timer;
-  const running = new Promise((r) => (timer = setTimeout(() => r('running'), ms)));
-  return Promise.race([exited, running]).finally(() => clearTimeout(timer));
+  if (child.exitCode !== null) return Promise.resolve(child.exitCode);
+  return new Promise((resolve) => {
+    const onExit = (code, signal) => {
+      clearTimeout(timer);
+      resolve(code ?? signal);
+    };
+    const timer = setTimeout(() => {
+      child.off('exit', onExit);
+      resolve('running');
+    }, ms);
+    child.once('exit', onExit);
+  });
 }
 
 /**
@@ -96,9 +126,58 @@ export async function requestClose(app) {
     if (!main) throw new Error('the main page is not a target');
     app.mainTarget = main.targetId;
   }
+  // Neither the answer nor the detach comes when the program has ended.
   const sent = cdp.send('Target.closeTarget', { targetId: app.mainTarget }).catch(() => {});
   await Promise.race([sent, exitWithin(app.child, 2000)]);
-  await cdp.detach().catch(() => {});
+  await Promise.race([cdp.detach().catch(() => {}), exitWithin(app.child, 2000)]);
+}
+
+export const APP_ID = 'com.quorvex.zeriruru';
+
+/**
+ * A home folder for `startApp({ home })`, removed after the test `t`: with
+ * "settings.json" (mode 0600) holding `settings` when given. Answers { home,
+ * file (the settings file), data (the application data folder) }.
+ */
+export function newHome(t, settings = null) {
+  const home = mkdtempSync(join(tmpdir(), 'zr-e2e-'));
+  t.after(() => rmSync(home, { recursive: true, force: true }));
+  const config = join(home, 'config', APP_ID);
+  mkdirSync(config, { recursive: true, mode: 0o700 });
+  if (settings !== null) writeFileSync(join(config, 'settings.json'), JSON.stringify(settings), { mode: 0o600 });
+  return { home, file: join(config, 'settings.json'), data: join(home, 'data', APP_ID) };
+}
+
+/**
+ * A DX-cluster node on loopback that sends `bytes` up to `prompt`, reads the
+ * callsign line, sends the rest and hangs up (or, with `hangUp: false`, stays
+ * on the line until closed). Answers { port, seen: { login }, close() }.
+ */
+export function replayNode(bytes, prompt, { hangUp = true } = {}) {
+  const cut = bytes.indexOf(prompt) + prompt.length;
+  const seen = { login: null };
+  const sockets = new Set();
+  const server = createServer((sock) => {
+    sockets.add(sock);
+    sock.on('close', () => sockets.delete(sock));
+    let got = Buffer.alloc(0);
+    sock.on('data', (d) => {
+      got = Buffer.concat([got, d]);
+      const end = got.indexOf('\r\n');
+      if (seen.login === null && end >= 0) {
+        seen.login = got.subarray(0, end + 2).toString('latin1');
+        if (hangUp) sock.end(bytes.subarray(cut));
+        else sock.write(bytes.subarray(cut));
+      }
+    });
+    sock.on('error', () => {});
+    sock.write(bytes.subarray(0, cut));
+  });
+  const close = () => {
+    for (const s of sockets) s.destroy();
+    return new Promise((r) => server.close(() => r()));
+  };
+  return new Promise((res) => server.listen(0, '127.0.0.1', () => res({ port: server.address().port, seen, close })));
 }
 
 /**
@@ -168,4 +247,27 @@ export async function startApp(opts = {}) {
       if (!keepHome && !opts.home) rmSync(home, { recursive: true, force: true });
     },
   };
+}
+
+// Listening sockets from the kernel's table: connecting to rigctld just to
+// see whether it is up can upset its client handling.
+function listening(port) {
+  const hex = `0100007F:${port.toString(16).toUpperCase().padStart(4, '0')} `;
+  return readFileSync('/proc/net/tcp', 'utf8')
+    .split('\n')
+    .some((l) => l.includes(hex) && l.includes(' 0A '));
+}
+
+/** Hamlib's rigctld with the dummy radio on a free loopback port; answers { port, stop }. */
+export async function startRigctld() {
+  const port = await freePort();
+  const child = spawn('rigctld', ['-m', '1', '-T', '127.0.0.1', '-t', String(port)], { stdio: 'ignore' });
+  await until(
+    () => {
+      if (child.exitCode !== null) throw new Error(`rigctld exited with ${child.exitCode}`);
+      return listening(port);
+    },
+    { what: 'rigctld to listen' },
+  );
+  return { port, stop: () => child.kill('SIGKILL') };
 }

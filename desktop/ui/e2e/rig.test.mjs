@@ -2,31 +2,7 @@
 // connects, tunes the radio and receives "rig-status" events from the core.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { readFileSync } from 'node:fs';
-import { freePort, startApp, until } from './harness.mjs';
-
-// Listening sockets from the kernel's table: connecting to rigctld just to
-// see whether it is up can upset its client handling.
-function listening(port) {
-  const hex = `0100007F:${port.toString(16).toUpperCase().padStart(4, '0')} `;
-  return readFileSync('/proc/net/tcp', 'utf8')
-    .split('\n')
-    .some((l) => l.includes(hex) && l.includes(' 0A '));
-}
-
-async function startRigctld() {
-  const port = await freePort();
-  const child = spawn('rigctld', ['-m', '1', '-T', '127.0.0.1', '-t', String(port)], { stdio: 'ignore' });
-  await until(
-    () => {
-      if (child.exitCode !== null) throw new Error(`rigctld exited with ${child.exitCode}`);
-      return listening(port);
-    },
-    { what: 'rigctld to listen' },
-  );
-  return { port, stop: () => child.kill('SIGKILL') };
-}
+import { startApp, startRigctld } from './harness.mjs';
 
 test('rigctld: the page connects, tunes and sees rig-status', async (t) => {
   const rig = await startRigctld();

@@ -8,15 +8,7 @@ import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, openSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { appPath, startApp } from './harness.mjs';
-
-async function until(cond, what) {
-  const end = Date.now() + 10000;
-  while (!cond()) {
-    if (Date.now() > end) throw new Error(what);
-    await new Promise((r) => setTimeout(r, 20));
-  }
-}
+import { appPath, startApp, until } from './harness.mjs';
 
 async function startSimulator(dir) {
   const socat = spawn(
@@ -24,13 +16,13 @@ async function startSimulator(dir) {
     [`pty,raw,echo=0,link=${join(dir, 'ttyA')}`, `pty,raw,echo=0,link=${join(dir, 'ttyB')}`],
     { stdio: 'ignore' },
   );
-  await until(() => existsSync(join(dir, 'ttyA')) && existsSync(join(dir, 'ttyB')), 'socat did not start');
+  await until(() => existsSync(join(dir, 'ttyA')) && existsSync(join(dir, 'ttyB')), { every: 20, what: 'socat to make the pty pair' });
   const log = join(dir, 'sim.log');
   const out = openSync(log, 'a');
   const sim = spawn(join(dirname(appPath()), '..', 'peers', 'simts590'), [join(dir, 'ttyA')], {
     stdio: ['ignore', out, out],
   });
-  await until(() => readFileSync(log, 'utf8').includes('name='), 'the simulator did not start');
+  await until(() => readFileSync(log, 'utf8').includes('name='), { every: 20, what: 'the simulator to start' });
   return {
     port: join(dir, 'ttyB'),
     stop: () => {

@@ -67,7 +67,7 @@ test('the main window in the three themes and in low-power mode', async () => {
   // A view loaded on first use, with its frame buttons.
   await rail.getByRole('button', { name: 'Statistics' }).click();
   await page.locator('.vf-title', { hasText: 'Statistics' }).waitFor();
-  await page.getByTestId('empty-state').waitFor();
+  await page.getByTestId('stats-view').waitFor();
   assert.equal(await page.getByRole('button', { name: 'Pop out' }).count(), 0);
   assert.equal(await page.getByRole('button', { name: 'Refresh' }).count(), 1);
   await page.getByRole('button', { name: 'Close' }).click();

@@ -142,6 +142,10 @@ test('a layout saved and restored gives the same outer geometry', async (t) => {
   await layoutBtn.click();
   await menu.getByRole('checkbox', { name: 'Restore it when the program starts' }).check();
   assert.equal(await page.evaluate(() => localStorage.getItem('vx.layoutAuto')), '1');
+  // Escape closes the menu, and so does a press outside it.
+  await page.keyboard.press('Escape');
+  await menu.waitFor({ state: 'detached' });
+  await layoutBtn.click();
   await page.mouse.click(900, 400);
   await menu.waitFor({ state: 'detached' });
 
@@ -168,7 +172,7 @@ test('with a window manager that draws a frame, save and restore keep the outer 
   t.after(() => rmSync(home, { recursive: true, force: true }));
   const dir = join(home, 'config', 'com.quorvex.zeriruru');
   mkdirSync(dir, { recursive: true });
-  writeFileSync(join(dir, 'settings.json'), JSON.stringify({ advanced: { usage_stats: false } }));
+  writeFileSync(join(dir, 'settings.json'), JSON.stringify({ station: { call: 'ZR2TWM' }, advanced: { usage_stats: false } }));
   // twm frames every window with a title bar; windows go where they ask to;
   // the server's built-in font serves for the titles.
   const rc = join(home, 'twmrc');

@@ -1,6 +1,7 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import './styles/index.css';
+import './maps/slots';
 import { AppShell } from './shell/AppShell';
 import { ScreenErrorBoundary } from './shell/ScreenErrorBoundary';
 import { startWatchdog } from './shell/watchdog';

@@ -18,7 +18,8 @@ std::expected<void, std::string> write_all(int fd, std::string_view bytes);
 
 struct ReplaceOptions {
     // Permissions of the new content (0600 for credentials). None: the file
-    // replaced keeps its permissions, and a new file gets 0666 less the umask.
+    // replaced keeps its permissions, and a new file is the owner's only
+    // (0600): what the operator writes out may hold private data.
     std::optional<unsigned> mode;
     // The temporary file's name beside `file`, reused (and truncated) by
     // every write. Empty: a short name of its own for each write, so that
@@ -33,5 +34,10 @@ struct ReplaceOptions {
 // On failure the temporary file is removed and the system's sentence answered.
 std::expected<void, std::string> replace_file(const std::filesystem::path& file, std::string_view bytes,
                                               const ReplaceOptions& options = {});
+
+// Creates a folder and its missing parents, each new one with mode 0700 (the
+// operator's files are nobody else's business); folders that exist are left
+// as they are. The errno of the failure, ENOTDIR when a file is in the way.
+std::expected<void, int> create_private_dirs(const std::filesystem::path& dir);
 
 }  // namespace vx

@@ -4,6 +4,7 @@
 // reasons the page sees ("invalid type: string \"x\", expected u16", ...).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -36,7 +37,14 @@ struct JValue {
     static JValue object() { JValue j; j.kind = Kind::Object; return j; }
 };
 
-// Parses one JSON text. Errors carry the parser's message.
+// Deepest nesting of arrays and objects that parse_strict accepts. Deeper text
+// is refused before anything that deep is built, so no JValue is ever torn
+// down by a recursion deeper than this.
+inline constexpr std::size_t kMaxJsonDepth = 512;
+
+// Parses one JSON text. Errors are one sentence: the parser's message without
+// its exception tag ("parse error at line 1, column 3: ...", "number overflow
+// parsing '1e400'"), or "nested deeper than 512 levels".
 std::expected<JValue, std::string> parse_strict(std::string_view text);
 
 // What a value is, in the words of the reasons: "null", "boolean `true`",
@@ -49,6 +57,9 @@ std::string float_text(double x);
 
 // Typed readers: the value or the reason.
 std::expected<std::string, std::string> read_string(const JValue& v);
+// A string that names a file or folder: one holding a NUL character is
+// refused, since the system would silently cut the path there.
+std::expected<std::string, std::string> read_path(const JValue& v);
 std::expected<bool, std::string> read_bool(const JValue& v);
 std::expected<std::int64_t, std::string> read_i64(const JValue& v);
 std::expected<std::uint64_t, std::string> read_u64(const JValue& v);

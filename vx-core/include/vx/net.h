@@ -72,6 +72,10 @@ std::expected<Socket, ConnectFailure> connect_tcp(const std::string& host, const
 // Sends every byte; MSG_NOSIGNAL, so that a closed peer is an error and not a
 // signal that ends the program. The errno of the failed send.
 std::expected<void, int> send_all(int fd, std::string_view bytes);
+// The same within `limit` for all of it: ETIMEDOUT when the peer does not
+// take the bytes in time, ECANCELED when the waker ends the wait.
+std::expected<void, int> send_all(int fd, std::string_view bytes, std::chrono::milliseconds limit,
+                                  const Waker* waker);
 
 struct Received {
     enum class Kind {

@@ -9,6 +9,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,6 +83,26 @@ std::expected<std::optional<std::int64_t>, std::string> add_if_new(sqlite3* db, 
 // Inserts unless at least max(nth, 1) contacts with the same call, band, start
 // time and mode exist (an import adds a contact as often as its file holds it).
 std::expected<std::optional<std::int64_t>, std::string> add_nth(sqlite3* db, const QsoRow& row, std::int64_t nth);
+
+// One contact of a batch: with `nth`, added as by add_nth; without, as by add_if_new.
+struct BatchItem {
+    QsoRow row;
+    std::optional<std::int64_t> nth;
+};
+
+// What a batch did: one answer per record stored or skipped, in order, and
+// the error of the record after them when one failed.
+struct BatchResult {
+    std::vector<std::optional<std::int64_t>> ids;
+    std::optional<std::string> error;
+};
+
+// Adds the records in order in one transaction, each under its own duplicate
+// rule, seeing the ones before it. A record that fails stops the batch: the
+// records before it are committed, nothing after it is written. When the
+// transaction as a whole fails (it cannot start or commit, or SQLite ends it),
+// nothing of the batch stays and `ids` is empty.
+BatchResult add_batch(sqlite3* db, std::span<const BatchItem> items);
 
 // Earlier contacts with `call` (trimmed, ASCII case ignored), newest first.
 std::expected<std::vector<QsoRow>, std::string> previous_qsos(sqlite3* db, std::string_view call, std::int64_t limit);

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vx {
 
@@ -35,6 +37,15 @@ std::string utf8_lossy(std::string_view bytes);
 // Full Unicode case mappings (ICU, root locale), independent of the C locale.
 std::string to_upper(std::string_view s);
 std::string to_lower(std::string_view s);
+
+// The words of the text, split at runs of Unicode white space.
+std::vector<std::string_view> split_ws(std::string_view s);
+
+// Decimal text (optional sign, digits with an optional fraction, optional
+// exponent) times 10^shift, rounded to a whole number with halves away from
+// zero and limited to 0..2^64-1; computed on the digits, so 7.0741235 at
+// shift 6 is exactly 7074124. Nothing when the text is not such a number.
+std::optional<std::uint64_t> decimal_to_u64(std::string_view text, int shift = 0);
 
 // Shortest decimal text that reads back as the same 32-bit float ("0.1", "12.5").
 std::string f32_text(float x);

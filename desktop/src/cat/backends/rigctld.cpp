@@ -20,6 +20,7 @@ namespace {
 constexpr const char* kClosedByServer = "rigctld closed the connection";
 constexpr const char* kLinkDropped =
     "the rigctld link was closed after a failed exchange; connect again (Settings > Radio & PTT)";
+constexpr const char* kStopped = "rigctld: the connection was ended";
 
 std::string rigctld_error(int err) { return "rigctld: " + vx::os_error_text(err); }
 
@@ -27,8 +28,14 @@ bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.
 
 }  // namespace
 
-RigctldClient::RigctldClient(std::string name, int read_fd, int write_fd)
-    : name_(std::move(name)), rfd_(read_fd), wfd_(write_fd) {}
+RigctldClient::RigctldClient(std::string name, int read_fd, int write_fd, std::shared_ptr<StopFlag> stop,
+                             std::chrono::milliseconds exchange_limit)
+    : name_(std::move(name)),
+      rfd_(read_fd),
+      wfd_(write_fd),
+      stop_(std::move(stop)),
+      limit_(exchange_limit),
+      until_(std::chrono::steady_clock::now() + exchange_limit) {}
 
 RigctldClient::~RigctldClient() {
     if (rfd_ >= 0) ::close(rfd_);
@@ -44,14 +51,19 @@ void RigctldClient::close_link(std::string why) {
     pos_ = len_ = 0;
 }
 
+std::string RigctldClient::fail_exchange(int err) {
+    std::string msg = err == ECANCELED ? std::string(kStopped) : rigctld_error(err);
+    close_link(err == ECANCELED ? kStopped : kLinkDropped);
+    return msg;
+}
+
 std::expected<void, std::string> RigctldClient::write_line(std::string_view cmd) {
     if (closed_) return std::unexpected(*closed_);
+    until_ = std::chrono::steady_clock::now() + limit_;
     std::string out(cmd);
     out += '\n';
-    if (auto sent = vx::net::send_all(wfd_, out); !sent) {
-        close_link(kLinkDropped);  // half a request may have gone out
-        return std::unexpected(rigctld_error(sent.error()));
-    }
+    if (auto sent = vx::net::send_all(wfd_, out, limit_, stop_ ? stop_->waker() : nullptr); !sent)
+        return std::unexpected(fail_exchange(sent.error()));  // half a request may have gone out
     return {};
 }
 
@@ -72,7 +84,11 @@ std::expected<std::string, std::string> RigctldClient::read_line() {
             pos_ += take;
             if (nl) break;
         }
-        auto got = vx::net::receive(rfd_, buf_, std::chrono::milliseconds(kRigctldTimeoutMs));
+        // One deadline for the whole exchange: a server that trickles bytes
+        // without ever ending the line does not get more time per byte.
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(until_ - std::chrono::steady_clock::now());
+        auto got = vx::net::receive(rfd_, buf_, std::max(left, std::chrono::milliseconds(0)),
+                                    stop_ ? stop_->waker() : nullptr);
         using Kind = vx::net::Received::Kind;
         if (got.kind == Kind::Closed) {
             if (!line.empty()) break;  // a last line without its line feed
@@ -82,9 +98,8 @@ std::expected<std::string, std::string> RigctldClient::read_line() {
         if (got.kind != Kind::Data) {
             // A time-out included: the reply may still come, and would then be
             // read as the answer to the next request.
-            auto msg = rigctld_error(got.kind == Kind::Failed ? got.err : EAGAIN);
-            close_link(kLinkDropped);
-            return std::unexpected(msg);
+            int err = got.kind == Kind::TimedOut ? ETIMEDOUT : got.kind == Kind::Woken ? ECANCELED : got.err;
+            return std::unexpected(fail_exchange(err));
         }
         pos_ = 0;
         len_ = got.size;
@@ -178,23 +193,24 @@ std::expected<void, std::string> RigctldClient::set_data_mode() {
     return exchange("M USB 0");
 }
 
-std::expected<std::unique_ptr<Rig>, std::string> open_rigctld(const std::string& host, std::uint16_t port) {
+std::expected<std::unique_ptr<Rig>, std::string> open_rigctld(const std::string& host, std::uint16_t port,
+                                                              std::shared_ptr<StopFlag> stop) {
     const std::string port_text = std::to_string(port);
-    auto sock = vx::net::connect_tcp(host, port_text, std::chrono::milliseconds(kRigctldTimeoutMs));
+    auto sock = vx::net::connect_tcp(host, port_text, std::chrono::milliseconds(kRigctldTimeoutMs),
+                                     stop ? stop->waker() : nullptr);
     if (!sock) {
         const auto& f = sock.error();
+        if (f.stage == vx::net::ConnectFailure::Stage::Woken) return std::unexpected(std::string(kStopped));
         if (f.stage != vx::net::ConnectFailure::Stage::Resolve)
             return std::unexpected("cannot reach rigctld at " + host + ":" + port_text + ": " + f.text);
         if (f.text.empty()) return std::unexpected("cannot resolve " + host);
         return std::unexpected("cannot resolve " + host + ": " + f.text);
     }
-    // The kernel's time-outs bound a send to a server that stopped reading.
-    vx::net::set_timeouts(sock->fd(), std::chrono::milliseconds(kRigctldTimeoutMs),
-                          std::chrono::milliseconds(kRigctldTimeoutMs));
     int wfd = ::fcntl(sock->fd(), F_DUPFD_CLOEXEC, 0);
     if (wfd < 0) return std::unexpected(vx::os_error_text(errno));
 
-    auto client = std::make_unique<RigctldClient>("rigctld " + host + ":" + port_text, sock->release(), wfd);
+    auto client =
+        std::make_unique<RigctldClient>("rigctld " + host + ":" + port_text, sock->release(), wfd, std::move(stop));
     if (auto probe = client->get_freq(); !probe) return std::unexpected(probe.error());
     return client;
 }

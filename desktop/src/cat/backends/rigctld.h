@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -18,13 +19,16 @@ namespace zr {
 // peer is not a rigctld server we understand.
 inline constexpr std::size_t kRigctldMaxLine = 8192;
 
-// Each connect, read and write waits at most this long.
+// The TCP connect waits at most this long, and so does each whole exchange
+// (one request and every line of its reply), however slowly the bytes come.
 inline constexpr int kRigctldTimeoutMs = 3000;
 
 class RigctldClient : public Rig {
 public:
-    // Takes ownership of both handles of one connection.
-    RigctldClient(std::string name, int read_fd, int write_fd);
+    // Takes ownership of both handles of one connection. When `stop` is set,
+    // the exchange under way ends at once and every later one fails.
+    RigctldClient(std::string name, int read_fd, int write_fd, std::shared_ptr<StopFlag> stop = nullptr,
+                  std::chrono::milliseconds exchange_limit = std::chrono::milliseconds(kRigctldTimeoutMs));
     ~RigctldClient() override;
     RigctldClient(const RigctldClient&) = delete;
     RigctldClient& operator=(const RigctldClient&) = delete;
@@ -35,9 +39,9 @@ public:
     std::expected<void, std::string> set_mode(const std::string& mode) override;
     std::expected<void, std::string> set_ptt(bool on) override;
 
-    // Sends one request line.
+    // Sends one request line; this starts an exchange and its deadline.
     std::expected<void, std::string> write_line(std::string_view cmd);
-    // Reads one reply line, trimmed.
+    // Reads one reply line of the exchange under way, trimmed.
     std::expected<std::string, std::string> read_line();
     // Sends a set command and checks for "RPRT 0".
     std::expected<void, std::string> exchange(const std::string& cmd);
@@ -49,6 +53,9 @@ private:
     // the server went away, and after a failed or timed-out exchange, whose
     // late reply would otherwise be taken as the answer to the next request.
     void close_link(std::string why);
+    // The error of a failed wait or transfer; drops the link (a late reply
+    // would otherwise answer the next request).
+    std::string fail_exchange(int err);
 
     std::string name_;
     int rfd_;
@@ -57,6 +64,9 @@ private:
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
     std::optional<std::string> closed_;
+    std::shared_ptr<StopFlag> stop_;
+    std::chrono::milliseconds limit_;
+    std::chrono::steady_clock::time_point until_;
 };
 
 // A frequency reply in hertz (decimal, maybe with a fraction) as whole hertz:
@@ -64,8 +74,10 @@ private:
 // Nothing when the line is not a number.
 std::optional<std::uint64_t> rigctld_freq_hz(std::string_view line);
 
-// Resolves host and port, connects to the first address, sets the time-outs
-// and no-delay, and probes the server with one frequency read.
-std::expected<std::unique_ptr<Rig>, std::string> open_rigctld(const std::string& host, std::uint16_t port);
+// Resolves host and port, connects to the first address, sets no-delay, and
+// probes the server with one frequency read. Setting `stop` ends the probe at
+// once.
+std::expected<std::unique_ptr<Rig>, std::string> open_rigctld(const std::string& host, std::uint16_t port,
+                                                              std::shared_ptr<StopFlag> stop = nullptr);
 
 }  // namespace zr

@@ -2,6 +2,7 @@
 // connect failures and time-outs against loopback servers, and the whole
 // radio path against Hamlib's real rigctld with the dummy radio.
 #include <barrier>
+#include <future>
 
 #include "app/quit.h"
 #include "cat/backends/rigctld.h"
@@ -22,11 +23,12 @@ struct Wire {
     int peer = -1;
     std::unique_ptr<RigctldClient> client;
 
-    Wire() {
+    explicit Wire(std::shared_ptr<StopFlag> stop = nullptr,
+                  std::chrono::milliseconds limit = std::chrono::milliseconds(kRigctldTimeoutMs)) {
         int sv[2];
         EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
         peer = sv[1];
-        client = std::make_unique<RigctldClient>("rigctld test:1", sv[0], ::dup(sv[0]));
+        client = std::make_unique<RigctldClient>("rigctld test:1", sv[0], ::dup(sv[0]), std::move(stop), limit);
     }
     ~Wire() {
         client.reset();
@@ -44,6 +46,37 @@ struct Wire {
 };
 
 std::string err_of(const std::expected<void, std::string>& r) { return r ? "" : r.error(); }
+
+// Sends one digit every 20 ms on `fd` and never a line end, until destroyed.
+class Trickler {
+public:
+    explicit Trickler(int fd)
+        : t_([this, fd] {
+              std::unique_lock lk(mu_);
+              while (!cv_.wait_for(lk, 20ms, [this] { return done_; })) (void)::send(fd, "1", 1, MSG_NOSIGNAL);
+          }) {}
+    ~Trickler() {
+        {
+            std::lock_guard lk(mu_);
+            done_ = true;
+        }
+        cv_.notify_all();
+        t_.join();
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::thread t_;
+};
+
+// Waits up to 10 s for `f`; a call that is still blocked then fails the test
+// (the caller's clean-up, closing the peer, lets it end).
+template <class T>
+bool ends_in_time(std::future<T>& f) {
+    return f.wait_for(10s) == std::future_status::ready;
+}
 
 }  // namespace
 
@@ -176,6 +209,47 @@ TEST(RigctldWire, BrokenStreams) {
     }
 }
 
+TEST(RigctldWire, ATricklingReplyGetsOneDeadlineForTheWholeExchange) {
+    // Every byte comes well within any per-read wait; the line never ends.
+    Wire w(nullptr, 300ms);
+    std::future<std::expected<std::uint64_t, std::string>> got;
+    {
+        Trickler trickle(w.peer);
+        got = std::async(std::launch::async, [&] { return w.client->get_freq(); });
+        EXPECT_TRUE(ends_in_time(got));
+    }
+    ::shutdown(w.peer, SHUT_RDWR);  // lets a call that did not end in time end now
+    auto r = got.get();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "rigctld: Connection timed out (os error 110)");
+    // The late rest of that reply is never read as the next answer.
+    EXPECT_EQ(w.client->get_freq().error(), kLinkDropped);
+}
+
+TEST(RigctldWire, SettingTheStopFlagEndsTheExchangeAtOnce) {
+    auto stop = std::make_shared<StopFlag>();
+    Wire w(stop, 600s);  // a deadline no test would wait for
+    std::future<std::expected<std::uint64_t, std::string>> got;
+    {
+        Trickler trickle(w.peer);
+        got = std::async(std::launch::async, [&] { return w.client->get_freq(); });
+        // Once the request is out, the client is waiting for its reply.
+        std::string sent;
+        for (int i = 0; i < 500 && sent.empty(); ++i) {
+            sent = w.sent();
+            if (sent.empty()) std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_EQ(sent, "f\n");
+        stop->set();
+        EXPECT_TRUE(ends_in_time(got));
+    }
+    ::shutdown(w.peer, SHUT_RDWR);
+    auto r = got.get();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "rigctld: the connection was ended");
+    EXPECT_EQ(err_of(w.client->set_freq(1)), "rigctld: the connection was ended");
+}
+
 TEST(RigctldConnect, FailuresLeaveNoRadio) {
     ScopedXdg xdg;
     auto refused_port = free_port();
@@ -211,7 +285,7 @@ TEST(RigctldConnect, ASilentServerTimesOut) {
     RecordingApp app;
     auto r = run_cat(app, "cat_connect", cfg_for_port(silent.port()));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "rigctld: Resource temporarily unavailable (os error 11)");
+    EXPECT_EQ(r.error(), "rigctld: Connection timed out (os error 110)");
     EXPECT_EQ(run_cat(app, "cat_status")->dump(), default_status_text());
 }
 
@@ -238,11 +312,93 @@ TEST(RigctldConnect, ALateReplyClosesTheLinkInsteadOfAnsweringTheNextRequest) {
 
     auto timed_out = app.wait_status([](const Json& j) { return j["connected"] == true && j["online"] == false; });
     ASSERT_TRUE(timed_out);
-    EXPECT_EQ((*timed_out)["detail"], "rigctld: Resource temporarily unavailable (os error 11)");
+    EXPECT_EQ((*timed_out)["detail"], "rigctld: Connection timed out (os error 110)");
     auto lost = app.wait_status([](const Json& j) { return j["detail"] == kLinkDropped; });
     ASSERT_TRUE(lost);
     for (const auto& s : app.statuses()) EXPECT_NE(s["freq_hz"], 21074000) << s.dump();
     EXPECT_EQ(app.cat().set_freq(7000000).error(), kLinkDropped);
+}
+
+// Sends one digit every 100 ms and never a line end, until the client is gone
+// or the server stops.
+void trickle(ScriptServer& s, int fd) {
+    while (!s.stopping() && ::send(fd, "1", 1, MSG_NOSIGNAL) == 1) s.pause(100ms);
+}
+
+// Answers every request with a trickle; counts the requests it got.
+struct TricklingServer {
+    std::atomic<int> requests{0};
+    ScriptServer server{[this](ScriptServer& s, int fd) {
+        while (s.read_request(fd)) {
+            ++requests;
+            trickle(s, fd);
+        }
+    }};
+};
+
+// The servers are declared after the calls' futures: should a call not end,
+// the server goes first and its closing ends the call, before the futures
+// wait for it and the app is torn down.
+TEST(RigctldConnect, ATricklingServerIsAnsweredWithinTheDeadline) {
+    ScopedXdg xdg;
+    RecordingApp app;
+    std::future<Answer> connect;
+    TricklingServer t;
+    connect = std::async(std::launch::async, [&] { return run_cat(app, "cat_connect", cfg_for_port(t.server.port())); });
+    ASSERT_TRUE(ends_in_time(connect));
+    auto r = connect.get();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "rigctld: Connection timed out (os error 110)");
+    EXPECT_EQ(run_cat(app, "cat_status")->dump(), default_status_text());
+}
+
+TEST(RigctldConnect, ADisconnectEndsAConnectUnderWay) {
+    ScopedXdg xdg;
+    RecordingApp app;
+    std::future<Answer> connect, disconnect;
+    TricklingServer t;
+    connect = std::async(std::launch::async, [&] { return run_cat(app, "cat_connect", cfg_for_port(t.server.port())); });
+    // The probe is out and the connect waits for its reply.
+    for (int i = 0; i < 500 && t.requests.load() == 0; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(t.requests.load(), 1);
+
+    disconnect = std::async(std::launch::async, [&] { return run_cat(app, "cat_disconnect"); });
+    ASSERT_TRUE(ends_in_time(disconnect));
+    ASSERT_TRUE(disconnect.get());
+    ASSERT_TRUE(ends_in_time(connect));
+    auto r = connect.get();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "rigctld: the connection was ended");
+
+    // No radio is left and nothing polls: the last status is the default.
+    EXPECT_EQ(run_cat(app, "cat_status")->dump(), default_status_text());
+    EXPECT_EQ(app.statuses().back().dump(), default_status_text());
+    for (int i = 0; i < 100 && t.server.open_connections() != 0; ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(t.server.open_connections(), 0);
+}
+
+TEST(RigctldConnect, ADisconnectEndsTheFirstStatusReadOfANewConnection) {
+    ScopedXdg xdg;
+    RecordingApp app;
+    std::future<Answer> connect, disconnect;
+    // Answers the probe, then trickles the status's frequency reply.
+    std::atomic<int> requests{0};
+    ScriptServer server([&](ScriptServer& s, int fd) {
+        while (auto req = s.read_request(fd)) {
+            if (++requests == 1) ScriptServer::send_text(fd, "14074000\n");
+            else trickle(s, fd);
+        }
+    });
+    connect = std::async(std::launch::async, [&] { return run_cat(app, "cat_connect", cfg_for_port(server.port())); });
+    for (int i = 0; i < 500 && requests.load() < 2; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(requests.load(), 2);
+    disconnect = std::async(std::launch::async, [&] { return run_cat(app, "cat_disconnect"); });
+    ASSERT_TRUE(ends_in_time(disconnect));
+    ASSERT_TRUE(ends_in_time(connect));
+    auto r = connect.get();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), kRigConnectEnded);
+    EXPECT_EQ(run_cat(app, "cat_status")->dump(), default_status_text());
 }
 
 TEST(RigctldConnect, RacingConnectsLeaveOneConnectionOpen) {
@@ -354,8 +510,10 @@ TEST(RigctldReal, ConnectAndDisconnectRacing) {
             else {
                 // rigctld itself may reset a connection opened while it is
                 // closing another one; such a connect fails with its text.
+                // A disconnect may also end a connect under way.
                 auto c = run_cat(app, "cat_connect", server.cfg(0.15));
-                if (!c) EXPECT_EQ(c.error().rfind("rigctld", 0), 0u) << c.error();
+                if (!c)
+                    EXPECT_TRUE(c.error().rfind("rigctld", 0) == 0 || c.error() == kRigConnectEnded) << c.error();
                 else EXPECT_TRUE((*c)["online"].get<bool>());
             }
         });

@@ -1,7 +1,6 @@
-// Helpers for the serial CAT tests: waiting for a condition, child processes
-// ended by their pid, a radio scripted byte for byte on a pseudo-terminal,
-// and a Hamlib radio simulator joined to the program through a socat pty
-// pair that traces the traffic.
+// Helpers for the serial CAT tests: a radio scripted byte for byte on a
+// pseudo-terminal, and a Hamlib radio simulator joined to the program
+// through a socat pty pair that traces the traffic.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -27,70 +26,11 @@
 #include <vector>
 
 #include "test_files.h"
-#include "test_support.h"
-
-extern char** environ;
+#include "test_processes.h"
 
 namespace zr::test {
 
 using namespace std::chrono_literals;
-
-// A program started with an argument list, its output going to a file;
-// killed by its pid when the object goes.
-class Child {
-public:
-    Child(const std::vector<std::string>& argv, const std::filesystem::path& output) {
-        std::vector<char*> args;
-        for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        posix_spawn_file_actions_adddup2(&fa, 1, 2);
-        if (posix_spawnp(&pid_, args[0], &fa, nullptr, args.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
-    }
-    ~Child() { stop(); }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    pid_t pid() const { return pid_; }
-    bool started() const { return pid_ > 0; }
-    void stop(int sig = SIGKILL) {
-        if (pid_ <= 0) return;
-        ::kill(pid_, sig);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-    // True once the program has ended by itself within `limit`.
-    bool wait_exit(std::chrono::milliseconds limit) {
-        if (pid_ <= 0) return false;
-        bool ended = eventually([&] { return ::waitpid(pid_, nullptr, WNOHANG) == pid_; }, limit);
-        if (ended) pid_ = -1;
-        return ended;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
-
-// A fresh folder under the temporary folder, removed with the object.
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "zr-serial-XXXXXX").string();
-        path_ = ::mkdtemp(tmpl.data()) ? std::filesystem::path(tmpl) : std::filesystem::path();
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 inline std::string hex_of(const std::string& bytes) {
     std::string out;

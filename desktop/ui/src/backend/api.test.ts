@@ -25,6 +25,7 @@ const cases: [string, (b: Backend) => Promise<unknown>, string, string][] = [
   ['info', (b) => b.info(), 'app_info', ''],
   ['loadSettings', (b) => b.loadSettings(), 'load_settings', ''],
   ['saveSettings', (b) => b.saveSettings('{"a":1}'), 'save_settings', '{"json":"{\\"a\\":1}"}'],
+  ['saveSettings keeping the old file aside', (b) => b.saveSettings('{}', true), 'save_settings', '{"json":"{}","aside":true}'],
   ['logQso with a folder', (b) => b.logQso('<CALL:1>K<EOR>', 'C:/x'), 'log_qso', '{"adif":"<CALL:1>K<EOR>","dir":"C:/x"}'],
   ['logQso with an empty folder', (b) => b.logQso('x', ''), 'log_qso', '{"adif":"x","dir":null}'],
   ['openLogFolder with blanks', (b) => b.openLogFolder('   '), 'open_log_folder', '{"dir":null}'],

@@ -12,6 +12,8 @@ import type {
   LogWhere,
   PskReport,
   QrzInfo,
+  QsoAddBatch,
+  QsoAddItem,
   QsoDto,
   QsoPage,
   RigStatus,
@@ -20,7 +22,7 @@ import type {
   SystemStats,
   UpdateInfo,
   WindowState,
-  WorkedEntry,
+  WorkedGroup,
 } from './types';
 
 export type Args = Record<string, unknown>;
@@ -90,7 +92,12 @@ export interface Backend {
 
   info(): Promise<AppInfo>;
   loadSettings(): Promise<string | null>;
-  saveSettings(json: string): Promise<null>;
+  /**
+   * Stores the document. With `aside`, a stored file that could not be read
+   * is first kept under a name of its own, which is the answer (null when
+   * there was none).
+   */
+  saveSettings(json: string, aside?: boolean): Promise<string | null>;
   logQso(adif: string, dir?: string | null): Promise<string>;
   checkUpdate(): Promise<UpdateInfo>;
   netCheck(): Promise<number>;
@@ -113,7 +120,8 @@ export interface Backend {
   findDecoderLog(): Promise<string | null>;
   qsoUsePath(path: string): Promise<LogWhere>;
   qsoAdd(qso: QsoDto, nth?: number | null): Promise<number | null>;
-  qsoWorkedSummary(): Promise<WorkedEntry[]>;
+  qsoAddBatch(items: QsoAddItem[]): Promise<QsoAddBatch>;
+  qsoWorkedSummary(): Promise<WorkedGroup[]>;
   qsoList(a: QsoListArgs): Promise<QsoPage>;
   qsoPrevious(call: string, limit: number): Promise<QsoDto[]>;
   qsoUpdate(qso: QsoDto): Promise<boolean>;
@@ -169,7 +177,7 @@ export function desktopBackend(t: Transport): Backend {
 
     info: () => call('app_info'),
     loadSettings: () => call('load_settings'),
-    saveSettings: (json) => call('save_settings', { json }),
+    saveSettings: (json, aside) => call('save_settings', aside ? { json, aside: true } : { json }),
     logQso: (adif, dir) => call('log_qso', { adif, dir: orNull(dir) }),
     checkUpdate: () => call('check_update'),
     netCheck: () => call('net_check'),
@@ -193,6 +201,7 @@ export function desktopBackend(t: Transport): Backend {
     findDecoderLog: () => call('find_decoder_log', {}),
     qsoUsePath: (path) => call('qso_use_path', { path }),
     qsoAdd: (qso, nth) => call('qso_add', { qso, nth: nth ?? null }),
+    qsoAddBatch: (items) => call('qso_add_batch', { items: items.map((i) => ({ qso: i.qso, nth: i.nth ?? null })) }),
     qsoWorkedSummary: () => call('qso_worked_summary'),
     qsoList: ({ search, limit, offset, sort, desc }) => call('qso_list', { search, limit, offset, sort, desc }),
     qsoPrevious: (c, limit) => call('qso_previous', { call: c, limit }),

@@ -154,8 +154,14 @@ describe('demo back end: services and files', () => {
     const st = memoryStorage();
     const b = demo(st);
     expect(await b.loadSettings()).toBeNull();
-    await b.saveSettings('{"x":1}');
+    expect(await b.saveSettings('{"x":1}')).toBeNull();
     expect(await demo(st).loadSettings()).toBe('{"x":1}');
+    // A document the page could not read is kept under a key of its own.
+    const kept = await b.saveSettings('{"y":2}', true);
+    const key = /^browser storage \((divev\.settings\.unreadable-.+)\)$/.exec(kept ?? '')?.[1];
+    expect(key).toBeDefined();
+    expect(st.data.get(key!)).toBe('{"x":1}');
+    expect(await b.loadSettings()).toBe('{"y":2}');
     expect(await b.logQso('<CALL:4>K1AB<EOR>', 'ignored')).toBe('browser storage (demo)');
     await b.logQso('<CALL:4>K2AB<EOR>');
     expect(st.data.get('divev.adif')).toBe('<CALL:4>K1AB<EOR>\n<CALL:4>K2AB<EOR>\n');

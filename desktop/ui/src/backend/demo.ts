@@ -3,7 +3,7 @@
 // radio and cluster state live in memory and start afresh with each load.
 import type { Args, Backend, QsoListArgs, Subscription, WindowOps } from './api';
 import { pagePlayAlert, pageVoices } from './player';
-import type { ClusterSpot, PskReport, QsoDto, RigStatus, WorkedEntry } from './types';
+import type { ClusterSpot, PskReport, QsoDto, RigStatus, WorkedGroup } from './types';
 
 /** Page storage as the demo uses it (localStorage in a browser). */
 export interface DemoStorage {
@@ -131,6 +131,13 @@ export function demoBackend(opts: DemoOptions = {}): Backend {
     for (const h of [...rigHandlers]) h(s);
   };
 
+  // The store's rule on call, band and start time.
+  const addQso = (qso: QsoDto): number | null => {
+    if (rows.some((r) => r.call === qso.call && r.band === qso.band && r.time_ms === qso.time_ms)) return null;
+    const id = nextId++;
+    rows = [...rows, { ...qso, id }];
+    return id;
+  };
   const qsoList = ({ search, limit, offset, sort, desc }: QsoListArgs) => {
     const q = (search ?? '').trim().toUpperCase();
     const hit = rows.filter(
@@ -161,9 +168,15 @@ export function demoBackend(opts: DemoOptions = {}): Backend {
 
     info: async () => ({ name: 'ZOR ZE Riruru', version: '0.0.8', core: 'vx-core (demo)', threads: 4, demo: true }),
     loadSettings: async () => get('divev.settings'),
-    saveSettings: async (json) => {
+    saveSettings: async (json, aside) => {
+      const old = aside ? get('divev.settings') : null;
+      let kept: string | null = null;
+      if (old !== null) {
+        kept = `divev.settings.unreadable-${new Date().toISOString()}`;
+        put(kept, old);
+      }
       put('divev.settings', json);
-      return null;
+      return kept === null ? null : `browser storage (${kept})`;
     },
     logQso: async (adif) => {
       put('divev.adif', (get('divev.adif') ?? '') + adif + '\n');
@@ -228,22 +241,21 @@ export function demoBackend(opts: DemoOptions = {}): Backend {
     findDashboardLog: async () => null,
     findDecoderLog: async () => null,
     qsoUsePath: async () => ({ path: 'browser memory (demo)', shared: false, count: rows.length }),
-    qsoAdd: async (qso) => {
-      if (rows.some((r) => r.call === qso.call && r.band === qso.band && r.time_ms === qso.time_ms)) return null;
-      const id = nextId++;
-      rows = [...rows, { ...qso, id }];
-      return id;
-    },
+    qsoAdd: async (qso) => addQso(qso),
+    qsoAddBatch: async (items) => ({ ids: items.map((i) => addQso(i.qso)), error: null }),
     qsoWorkedSummary: async () => {
-      const seen = new Map<string, WorkedEntry>();
+      // Per call, per band and square: the newest time.
+      const byCall = new Map<string, Map<string, [string, string, number]>>();
       for (const r of rows) {
         const sq = r.grid.slice(0, 4).toUpperCase();
-        const k = JSON.stringify([r.call, r.band, sq]);
-        const e = seen.get(k);
-        if (!e) seen.set(k, [r.call, r.band, sq, r.time_ms]);
-        else if (r.time_ms > e[3]) e[3] = r.time_ms;
+        let entries = byCall.get(r.call);
+        if (!entries) byCall.set(r.call, (entries = new Map()));
+        const k = JSON.stringify([r.band, sq]);
+        const e = entries.get(k);
+        if (!e) entries.set(k, [r.band, sq, r.time_ms]);
+        else if (r.time_ms > e[2]) e[2] = r.time_ms;
       }
-      return [...seen.values()];
+      return [...byCall].map(([call, entries]): WorkedGroup => [call, ...[...entries.values()].flat()]);
     },
     qsoList: async (a) => qsoList(a),
     qsoPrevious: async (call, limit) =>
@@ -400,7 +412,7 @@ function dispatch(b: Backend, name: string, a: Args): Promise<unknown> {
   const table: Record<string, () => Promise<unknown>> = {
     app_info: () => b.info(),
     load_settings: () => b.loadSettings(),
-    save_settings: () => b.saveSettings(s('json')),
+    save_settings: () => b.saveSettings(s('json'), a.aside === true),
     log_qso: () => b.logQso(s('adif'), a.dir as string | null),
     check_update: () => b.checkUpdate(),
     net_check: () => b.netCheck(),
@@ -423,6 +435,7 @@ function dispatch(b: Backend, name: string, a: Args): Promise<unknown> {
     find_decoder_log: () => b.findDecoderLog(),
     qso_use_path: () => b.qsoUsePath(s('path')),
     qso_add: () => b.qsoAdd(a.qso as QsoDto, a.nth as number | null),
+    qso_add_batch: () => b.qsoAddBatch(a.items as never),
     qso_worked_summary: () => b.qsoWorkedSummary(),
     qso_list: () => b.qsoList(a as QsoListArgs),
     qso_previous: () => b.qsoPrevious(s('call'), n('limit')),

@@ -79,8 +79,27 @@ export interface QsoPage {
   rows: QsoDto[];
 }
 
-/** [call upper-cased, band, first four characters of the grid, newest time_ms] */
-export type WorkedEntry = [string, string, string, number];
+/**
+ * One call of the worked summary: the call upper-cased, then for each of its
+ * bands and squares the band, the first four characters of the grid and the
+ * newest time_ms.
+ */
+export type WorkedGroup = [string, ...(string | number)[]];
+
+/** One record of `qso_add_batch`, as `qso_add` takes it. */
+export interface QsoAddItem {
+  qso: QsoDto;
+  nth?: number | null;
+}
+
+/**
+ * What `qso_add_batch` did: for each record up to the first failing one what
+ * `qso_add` answers (the new id or null), then that record's error, if any.
+ */
+export interface QsoAddBatch {
+  ids: (number | null)[];
+  error: string | null;
+}
 
 export interface LogFileRead {
   changed: boolean;
@@ -111,8 +130,8 @@ export interface ClusterPoll {
 
 export interface SolarBand {
   name: string;
-  day: string;
-  night: string;
+  day: string | null;
+  night: string | null;
 }
 
 export interface SolarData {
@@ -130,7 +149,7 @@ export interface PskReport {
   freq_hz: number;
   time_s: number;
   mode: string;
-  snr: number;
+  snr: number | null;
 }
 
 export interface QrzInfo {

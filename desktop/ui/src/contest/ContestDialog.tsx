@@ -42,7 +42,7 @@ function ContestPanel() {
   const running = runningContest(contests, activeId);
   const close = () => useStore.getState().openContest(false);
   return (
-    <Modal onDismiss={close} labelledBy="contest-title" className="contest-box" role="dialog">
+    <Modal belowToasts onDismiss={close} labelledBy="contest-title" className="contest-box" role="dialog">
       <div className="contest-head">
         <span className="modal-title" id="contest-title">
           <Trophy size={17} color="var(--accent)" /> Contest mode

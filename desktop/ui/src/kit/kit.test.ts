@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { holdDelay, holdMultiplier, leaveValue, shownValue, startHold, stepDecimals, stepValue, typedValue } from './numberLogic';
 import { placeList } from './placement';
+import { upperWithCaret } from './textLogic';
 
 describe('number field steps', () => {
   it.each([
@@ -137,5 +138,23 @@ describe('drop-down placement', () => {
     const p = placeList({ top: 10, bottom: 36, left: 0, width: 300 }, 900, 40);
     expect(p.height).toBe(320);
     expect(p.width).toBe(300);
+  });
+});
+
+describe('fields in capitals', () => {
+  it.each([
+    // typed, caret from, to → value, from, to
+    ['dl1abc', 6, 6, 'DL1ABC', 6, 6],
+    ['jn58td', 2, 2, 'JN58TD', 2, 2],
+    ['ZR1ABC', 3, 3, 'ZR1ABC', 3, 3],
+    ['dl1Xabc', 4, 4, 'DL1XABC', 4, 4],
+    ['straße 1', 6, 8, 'STRASSE 1', 7, 9],
+    ['', 0, 0, '', 0, 0],
+  ])('%j with the caret at %s–%s', (typed, from, to, value, f2, t2) => {
+    expect(upperWithCaret(typed, from, to)).toEqual({ value, from: f2, to: t2 });
+  });
+
+  it('a field without a selection only changes case', () => {
+    expect(upperWithCaret('io84', null, null)).toEqual({ value: 'IO84', from: null, to: null });
   });
 });

@@ -3,6 +3,7 @@
 import type { ReactNode } from 'react';
 import { NumberField } from './NumberField';
 import { Select, type SelectOption } from './Select';
+import { upperWithCaret } from './textLogic';
 
 export function Switch({ on, onChange, disabled }: { on: boolean; onChange: (v: boolean) => void; disabled?: boolean }) {
   return (
@@ -19,9 +20,22 @@ export function Switch({ on, onChange, disabled }: { on: boolean; onChange: (v: 
   );
 }
 
-export function SettingRow({ label, hint, control, wide }: { label: ReactNode; hint?: ReactNode; control: ReactNode; wide?: boolean }) {
+export function SettingRow({
+  label,
+  hint,
+  control,
+  wide,
+  stacked,
+}: {
+  label: ReactNode;
+  hint?: ReactNode;
+  control: ReactNode;
+  wide?: boolean;
+  /** The control under the label, as wide as the row. */
+  stacked?: boolean;
+}) {
   return (
-    <div className="kit-row">
+    <div className={stacked ? 'kit-row stacked' : 'kit-row'}>
       <div className="kit-row-text">
         <div className="kit-row-label">{label}</div>
         {hint ? <div className="kit-row-hint">{hint}</div> : null}
@@ -29,6 +43,16 @@ export function SettingRow({ label, hint, control, wide }: { label: ReactNode; h
       <div className={wide ? 'kit-row-control wide' : 'kit-row-control'}>{control}</div>
     </div>
   );
+}
+
+/** Puts the field's text into capitals where it stands, keeping the caret. */
+function upperInPlace(el: HTMLInputElement): string {
+  const r = upperWithCaret(el.value, el.selectionStart, el.selectionEnd);
+  if (r.value !== el.value) {
+    el.value = r.value;
+    if (r.from !== null && r.to !== null) el.setSelectionRange(r.from, r.to);
+  }
+  return r.value;
 }
 
 export function SwitchRow(p: { label: ReactNode; hint?: ReactNode; on: boolean; onChange: (v: boolean) => void; disabled?: boolean }) {
@@ -60,7 +84,7 @@ export function TextRow(p: {
           spellCheck={false}
           autoCorrect="off"
           autoCapitalize="off"
-          onChange={(e) => p.onChange(p.upper ? e.target.value.toUpperCase() : e.target.value)}
+          onChange={(e) => p.onChange(p.upper ? upperInPlace(e.target) : e.target.value)}
         />
       }
     />

@@ -1,5 +1,6 @@
 // An entity shown inline: its flag (or an empty space of the same width so
-// rows line up) and its name, cut with an ellipsis when the row is narrow.
+// rows line up) and its name, cut with an ellipsis when the row is narrow. A
+// hairline keeps a white flag visible on a white background.
 import { flagFor } from './entities';
 
 const FLAG_W = 18;
@@ -20,7 +21,7 @@ export function CountryCell({ country }: { country: string | null | undefined })
           width={FLAG_W}
           height={FLAG_H}
           draggable={false}
-          style={{ flex: 'none', borderRadius: 2, boxShadow: '0 0 0 1px rgba(255, 255, 255, 0.12)', objectFit: 'cover' }}
+          style={{ flex: 'none', borderRadius: 2, boxShadow: '0 0 0 1px rgba(var(--dim-rgb), 0.55)', objectFit: 'cover' }}
         />
       ) : (
         <span style={{ flex: 'none', display: 'inline-block', width: FLAG_W }} />

@@ -2,6 +2,7 @@
 import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import { adifRecord, parseAdif, sessionAdif, type SessionQso } from './adif';
+import { sampleLog } from './sampleLog';
 
 const T = Date.UTC(2025, 2, 1, 14, 5, 0);
 
@@ -88,7 +89,9 @@ describe('parseAdif', () => {
   it.each([
     // [case, text, calls, a field to check]
     ['mixed-case tags and a type indicator', '<call:4:S>w1aw<Qso_Date:8:D>20240101<eOr>', ['W1AW'], { timeMs: Date.UTC(2024, 0, 1) }],
-    ['a length that fits keeps that many characters', '<CALL:3>K1A 4<EOR>', ['K1A'], {}],
+    ['a length that fits keeps that many characters', '<CALL:3>K1A<EOR>', ['K1A'], {}],
+    ['text after a value that is no tag belongs to the value', '<CALL:3>K1A 4<EOR>', ['K1A 4'], {}],
+    ['blanks and control characters may follow a value', '<CALL:4>W1AW \t\r\n\u0000\u0085<EOR>', ['W1AW'], {}],
     ['a length that cuts a word reads on to the next tag', '<CALL:3>K1AB <EOR>', ['K1AB'], {}],
     ['a record without EOR at the end', '<CALL:4>W1AW <EOR><CALL:4>K2AA ', ['W1AW', 'K2AA'], {}],
     ['no header: the text is read whole as records', '<CALL:4>W1AW<EOR>', ['W1AW'], {}],
@@ -104,6 +107,9 @@ describe('parseAdif', () => {
     ['a length too short ends at the next tag', '<CALL:4>W1AW <NAME:2>John <QTH:3>Rye <EOR>', ['W1AW'], { name: 'John', qth: 'Rye' }],
     ['a length beyond the whole text never merges two contacts', '<CALL:4>W1AW <COMMENT:99999999>hi <EOR> <CALL:4>K2AA <EOR>', ['W1AW', 'K2AA'], { comment: 'hi' }],
     ['a length beyond the whole text at the last field', '<CALL:4>W1AW <COMMENT:99999999>hi', ['W1AW'], { comment: 'hi' }],
+    ['a value honestly holding "<EOR>" and a tag is read whole', '<CALL:4>W1AW <COMMENT:19>a <EOR><CALL:4>FAKE <EOR>', ['W1AW'], { comment: 'a <EOR><CALL:4>FAKE' }],
+    ['where two readings fit and nothing is known, UTF-16 units', '<CALL:4>W1AW <COMMENT:12>€€€€<QTH:1>x<EOR>', ['W1AW'], { comment: '€€€€<QTH:1>x', qth: '' }],
+    ['where two readings fit, the unit the file needed before', '<CALL:4>W1AW <NAME:5>José<COMMENT:12>€€€€<QTH:1>x<EOR>', ['W1AW'], { name: 'José', comment: '€€€€', qth: 'x' }],
     ['a far too long length never merges two contacts', '<CALL:4>W1AW <COMMENT:30>hi <EOR> <CALL:4>K2AA <EOR>', ['W1AW', 'K2AA'], { comment: 'hi' }],
   ])('%s', (_, text, calls, check) => {
     const got = parseAdif(text);
@@ -127,6 +133,11 @@ describe('parseAdif', () => {
     ['DXCC 0 is kept', '<DXCC:1>0', { dxcc: 0 }],
   ])('%s', (_, fields, want) => {
     expect(parseAdif(`<CALL:4>W1AW ${fields} <EOR>`)[0]).toMatchObject(want);
+  });
+
+  it('keeps the unit a file needed for the records after it', () => {
+    const [, k2] = parseAdif('<CALL:4>W1AW <NAME:5>José<EOR><CALL:4>K2AA <COMMENT:12>€€€€<QTH:1>x<EOR>');
+    expect(k2).toMatchObject({ call: 'K2AA', comment: '€€€€', qth: 'x' });
   });
 
   it('leaves country and dxcc out when empty or not digits', () => {
@@ -181,11 +192,54 @@ describe('parseAdif on files written by other programs', () => {
     expect(got.find((q) => q.call === 'PY2ABC')?.qth).toBe('São Paulo');
   });
 
+  it.each([
+    // [file, calls, comment of the first contact]
+    ['page-written-cyrillic-comment.adi', ['UA3ABC', 'R3XYZ'], 'Спасибо за QSO'],
+    ['value-holding-eor-and-call.adi', ['W1AW', 'K2AA'], 'see <EOR><CALL:4>FAKE in my old log'],
+    ['nul-bytes-between-fields.adi', ['W1AW', 'K2AA'], ''],
+  ])('%s', (name, calls, comment) => {
+    const got = parseAdif(fixture(name));
+    expect(got.map((q) => q.call)).toEqual(calls);
+    expect(got[0].comment).toBe(comment);
+    if (name.startsWith('page-written')) expect(got[1].comment).toBe('73! Спасибо за QSO');
+    if (name.startsWith('nul')) expect(got.map((q) => q.band)).toEqual(['20m', '40m']);
+  });
+
   it('mends what it can of a deliberately broken file', () => {
     const got = parseAdif(fixture('adif-parser-samples-malformed.adi'));
     expect(got.map((q) => q.call)).toEqual(['DL1ABC', 'K1XYZ', 'EA4AAA', 'OK1CCC']);
     const k1 = got[1];
     expect(k1.timeMs).toBe(Date.UTC(2026, 8, 12, 12, 0, 0));
     expect(got[2]).toMatchObject({ name: 'José Ñandú', comment: 'Accented UTF-8 characters' });
+  });
+});
+
+describe('parseAdif on a generated log of 100,000 contacts', () => {
+  it('gives every contact back exactly as the page wrote it', { timeout: 120_000 }, () => {
+    const log = sampleLog(100_000);
+    const got = parseAdif(sessionAdif(log));
+    expect(got).toHaveLength(log.length);
+    const wrong: number[] = [];
+    log.forEach((q, i) => {
+      const want = {
+        call: q.call,
+        band: q.band,
+        mode: q.mode,
+        timeMs: q.timeMs,
+        grid: q.grid,
+        freqHz: Math.round(q.freqKhz * 1000),
+        rstSent: q.rstSent,
+        rstRcvd: q.rstRcvd,
+        comment: q.comment ?? '',
+        name: q.name ?? '',
+        qth: q.qth ?? '',
+      };
+      if (JSON.stringify(got[i]) !== JSON.stringify(want)) wrong.push(i);
+    });
+    expect(wrong.slice(0, 5).map((i) => [log[i], got[i]])).toEqual([]);
+    // The log has what makes reading it hard.
+    const comments = new Set(log.map((q) => q.comment));
+    expect([...comments].filter((c) => c && /[^\x00-\x7f]/.test(c)).length).toBeGreaterThan(5);
+    expect(comments.has('see <EOR><CALL:4>FAKE in my old log')).toBe(true);
   });
 });

@@ -6,9 +6,12 @@
 // length, so a "<" or even "<EOR>" inside a value (a comment, which the
 // store's own export writes unchanged) is never taken for a tag, and it
 // recognises EOH and EOR only where a tag may stand. Writers in the wild count
-// lengths in UTF-16 units, in characters or in UTF-8 bytes, or simply wrong;
-// the reader tries all three counts and keeps the shortest one after which the
-// text goes on as ADIF, falling back to the next well-formed tag.
+// lengths in UTF-16 units, in characters or in UTF-8 bytes, or simply wrong.
+// The reader reads each length in all three units; a reading counts only when
+// the text after it, past blanks and control characters, goes on with a
+// well-formed tag or ends. Where several differing readings count, the unit
+// the file needed before decides (a file is written in one unit), else UTF-16
+// units; where none counts, the value ends at the next well-formed tag.
 import { bandOf } from './bands';
 
 /** One contact as the page logged it in this run. */
@@ -99,197 +102,321 @@ export function sessionAdif(log: readonly SessionQso[]): string {
 }
 
 // ---------------------------------------------------------------- reader
+//
+// The reader allocates nothing per tag: the tag scanner leaves what it found
+// in the variables below, and field names are matched by their characters.
 
-interface Tag {
-  /** Lower-cased name. */
-  name: string;
-  /** Declared length, or -1 for a tag without one (EOR, EOH). */
-  len: number;
-  /** Index just after the ">". */
-  end: number;
-}
+// The tag found by the last successful `tagAt`: its name span, its declared
+// length (-1 for EOR and EOH, which have none) and the index after its ">".
+let tagNameStart = 0;
+let tagNameEnd = 0;
+let tagLen = 0;
+let tagEnd = 0;
 
 const isNameChar = (c: number) =>
   (c >= 48 && c <= 57) || (c >= 65 && c <= 90) || (c >= 97 && c <= 122) || c === 95;
-const isDigit = (c: number) => c >= 48 && c <= 57;
-const isSpace = (c: number) => c === 32 || c === 9 || c === 10 || c === 13 || c === 12 || c === 11;
+/** Blanks and control characters, which may stand between fields. */
+const isFiller = (c: number) => c <= 32 || (c >= 0x7f && c <= 0x9f);
+
+// Larger lengths are all "longer than any text".
+const HUGE_LEN = 2 ** 40;
 
 /**
- * The tag that starts at `i` (text[i] is "<"), or null when no well-formed tag
- * stands there: `<name:len>`, `<name:len:type>`, or the bare `<eor>` / `<eoh>`.
+ * True when a well-formed tag starts at `i` (text[i] is "<"): `<name:len>`,
+ * `<name:len:type>`, or the bare `<eor>` / `<eoh>`. Sets the tag variables.
  */
-function tagAt(text: string, i: number): Tag | null {
+function tagAt(text: string, i: number): boolean {
+  const n = text.length;
   let j = i + 1;
-  while (j < text.length && isNameChar(text.charCodeAt(j))) j++;
-  if (j === i + 1 || j >= text.length) return null;
-  const name = text.slice(i + 1, j).toLowerCase();
+  while (j < n && isNameChar(text.charCodeAt(j))) j++;
+  if (j === i + 1 || j >= n) return false;
   const c = text.charCodeAt(j);
-  if (c === 62 /* > */) return name === 'eor' || name === 'eoh' ? { name, len: -1, end: j + 1 } : null;
-  if (c !== 58 /* : */) return null;
+  if (c === 62 /* > */) {
+    if (j - i !== 4) return false;
+    const a = text.charCodeAt(i + 1) | 0x20;
+    const b = text.charCodeAt(i + 2) | 0x20;
+    const d = text.charCodeAt(i + 3) | 0x20;
+    // e, o, then r or h
+    if (a !== 101 || b !== 111 || (d !== 114 && d !== 104)) return false;
+    tagNameStart = i + 1;
+    tagNameEnd = j;
+    tagLen = -1;
+    tagEnd = j + 1;
+    return true;
+  }
+  if (c !== 58 /* : */) return false;
+  const nameEnd = j;
   const d0 = ++j;
-  while (j < text.length && isDigit(text.charCodeAt(j))) j++;
-  if (j === d0 || j >= text.length) return null;
-  const len = Number(text.slice(d0, j));
+  let len = 0;
+  for (let d = text.charCodeAt(j); j < n && d >= 48 && d <= 57; d = text.charCodeAt(++j)) {
+    if (len < HUGE_LEN) len = len * 10 + (d - 48);
+  }
+  if (j === d0 || j >= n) return false;
   if (text.charCodeAt(j) === 58) {
     // A data type indicator: anything up to ">", but never across another "<".
     j++;
-    while (j < text.length && text.charCodeAt(j) !== 62 && text.charCodeAt(j) !== 60) j++;
+    while (j < n && text.charCodeAt(j) !== 62 && text.charCodeAt(j) !== 60) j++;
   }
-  if (j >= text.length || text.charCodeAt(j) !== 62) return null;
-  return { name, len, end: j + 1 };
+  if (j >= n || text.charCodeAt(j) !== 62) return false;
+  tagNameStart = i + 1;
+  tagNameEnd = nameEnd;
+  tagLen = len;
+  tagEnd = j + 1;
+  return true;
 }
 
-/** The index of the next well-formed tag at or after `from`, or -1. */
-function nextTag(text: string, from: number): number {
+/** The index of the next well-formed tag at or after `from`, or the end of the text. */
+function nextTagOrEnd(text: string, from: number): number {
   for (let i = text.indexOf('<', from); i !== -1; i = text.indexOf('<', i + 1)) if (tagAt(text, i)) return i;
-  return -1;
+  return text.length;
 }
 
-/** After a value ending at `e`: the end, white space or a well-formed tag. */
+/** After a value ending at `e`: past blanks and control characters, a well-formed tag or the end. */
 function goesOn(text: string, e: number): boolean {
-  if (e >= text.length) return true;
-  const c = text.charCodeAt(e);
-  return isSpace(c) || (c === 60 && tagAt(text, e) !== null);
-}
-
-/**
- * True when a value running from `s` to `e` holds an end-of-record tag that is
- * followed by another field: the declared length was too long and the value
- * would swallow the end of its record and the start of the next one.
- */
-function swallowsRecord(text: string, s: number, e: number): boolean {
-  const eor = /<eor>/gi;
-  eor.lastIndex = s;
-  for (let m = eor.exec(text); m !== null && m.index + 5 <= e; m = eor.exec(text)) {
-    let j = m.index + 5;
-    while (j < e && isSpace(text.charCodeAt(j))) j++;
-    if (j < e && text.charCodeAt(j) === 60) {
-      const t = tagAt(text, j);
-      if (t && t.len >= 0) return true;
-    }
-  }
-  return false;
-}
-
-/**
- * The end index of a value of declared length `len` starting at `s`: the
- * shortest of the UTF-16, code point and UTF-8 byte readings that the text
- * goes on from as ADIF; failing all, the next well-formed tag (or the end).
- */
-function valueEnd(text: string, s: number, len: number): number {
   const n = text.length;
-  if (len <= 0) return s;
-  // A length beyond what the rest of the text can hold in any count (at most
-  // three UTF-8 bytes per UTF-16 unit) reaches the end in every reading.
-  if (len > 3 * (n - s)) return !swallowsRecord(text, s, n) ? n : nextTagOrEnd(text, s);
-  // Walk code points once, noting where each count reaches len.
-  let units = 0;
-  let points = 0;
-  let bytes = 0;
+  while (e < n && isFiller(text.charCodeAt(e))) e++;
+  return e >= n || (text.charCodeAt(e) === 60 && tagAt(text, e));
+}
+
+// Length units, as bits: UTF-16 code units, characters (code points), UTF-8 bytes.
+const UNITS16 = 1;
+const POINTS = 2;
+const BYTES = 4;
+const ALL_UNITS = UNITS16 | POINTS | BYTES;
+
+/** What one reading of a file has learnt: the units its lengths may be counted in. */
+interface Reading {
+  units: number;
+}
+
+/**
+ * The end index of a value of declared length `len` starting at `s` (see the
+ * rule at the top of this module). `file` keeps the units that the file's
+ * earlier values needed.
+ */
+function valueEnd(text: string, s: number, len: number, file: Reading): number {
+  const n = text.length;
+  if (len > n - s) {
+    // Only the byte count can exceed the units left, by at most three per unit.
+    if (len > 3 * (n - s)) return nextTagOrEnd(text, s);
+  } else {
+    // The common case: an ASCII value, the same in every unit.
+    let i = s;
+    const stop = s + len;
+    while (i < stop && text.charCodeAt(i) < 0x80) i++;
+    if (i === stop) return goesOn(text, stop) ? stop : nextTagOrEnd(text, s);
+  }
+  // Walk the characters once, noting where each count reaches `len`; a count
+  // that passes `len` inside a character has no reading.
   let atUnits = -1;
   let atPoints = -1;
   let atBytes = -1;
+  let units = 0;
+  let points = 0;
+  let bytes = 0;
   let i = s;
-  while (i < n && (atUnits < 0 || atPoints < 0 || atBytes < 0)) {
-    const cp = text.codePointAt(i)!;
-    const w = cp > 0xffff ? 2 : 1;
+  while (i < n && atPoints < 0) {
+    let cp = text.charCodeAt(i);
+    let w = 1;
+    if (cp >= 0xd800 && cp <= 0xdbff && i + 1 < n) {
+      const lo = text.charCodeAt(i + 1);
+      if (lo >= 0xdc00 && lo <= 0xdfff) {
+        cp = 0x10000 + ((cp - 0xd800) << 10) + (lo - 0xdc00);
+        w = 2;
+      }
+    }
     i += w;
     units += w;
     points += 1;
     bytes += cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
-    // A count that overshoots inside a character ends before it: that
-    // character does not belong to this reading.
-    if (atUnits < 0 && units >= len) atUnits = units === len ? i : i - w;
-    if (atPoints < 0 && points >= len) atPoints = i;
-    if (atBytes < 0 && bytes >= len) atBytes = bytes === len ? i : i - w;
+    if (atUnits < 0 && units >= len) atUnits = units === len ? i : -2;
+    if (atBytes < 0 && bytes >= len) atBytes = bytes === len ? i : -2;
+    if (points === len) atPoints = i;
   }
-  const candidates = [atUnits, atPoints, atBytes].map((e) => (e < 0 ? n : e)).sort((a, b) => a - b);
-  for (const e of candidates) if (goesOn(text, e) && !swallowsRecord(text, s, e)) return e;
-  return nextTagOrEnd(text, s);
+  let counting = 0;
+  if (atUnits >= 0 && goesOn(text, atUnits)) counting |= UNITS16;
+  if (atPoints >= 0 && goesOn(text, atPoints)) counting |= POINTS;
+  if (atBytes >= 0 && goesOn(text, atBytes)) counting |= BYTES;
+  if (counting === 0) return nextTagOrEnd(text, s);
+  let pick: number;
+  const differ =
+    (counting & UNITS16 && counting & POINTS && atUnits !== atPoints) ||
+    (counting & UNITS16 && counting & BYTES && atUnits !== atBytes) ||
+    (counting & POINTS && counting & BYTES && atPoints !== atBytes);
+  // Several differing readings: the unit the file needed before, else UTF-16.
+  const from = differ && (counting & file.units) !== 0 ? counting & file.units : counting;
+  pick = from & UNITS16 ? UNITS16 : from & POINTS ? POINTS : BYTES;
+  // A reading that does not count tells which units the file uses.
+  if (counting !== ALL_UNITS) file.units = (file.units & counting) !== 0 ? file.units & counting : counting;
+  return pick === UNITS16 ? atUnits : pick === POINTS ? atPoints : atBytes;
 }
 
-function nextTagOrEnd(text: string, s: number): number {
-  const t = nextTag(text, s);
-  return t === -1 ? text.length : t;
-}
-
-/** Every record of the text as a map of lower-cased field names to values, in file order. */
-export function readAdifRecords(text: string): Map<string, string>[] {
-  const records: Map<string, string>[] = [];
-  let fields = new Map<string, string>();
+/**
+ * Reads the text left to right and hands every field of every record to
+ * `field` (name span, value span) and the end of every record to `record`;
+ * `header` is called at the first EOH, whose preceding fields were the header.
+ */
+function scanAdif(
+  text: string,
+  field: (nameStart: number, nameEnd: number, valueStart: number, valueEnd: number) => void,
+  record: () => void,
+  header: () => void,
+): void {
+  const file: Reading = { units: ALL_UNITS };
   let seenHeaderEnd = false;
   let i = 0;
   const n = text.length;
   while (i < n) {
     const lt = text.indexOf('<', i);
     if (lt === -1) break;
-    const tag = tagAt(text, lt);
-    if (!tag) {
+    if (!tagAt(text, lt)) {
       i = lt + 1;
       continue;
     }
-    if (tag.len < 0) {
-      if (tag.name === 'eor') {
-        records.push(fields);
-        fields = new Map();
-      } else if (!seenHeaderEnd) {
-        // Everything up to the first EOH was the header.
+    if (tagLen < 0) {
+      // EOR or EOH: the third letter tells them apart.
+      if ((text.charCodeAt(tagNameStart + 2) | 0x20) === 114) record();
+      else if (!seenHeaderEnd) {
         seenHeaderEnd = true;
-        records.length = 0;
-        fields = new Map();
+        header();
       }
-      i = tag.end;
+      i = tagEnd;
       continue;
     }
-    const e = valueEnd(text, tag.end, tag.len);
-    fields.set(tag.name, text.slice(tag.end, e));
+    const nameStart = tagNameStart;
+    const nameEnd = tagNameEnd;
+    const s = tagEnd;
+    const e = tagLen <= 0 ? (goesOn(text, s) ? s : nextTagOrEnd(text, s)) : valueEnd(text, s, tagLen, file);
+    field(nameStart, nameEnd, s, e);
     i = e;
   }
+}
+
+/** Every record of the text as a map of lower-cased field names to values, in file order. */
+export function readAdifRecords(text: string): Map<string, string>[] {
+  const records: Map<string, string>[] = [];
+  let fields = new Map<string, string>();
+  scanAdif(
+    text,
+    (ns, ne, vs, ve) => void fields.set(text.slice(ns, ne).toLowerCase(), text.slice(vs, ve)),
+    () => {
+      records.push(fields);
+      fields = new Map();
+    },
+    () => {
+      records.length = 0;
+      fields = new Map();
+    },
+  );
   if (fields.size > 0) records.push(fields);
   return records;
 }
 
+// The fields `parseAdif` reads, by slot.
+const FIELDS = ['call', 'band', 'mode', 'qso_date', 'time_on', 'gridsquare', 'freq', 'rst_sent', 'rst_rcvd', 'comment', 'name', 'qth', 'country', 'dxcc'] as const;
+const [F_CALL, F_BAND, F_MODE, F_DATE, F_TIME, F_GRID, F_FREQ, F_SENT, F_RCVD, F_COMMENT, F_NAME, F_QTH, F_COUNTRY, F_DXCC] =
+  FIELDS.map((_, i) => i);
+
+// A field name's characters folded to lower case and hashed; the slot is
+// confirmed character by character.
+function nameHash(s: string, from: number, to: number): number {
+  let h = to - from;
+  for (let i = from; i < to; i++) h = (Math.imul(h, 31) + (s.charCodeAt(i) | 0x20)) | 0;
+  return h;
+}
+const SLOT_BY_HASH = new Map<number, number>(FIELDS.map((f, i) => [nameHash(f, 0, f.length), i]));
+
+function slotOf(text: string, from: number, to: number): number {
+  const slot = SLOT_BY_HASH.get(nameHash(text, from, to));
+  if (slot === undefined) return -1;
+  const name = FIELDS[slot];
+  if (name.length !== to - from) return -1;
+  for (let i = 0; i < name.length; i++) if ((text.charCodeAt(from + i) | 0x20) !== (name.charCodeAt(i) | 0x20)) return -1;
+  return slot;
+}
+
 const DECIMAL = /^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$/;
 
+function isEightDigits(s: string): boolean {
+  if (s.length !== 8) return false;
+  for (let i = 0; i < 8; i++) {
+    const c = s.charCodeAt(i);
+    if (c < 48 || c > 57) return false;
+  }
+  return true;
+}
+
 function timeOf(date: string, timeOn: string | undefined): number {
-  if (!/^\d{8}$/.test(date)) return 0;
+  if (!isEightDigits(date)) return 0;
   const t = (timeOn ?? '000000').padEnd(6, '0');
+  const year = Number(date.slice(0, 4));
+  const month = Number(date.slice(4, 6)) - 1;
+  const day = Number(date.slice(6, 8));
+  const h = Number(t.slice(0, 2));
+  const m = Number(t.slice(2, 4));
+  const s = Number(t.slice(4, 6));
+  if (year >= 100) return Date.UTC(year, month, day, h, m, s, 0);
+  // Date.UTC would read years below 100 as 1900 and later; setUTCFullYear keeps them.
   const d = new Date(0);
-  // setUTCFullYear keeps years below 100 as they are (Date.UTC would add 1900).
-  d.setUTCFullYear(Number(date.slice(0, 4)), Number(date.slice(4, 6)) - 1, Number(date.slice(6, 8)));
-  d.setUTCHours(Number(t.slice(0, 2)), Number(t.slice(2, 4)), Number(t.slice(4, 6)), 0);
+  d.setUTCFullYear(year, month, day);
+  d.setUTCHours(h, m, s, 0);
   return d.getTime();
 }
 
+const trimmed = (v: string | undefined) => (v === undefined ? '' : v.trim());
+
 /** The contacts of an ADIF text, in file order; records without a call are dropped. Never fails. */
 export function parseAdif(text: string): ParsedQso[] {
+  const src = String(text ?? '');
   const out: ParsedQso[] = [];
-  for (const f of readAdifRecords(String(text ?? ''))) {
-    const call = (f.get('call') ?? '').trim().toUpperCase();
-    if (call === '') continue;
-    const freqText = (f.get('freq') ?? '').trim();
-    const mhz = DECIMAL.test(freqText) ? Number(freqText) : NaN;
-    const freqHz = Number.isFinite(mhz) ? Math.round(mhz * 1_000_000) : 0;
-    let band = (f.get('band') ?? '').toLowerCase();
-    if (band === '') band = Number.isFinite(mhz) ? bandOf(mhz) : '';
-    const q: ParsedQso = {
-      call,
-      band,
-      mode: (f.get('mode') ?? '').toUpperCase(),
-      timeMs: timeOf(f.get('qso_date') ?? '', f.get('time_on')),
-      grid: (f.get('gridsquare') ?? '').trim().toUpperCase(),
-      freqHz,
-      rstSent: (f.get('rst_sent') ?? '').trim(),
-      rstRcvd: (f.get('rst_rcvd') ?? '').trim(),
-      comment: (f.get('comment') ?? '').trim(),
-      name: (f.get('name') ?? '').trim(),
-      qth: (f.get('qth') ?? '').trim(),
-    };
-    const country = (f.get('country') ?? '').trim();
-    if (country !== '') q.country = country;
-    const dxcc = (f.get('dxcc') ?? '').trim();
-    if (/^\d+$/.test(dxcc)) q.dxcc = Number(dxcc);
-    out.push(q);
-  }
+  let f: (string | undefined)[] = new Array(FIELDS.length);
+  let any = false;
+  const finish = () => {
+    const call = trimmed(f[F_CALL]).toUpperCase();
+    if (call !== '') out.push(contactOf(call, f));
+    f = new Array(FIELDS.length);
+    any = false;
+  };
+  scanAdif(
+    src,
+    (ns, ne, vs, ve) => {
+      any = true;
+      const slot = slotOf(src, ns, ne);
+      if (slot >= 0) f[slot] = src.slice(vs, ve);
+    },
+    finish,
+    () => {
+      out.length = 0;
+      f = new Array(FIELDS.length);
+      any = false;
+    },
+  );
+  if (any) finish();
   return out;
+}
+
+function contactOf(call: string, f: readonly (string | undefined)[]): ParsedQso {
+  const freqText = trimmed(f[F_FREQ]);
+  const mhz = DECIMAL.test(freqText) ? Number(freqText) : NaN;
+  const freqHz = Number.isFinite(mhz) ? Math.round(mhz * 1_000_000) : 0;
+  let band = (f[F_BAND] ?? '').toLowerCase();
+  if (band === '') band = Number.isFinite(mhz) ? bandOf(mhz) : '';
+  const q: ParsedQso = {
+    call,
+    band,
+    mode: (f[F_MODE] ?? '').toUpperCase(),
+    timeMs: timeOf(f[F_DATE] ?? '', f[F_TIME]),
+    grid: trimmed(f[F_GRID]).toUpperCase(),
+    freqHz,
+    rstSent: trimmed(f[F_SENT]),
+    rstRcvd: trimmed(f[F_RCVD]),
+    comment: trimmed(f[F_COMMENT]),
+    name: trimmed(f[F_NAME]),
+    qth: trimmed(f[F_QTH]),
+  };
+  const country = trimmed(f[F_COUNTRY]);
+  if (country !== '') q.country = country;
+  const dxcc = trimmed(f[F_DXCC]);
+  if (/^\d+$/.test(dxcc)) q.dxcc = Number(dxcc);
+  return q;
 }

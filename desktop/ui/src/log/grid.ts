@@ -60,8 +60,14 @@ export function gridBearing(from: string, to: string): number | null {
   return pa && pb ? pointBearing(pa, pb) : null;
 }
 
+// Making a number format is slow next to using one; lists format hundreds of distances.
+const formats = new Map<string, Intl.NumberFormat>();
+
 /** A distance for display in the chosen unit ("km" or "mi"), grouped by the page's locale. */
 export function formatDistance(km: number, unit: string, locale?: string): string {
   const value = Math.round(unit === 'mi' ? km / KM_PER_MILE : km);
-  return `${value.toLocaleString(locale)} ${unit}`;
+  const key = locale ?? '';
+  let f = formats.get(key);
+  if (!f) formats.set(key, (f = new Intl.NumberFormat(locale)));
+  return `${f.format(value)} ${unit}`;
 }

@@ -15,6 +15,21 @@ export interface LogContact extends Omit<SessionQso, 'freqKhz' | 'band' | 'myCal
   band?: string;
 }
 
+/**
+ * The counts of the Log view's header and the file transfers that change
+ * them: the own log's size, the QRZ logbook's size, the last error, and the
+ * busy flag and progress that one transfer at a time holds.
+ */
+export interface LogCounts {
+  /** Contacts in the open store; null while not known. */
+  zor: number | null;
+  /** Contacts in the QRZ logbook; null while not known. */
+  qrz: number | null;
+  err: string;
+  busy: boolean;
+  prog: string;
+}
+
 export interface LogSlice {
   workedGrids: Record<string, number>;
   worked: Record<string, number>;
@@ -22,7 +37,11 @@ export interface LogSlice {
   log: SessionQso[];
   logWhere: LogWhere | null;
   sessionStartMs: number;
+  logCounts: LogCounts;
 
+  setLogCounts(patch: Partial<LogCounts>): void;
+  /** Asks the store for its size; on failure (and in the demo) the session log's size stands in. */
+  loadOwnCount(): Promise<number>;
   refreshWorked(): Promise<void>;
   absorbWorked(records: readonly (WorkedRecord | ParsedQso)[]): void;
   logQso(contact: LogContact): Promise<boolean>;
@@ -41,6 +60,25 @@ export const createLogSlice: SliceCreator<LogSlice> = (set, get, { backend, deps
   log: [],
   logWhere: null,
   sessionStartMs: Date.now(),
+  logCounts: { zor: null, qrz: null, err: '', busy: false, prog: '' },
+
+  setLogCounts(patch) {
+    set({ logCounts: { ...get().logCounts, ...patch } });
+  },
+
+  async loadOwnCount() {
+    let n = get().log.length;
+    if (!backend.demo)
+      try {
+        n = (await backend.qsoList({ search: '', limit: 1, offset: 0 })).total;
+      } catch {
+        /* the session log's size stands in */
+      }
+    get().setLogCounts({ zor: n });
+    const where = get().logWhere;
+    if (where && where.count !== n) set({ logWhere: { ...where, count: n } });
+    return n;
+  },
 
   async refreshWorked() {
     try {

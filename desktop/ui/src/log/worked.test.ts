@@ -12,14 +12,13 @@ import {
   workedEntities,
   type LogWhere,
   type WorkedAccess,
-  type WorkedEntry,
+  type WorkedGroup,
   type WorkedMaps,
 } from './worked';
 
-const summary: WorkedEntry[] = [
-  ['DL1ABC', '20m', 'JO62', 1000],
-  ['DL1ABC', '40m', 'JO62', 3000],
-  ['DL1ABC', '20m', 'JO62', 2000],
+// Each call once, followed by band, square and newest time of each entry.
+const summary: WorkedGroup[] = [
+  ['DL1ABC', '20m', 'JO62', 1000, '40m', 'JO62', 3000, '20m', 'JO62', 2000],
   ['DL/G4ABC', '15m', '', 0],
   ['K1ABC', '', 'FN42', 500],
   ['QQ9XYZ', '20m', 'SS01', 700], // no entity; letters beyond R are no square
@@ -99,7 +98,7 @@ describe('absorbWorked', () => {
 
   it('gives the same maps whatever the order of merges', () => {
     const rec = [{ call: 'VK2ABC', band: '10m', grid: 'QF56', timeMs: 9000 }];
-    const second: WorkedEntry[] = [['DL1ABC', '10m', 'JO62', 8000], ['VK2ABC', '20m', 'QF56', 100]];
+    const second: WorkedGroup[] = [['DL1ABC', '10m', 'JO62', 8000], ['VK2ABC', '20m', 'QF56', 100]];
     const a = absorbWorked(mergeWorkedSummary(mergeWorkedSummary(emptyWorkedMaps(), summary), second), rec);
     const b = mergeWorkedSummary(absorbWorked(mergeWorkedSummary(emptyWorkedMaps(), second), rec), summary);
     const c = mergeWorkedSummary(mergeWorkedSummary(absorbWorked(emptyWorkedMaps(), rec), summary), second);
@@ -114,7 +113,7 @@ describe('absorbWorked', () => {
 describe('loading and refreshing', () => {
   it('merges into the maps as they are when the summary answers', async () => {
     const s = store();
-    let answer!: (rows: WorkedEntry[]) => void;
+    let answer!: (rows: WorkedGroup[]) => void;
     const pending = loadWorkedSummary(s, () => new Promise((r) => (answer = r)));
     // A contact logged while the request is out must survive the merge.
     s.set(absorbWorked(s.get(), [{ call: 'JA1ABC', band: '20m', timeMs: 50 }]));

@@ -32,8 +32,12 @@ export interface WorkedRecord {
   dxcc?: number | string | null;
 }
 
-/** A row of the worked summary: [call, band, four-character square, newest time]. */
-export type WorkedEntry = readonly [string, string, string, number];
+/**
+ * One call of the worked summary: the call, then for each band and
+ * four-character square worked with it the band, the square and the newest
+ * time ([call, band, square, time, band, square, time, ...]).
+ */
+export type WorkedGroup = readonly [string, ...(string | number)[]];
 
 /** How the worked-before functions reach the maps of the page store. */
 export interface WorkedAccess {
@@ -165,28 +169,23 @@ export function absorbWorked(maps: WorkedMaps, records: readonly WorkedRecord[])
   return d.result();
 }
 
-/** The maps with the rows of a worked summary merged in; the same maps when nothing is new. */
-export function mergeWorkedSummary(maps: WorkedMaps, rows: readonly WorkedEntry[]): WorkedMaps {
+/** The maps with a worked summary merged in; the same maps when nothing is new. */
+export function mergeWorkedSummary(maps: WorkedMaps, groups: readonly WorkedGroup[]): WorkedMaps {
   const d = new Draft(maps);
-  let lastCall: string | undefined;
-  let base = '';
-  let entity: string | null = null;
-  for (let i = 0; i < rows.length; i++) {
-    const row = rows[i];
-    const call = row[0];
-    const band = row[1];
-    const square = row[2];
-    const t = timeOf(row[3]);
-    // SQLite's grouping lists a call's rows together as a rule; resolve a call
-    // once for the rows that follow each other.
-    if (call !== lastCall) {
-      lastCall = call;
-      base = baseCall(call);
-      entity = entityOfBase(base, call);
+  for (let i = 0; i < groups.length; i++) {
+    const g = groups[i];
+    const call = g[0];
+    // Each call comes once: it is resolved once for all its entries.
+    const base = baseCall(call);
+    const entity = entityOfBase(base, call);
+    for (let j = 1; j + 2 < g.length; j += 3) {
+      const band = g[j] as string;
+      const square = g[j + 1] as string;
+      const t = timeOf(g[j + 2] as number);
+      d.noteCall(call, base, t, entity);
+      if (band && entity) d.noteBand(entity, band);
+      if (isSquare(square)) d.noteSquare(square, t);
     }
-    d.noteCall(call, base, t, entity);
-    if (band && entity) d.noteBand(entity, band);
-    if (isSquare(square)) d.noteSquare(square, t);
   }
   return d.result();
 }
@@ -198,11 +197,11 @@ export function mergeWorkedSummary(maps: WorkedMaps, rows: readonly WorkedEntry[
  */
 export async function loadWorkedSummary(
   access: WorkedAccess,
-  qsoWorkedSummary: () => Promise<readonly WorkedEntry[]>,
+  qsoWorkedSummary: () => Promise<readonly WorkedGroup[]>,
 ): Promise<void> {
-  const rows = await qsoWorkedSummary();
-  if (!rows || rows.length === 0) return;
-  access.set(mergeWorkedSummary(access.get(), rows));
+  const groups = await qsoWorkedSummary();
+  if (!groups || groups.length === 0) return;
+  access.set(mergeWorkedSummary(access.get(), groups));
 }
 
 export interface LogWhere {
@@ -212,7 +211,7 @@ export interface LogWhere {
 }
 
 export interface RefreshDeps {
-  qsoWorkedSummary: () => Promise<readonly WorkedEntry[]>;
+  qsoWorkedSummary: () => Promise<readonly WorkedGroup[]>;
   /** `qso_list`; only `total` of its answer is read. */
   qsoList: (args: { search: string; limit: number; offset: number }) => Promise<{ total: number }>;
   getLogWhere: () => LogWhere | null;

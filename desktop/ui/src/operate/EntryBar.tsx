@@ -11,14 +11,16 @@ import { operateSlots } from './operateSlots';
 import { badgesFor } from '../log/worked';
 import { EntryContestFields } from '../contest/EntryContest';
 
-const FIELDS: { key: keyof Entry; label: string; width: number; grow?: boolean }[] = [
+// Width of each box in px; boxes that grow share the room left over, so the
+// bar keeps one line down to the smallest window.
+const FIELDS: { key: keyof Entry; label: string; width: number; grow?: number }[] = [
   { key: 'call', label: 'Call', width: 170 },
-  { key: 'rstSent', label: 'RST sent', width: 56 },
-  { key: 'rstRcvd', label: 'RST rcvd', width: 56 },
-  { key: 'name', label: 'Name', width: 120 },
-  { key: 'qth', label: 'QTH', width: 150 },
+  { key: 'rstSent', label: 'RST sent', width: 66 },
+  { key: 'rstRcvd', label: 'RST rcvd', width: 66 },
+  { key: 'name', label: 'Name', width: 90, grow: 2 },
+  { key: 'qth', label: 'QTH', width: 100, grow: 3 },
   { key: 'grid', label: 'Grid', width: 74 },
-  { key: 'comment', label: 'Comment', width: 160, grow: true },
+  { key: 'comment', label: 'Comment', width: 100, grow: 4 },
 ];
 
 const hms = (ms: number) => new Date(ms).toISOString().slice(11, 19);
@@ -89,9 +91,11 @@ export function EntryBar() {
         {FIELDS.map((f) => (
           <label
             key={f.key}
-            style={{ display: 'flex', flexDirection: 'column', gap: 2, width: f.grow ? undefined : f.width, minWidth: f.width, flex: f.grow ? '1 1 160px' : 'none' }}
+            style={{ display: 'flex', flexDirection: 'column', gap: 2, minWidth: f.width, flex: f.grow ? `${f.grow} 1 ${f.width}px` : 'none', width: f.grow ? undefined : f.width }}
           >
-            <span className="label">{f.label}</span>
+            <span className="label" style={{ whiteSpace: 'nowrap' }}>
+              {f.label}
+            </span>
             <input
               ref={f.key === 'call' ? callRef : undefined}
               data-field={f.key}

@@ -43,7 +43,8 @@ export function OperateView() {
           flex: '1 1 auto',
           minHeight: 0,
           display: 'grid',
-          gridTemplateColumns: 'minmax(300px, 1fr) minmax(300px, 1fr) minmax(360px, 1fr)',
+          // Fits the smallest window (1120 px less the rail) without a sideways scroll.
+          gridTemplateColumns: 'minmax(260px, 1fr) minmax(260px, 1fr) minmax(320px, 1fr)',
           gap: 8,
         }}
       >

@@ -136,17 +136,28 @@ export function migrateSettings(stored: unknown): SettingsDocument {
   return doc as unknown as SettingsDocument;
 }
 
+export const STORED_NOT_JSON = 'the file is not JSON';
+export const STORED_NOT_OBJECT = 'the file holds no settings object';
+
+/**
+ * Reads stored settings text. Null or empty text is nothing stored; text that
+ * is not JSON, or JSON that is not an object, gives the defaults too, with
+ * `unreadable` saying why (such a file must be kept, not written over).
+ */
+export function readStoredSettings(text: unknown): { doc: SettingsDocument; unreadable: string | null } {
+  if (typeof text !== 'string' || text === '') return { doc: migrateSettings(null), unreadable: null };
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(text);
+  } catch {
+    return { doc: migrateSettings(null), unreadable: STORED_NOT_JSON };
+  }
+  return { doc: migrateSettings(parsed), unreadable: isPlainObject(parsed) ? null : STORED_NOT_OBJECT };
+}
+
 /** Parses stored settings text: null, empty or broken text count as nothing stored. */
 export function parseStoredSettings(text: unknown): SettingsDocument {
-  let parsed: unknown = null;
-  if (typeof text === 'string' && text !== '') {
-    try {
-      parsed = JSON.parse(text);
-    } catch {
-      parsed = null;
-    }
-  }
-  return migrateSettings(parsed);
+  return readStoredSettings(text).doc;
 }
 
 export const IMPORT_REFUSED = 'That file is not a valid settings export.';

@@ -9,19 +9,45 @@ export interface Saver {
   schedule(): void;
   /** Saves at once (and cancels a pending save). */
   flush(): Promise<void>;
+  /**
+   * The stored document could not be read: every save asks the core to keep
+   * it aside first, until one has succeeded, so it is never written over.
+   */
+  keepAside(): void;
 }
 
-export function createSaver(current: () => SettingsDocument, save: (json: string) => Promise<unknown>): Saver {
+export interface SaverHooks {
+  /** A save kept the unreadable document aside, under this path (null: there was none). */
+  kept?(path: string | null): void;
+  /** A save failed; the next change saves again. */
+  failed?(error: unknown): void;
+}
+
+export function createSaver(
+  current: () => SettingsDocument,
+  save: (json: string, aside: boolean) => Promise<unknown>,
+  hooks: SaverHooks = {},
+): Saver {
   let timer: ReturnType<typeof setTimeout> | null = null;
+  let aside = false;
+  // One save at a time, in order: a save never overtakes the one that keeps
+  // the unreadable document aside.
+  let chain: Promise<void> = Promise.resolve();
   const write = () => {
     timer = null;
-    // A failed save is dropped: the next change saves again.
-    return Promise.resolve()
-      .then(() => save(JSON.stringify(current())))
-      .then(
-        () => {},
-        () => {},
-      );
+    chain = chain.then(async () => {
+      const keeping = aside;
+      try {
+        const answer = await save(JSON.stringify(current()), keeping);
+        if (keeping) {
+          aside = false;
+          hooks.kept?.(typeof answer === 'string' ? answer : null);
+        }
+      } catch (e) {
+        hooks.failed?.(e);
+      }
+    });
+    return chain;
   };
   return {
     schedule() {
@@ -31,6 +57,9 @@ export function createSaver(current: () => SettingsDocument, save: (json: string
     flush() {
       if (timer !== null) clearTimeout(timer);
       return write();
+    },
+    keepAside() {
+      aside = true;
     },
   };
 }

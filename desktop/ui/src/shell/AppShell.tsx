@@ -13,6 +13,7 @@ import { NowStrip, RigStrip } from './strips';
 import { panelBody, viewRow } from './viewTable';
 import { OperateView } from '../operate/OperateView';
 import { ContestDialog } from '../contest/ContestDialog';
+import { SettingsDialog } from '../settings/SettingsDialog';
 
 export function AppShell() {
   const panel = popoutPanel();
@@ -51,6 +52,7 @@ function MainWindow() {
         </div>
       </div>
       <ContestDialog />
+      <SettingsDialog />
       <CloseDialog />
       <UpdateDialog />
       <ToastStack />

@@ -14,7 +14,7 @@ import {
   Trophy,
   type LucideIcon,
 } from 'lucide-react';
-import { useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { runningContest } from '../contest/sessions';
 import { useStore } from '../store';
 import { sessionCount } from './frame';
@@ -52,6 +52,12 @@ export function layoutSavedText(n: number): string {
 
 const ICON = { size: 17, strokeWidth: 1.8 };
 
+/** The rail's Settings button: the page shown last, or the Station page while no call is set. */
+export function openSettingsFromRail(): void {
+  const s = useStore.getState();
+  s.openSettings(s.settings.station.call.trim() === '' ? 'station' : undefined);
+}
+
 export function Rail() {
   const view = useStore((s) => s.view);
   const setView = useStore((s) => s.setView);
@@ -69,6 +75,20 @@ export function Rail() {
   const toast = useStore.getState().toast;
 
   const toggleMenu = () => setMenu((m) => (m ? null : (layoutBtn.current?.getBoundingClientRect() ?? null)));
+
+  // Escape closes the open menu, as a press outside it does.
+  const menuOpen = menu !== null;
+  useEffect(() => {
+    if (!menuOpen) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape') return;
+      e.preventDefault();
+      setMenu(null);
+      layoutBtn.current?.focus();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [menuOpen]);
 
   return (
     <nav className="rail" aria-label="Tools">
@@ -122,7 +142,7 @@ export function Rail() {
         <LayoutTemplate {...ICON} />
         <span className="rail-text">Layout</span>
       </button>
-      <button type="button" className="rail-btn" title="Settings" onClick={() => useStore.getState().openSettings()}>
+      <button type="button" className="rail-btn" title="Settings" onClick={() => openSettingsFromRail()}>
         <Settings {...ICON} />
         <span className="rail-text">Settings</span>
       </button>

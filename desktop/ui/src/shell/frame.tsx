@@ -105,7 +105,13 @@ export function StatusFooter() {
           {where.count.toLocaleString(navigator.language || undefined)} in log
         </span>
       ) : null}
-      {call.trim() === '' ? <span className="footer-nocall">no callsign set</span> : <span className="footer-call">{call.toUpperCase()}</span>}
+      {call.trim() === '' ? (
+        <button type="button" className="footer-nocall" title="Set your callsign in Settings, Station" onClick={() => useStore.getState().openSettings('station')}>
+          no callsign set
+        </button>
+      ) : (
+        <span className="footer-call">{call.toUpperCase()}</span>
+      )}
     </footer>
   );
 }

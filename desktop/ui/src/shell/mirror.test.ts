@@ -109,15 +109,17 @@ describe('the state mirror', () => {
     expect(main.getState().toasts).toEqual([]);
   });
 
-  it('after the main page reloads, open pop-outs get its state at once and keep following it', async () => {
+  it('after the main page reloads, every open pop-out gets its state at once and keeps following it', async () => {
     const b = bus();
     const first = newStore();
     first.setState({ ready: true });
     mirrorHost(first, b.join('main-1'), timers);
     const pop = newStore();
     mirrorClient(pop, b.join('pop'), timers);
+    const other = newStore();
+    mirrorClient(other, b.join('pop-2'), timers);
     await vi.advanceTimersByTimeAsync(0);
-    expect(pop.getState().ready).toBe(true);
+    expect([pop.getState().ready, other.getState().ready]).toEqual([true, true]);
 
     // The reloaded main page: a new store and a new mirror id, not ready at first.
     b.leave('main-1');
@@ -127,9 +129,11 @@ describe('the state mirror', () => {
     second.setState({ ready: true, op: { khz: 21074, mode: 'FT8' } });
     await vi.advanceTimersByTimeAsync(0);
     expect(pop.getState().op).toEqual({ khz: 21074, mode: 'FT8' });
-    // Later changes keep flowing without any new pop-out saying hello.
+    expect(other.getState().op).toEqual({ khz: 21074, mode: 'FT8' });
+    // Later changes keep flowing without any new pop-out opening.
     second.setState({ op: { khz: 28074, mode: 'FT8' } });
     await vi.advanceTimersByTimeAsync(PATCH_MS + 1);
     expect(pop.getState().op).toEqual({ khz: 28074, mode: 'FT8' });
+    expect(other.getState().op).toEqual({ khz: 28074, mode: 'FT8' });
   });
 });

@@ -5,6 +5,7 @@ import { Download } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { Segmented } from '../kit';
 import { useStore } from '../store';
+import { ServicesPill } from './ServicesPill';
 
 const THEMES = [
   { value: 'light', label: 'Light' },
@@ -23,10 +24,10 @@ export function RigStrip() {
   const call = station.call.trim().toUpperCase();
   return (
     <div className="rigstrip" data-testid="rigstrip">
-      <div className="who">
+      <button type="button" className="who" title="Your station (Settings, Station)" onClick={() => useStore.getState().openSettings('station')}>
         <span className="who-call" data-testid="station">{call || 'NO CALL'}</span>
         <span className="who-grid mono">{station.grid.trim().toUpperCase() || 'no grid'}</span>
-      </div>
+      </button>
       <span className="strip-sep" />
       <span className="freq" title="Operating frequency">
         {(op.khz / 1000).toFixed(3)}
@@ -74,6 +75,8 @@ export function NowStrip() {
     <div className="nowstrip">
       <span className="now-tag">Now</span>
       <span className="mono">{time}</span>
+      <span className="gap" style={{ flex: '1 1 auto' }} />
+      <ServicesPill />
     </div>
   );
 }

@@ -5,7 +5,7 @@ import { errorText, type Backend } from '../backend/api';
 import type { AppInfo } from '../backend/types';
 import { autoClusterHosts } from '../cluster/nodes';
 import { defaultSettings, type SettingsDocument } from '../settings/defaults';
-import { parseStoredSettings } from '../settings/migrate';
+import { readStoredSettings } from '../settings/migrate';
 import type { SliceCreator } from './slice';
 
 export type ToastKind = 'info' | 'ok' | 'warn' | 'error';
@@ -85,6 +85,20 @@ export const createCoreSlice: SliceCreator<CoreSlice> = (set, get, { backend, de
   const locale = deps.locale ?? (() => (typeof navigator !== 'undefined' && navigator.language) || '');
   let toastCounter = 0;
   let started = false;
+  // Why the stored settings could not be read, until the operator was told.
+  let unreadableWhy: string | null = null;
+
+  const tellUnreadable = (path: string | null) => {
+    if (unreadableWhy === null) return;
+    const head = `Your settings could not be read (${unreadableWhy}), so the program started with the default settings.`;
+    unreadableWhy = null;
+    get().toast('warn', path === null ? head : `${head} The old file was kept as ${path}.`);
+  };
+  work.settingsKept = tellUnreadable;
+  work.settingsFailed = (e) => {
+    tellUnreadable(null);
+    get().toast('error', `Could not save the settings: ${errorText(e)}`);
+  };
 
   const updateCheck = (() => {
     let first = true;
@@ -146,15 +160,25 @@ export const createCoreSlice: SliceCreator<CoreSlice> = (set, get, { backend, de
 
       // 1–3: settings, root attributes, ready.
       let text: string | null = null;
+      let loadFailed: string | null = null;
       try {
         text = await backend.loadSettings();
-      } catch {
-        text = null;
+      } catch (e) {
+        loadFailed = errorText(e);
       }
-      const settings = parseStoredSettings(text);
+      const { doc: settings, unreadable } = readStoredSettings(text);
       applyRootAttributes(settings);
       set({ settings, ready: true, op: { khz: settings.op.khz, mode: settings.op.mode } });
       const atStart = settings;
+      // A stored document that could not be read is kept aside before
+      // anything is written, and the operator told where it went.
+      unreadableWhy = loadFailed ?? unreadable;
+      if (unreadableWhy !== null) {
+        saver.keepAside();
+        void saver.flush();
+      }
+      // Nothing can be logged without the own call: a new operator starts on the Station page.
+      if (!backend.demo && atStart.station.call.trim() === '') get().openSettings('station');
 
       // 4–5: application info and the contact log.
       backend.info().then(

@@ -36,7 +36,7 @@ export { readStored, writeStored } from './storage';
  */
 export function importAdifText(text: string, progress?: (text: string) => void): Promise<ImportResult> {
   return importInto(text, progress, {
-    qsoAdd: (qso, nth) => backend.qsoAdd(qso, nth),
+    qsoAddBatch: (items) => backend.qsoAddBatch(items),
     station: () => {
       const { call, grid } = useStore.getState().settings.station;
       return { call, grid };
@@ -45,3 +45,7 @@ export function importAdifText(text: string, progress?: (text: string) => void):
   });
 }
 export type { LogContact } from './store';
+
+// For the whole-program and browser tests, which read the state a window shows (a pop-out has no other way to tell)
+// and fill the store's fields (spots, contacts) as the page's flows would.
+if (typeof window !== 'undefined') Object.assign(window, { __store: useStore });

@@ -1,9 +1,9 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { demoBackend } from '../backend/demo';
 import { TestCore, type Handler } from '../backend/testCore';
-import type { AlertReq, QsoDto } from '../backend/types';
+import type { AlertReq, QsoAddBatch, QsoAddItem, QsoDto } from '../backend/types';
 import { parseAdif, type SessionQso } from '../log/adif';
-import { importAdifText } from '../log/importAdif';
+import { IMPORT_BATCH, importAdifText } from '../log/importAdif';
 import { raiseLoggedAlert } from '../alerts/loggedAlert';
 import { defaultSettings, type SettingsDocument } from '../settings/defaults';
 import { createAppStore, type StoreDeps } from './store';
@@ -21,6 +21,12 @@ interface Opts {
 async function start(opts: Opts = {}) {
   vi.useFakeTimers({ now: T0 });
   const rows: QsoDto[] = [];
+  const add = (q: QsoDto, nth: number | null) => {
+    const same = rows.filter((r) => r.call === q.call && r.band === q.band && r.time_ms === q.time_ms);
+    if (nth === null ? same.length > 0 : same.filter((r) => r.mode === q.mode).length >= Math.max(nth, 1)) return null;
+    rows.push({ ...q, id: rows.length + 1 });
+    return rows.length;
+  };
   const doc = defaultSettings();
   doc.station.call = 'zr1x ';
   doc.station.grid = 'jn58td';
@@ -33,14 +39,8 @@ async function start(opts: Opts = {}) {
     qso_worked_summary: () => [],
     // The store's two duplicate rules: without nth by call, band and time;
     // with nth only when it already holds nth such contacts of that mode.
-    qso_add: (a) => {
-      const q = a!.qso as QsoDto;
-      const same = rows.filter((r) => r.call === q.call && r.band === q.band && r.time_ms === q.time_ms);
-      const nth = a!.nth as number | null;
-      if (nth === null ? same.length > 0 : same.filter((r) => r.mode === q.mode).length >= Math.max(nth, 1)) return null;
-      rows.push({ ...q, id: rows.length + 1 });
-      return rows.length;
-    },
+    qso_add: (a) => add(a!.qso as QsoDto, a!.nth as number | null),
+    qso_add_batch: (a) => ({ ids: (a!.items as QsoAddItem[]).map((i) => add(i.qso, i.nth ?? null)), error: null }),
     log_qso: () => BACKUP,
     play_alert: () => null,
     qso_clear: () => rows.splice(0).length,
@@ -207,6 +207,32 @@ describe('logging a contact', () => {
     expect(s().log).toHaveLength(1);
   });
 
+  it('reports a failed backup each time it happens, and no more once the file takes records again', async () => {
+    let full = true;
+    const { s, texts } = await start({
+      handlers: {
+        log_qso: () => (full ? Promise.reject('No space left on device (os error 28)') : '/data/zor_ze_riruru.adi'),
+      },
+    });
+    // (At most four toasts are shown: each contact's two are read right away.)
+    const lastTwo = () => texts().slice(-2);
+    for (const call of ['W1AW', 'K1ABC']) {
+      s().setEntry({ call });
+      expect(await s().logEntry()).toBe(true);
+      expect(lastTwo()).toEqual([
+        'warn: Logged, but the backup ADIF file could not be written: No space left on device (os error 28)',
+        `ok: Logged ${call} (the contact log)`,
+      ]);
+    }
+    full = false;
+    s().setEntry({ call: 'G4XYZ' });
+    expect(await s().logEntry()).toBe(true);
+    expect(lastTwo()).toEqual([
+      'ok: Logged K1ABC (the contact log)',
+      'ok: Logged G4XYZ (/data/zor_ze_riruru.adi)',
+    ]);
+  });
+
   it('a frequency outside the band table logs with an empty band', async () => {
     const { core, s } = await start();
     expect(await s().logQso({ call: 'W1AW', grid: '', rstSent: '59', rstRcvd: '59', timeMs: T0, freqKhz: 144300 })).toBe(true);
@@ -255,16 +281,31 @@ describe('importAdifText', () => {
     'hdr <EOH>\n' +
     Array.from({ length: n }, (_, i) => `<CALL:5>K${String(i % 60).padStart(2, '0')}AB <QSO_DATE:8>20250301 <TIME_ON:4>1405 <BAND:3>20m <EOR>\n`).join('');
 
+  /** A batch answered as the core answers it: record by record, stopping at the first failure. */
+  const oneByOne =
+    (add: (q: QsoDto, nth: number) => Promise<number | null>) =>
+    async (items: QsoAddItem[]): Promise<QsoAddBatch> => {
+      const ids: (number | null)[] = [];
+      for (const i of items) {
+        try {
+          ids.push(await add(i.qso, i.nth!));
+        } catch (e) {
+          return { ids, error: String(e) };
+        }
+      }
+      return { ids, error: null };
+    };
+
   it('adds in file order with occurrence counts, reports progress every 25 records, then merges the maps', async () => {
     const adds: [string, number][] = [];
     const progress: string[] = [];
     const absorbed: number[] = [];
     const r = await importAdifText(file(70), (t) => progress.push(t), {
-      qsoAdd: async (q, nth) => {
+      qsoAddBatch: oneByOne(async (q, nth) => {
         adds.push([q.call, nth]);
         expect(q).toMatchObject({ id: 0, mode: 'SSB', my_call: ' zr1x', my_grid: 'jn58' });
         return nth === 1 ? adds.length : null;
-      },
+      }),
       station: () => ({ call: ' zr1x', grid: 'jn58' }),
       absorbWorked: (recs) => void absorbed.push(recs.length),
     });
@@ -279,19 +320,52 @@ describe('importAdifText', () => {
     let n = 0;
     const absorb = vi.fn();
     const ctx = {
-      qsoAdd: async () => (++n === 3 ? Promise.reject('invalid args `qso` for command `qso_add`: invalid type: null, expected i64') : n),
+      qsoAddBatch: oneByOne(async () =>
+        ++n === 3 ? Promise.reject('invalid args `qso` for command `qso_add`: invalid type: null, expected i64') : n,
+      ),
       station: () => ({ call: '', grid: '' }),
       absorbWorked: absorb,
     };
-    await expect(importAdifText(file(5), null, ctx)).rejects.toMatch(/expected i64/);
+    await expect(importAdifText(file(5), null, ctx)).rejects.toBe(
+      'invalid args `qso` for command `qso_add`: invalid type: null, expected i64',
+    );
     expect([n, absorb.mock.calls.length]).toEqual([3, 0]);
+  });
+
+  it('sends batches in file order and, when a record fails, sends nothing after it', async () => {
+    const total = 2 * IMPORT_BATCH + 130;
+    const failAt = IMPORT_BATCH + 75;
+    const sent: number[] = [];
+    const progress: string[] = [];
+    const stored: string[] = [];
+    const text = Array.from({ length: total }, (_, i) => `<CALL:${String(i).length + 1}>K${i} <BAND:3>20m <EOR>`).join('\n');
+    const run = importAdifText(text, (t) => progress.push(t), {
+      qsoAddBatch: async (items) => {
+        sent.push(items.length);
+        return oneByOne(async (q) => {
+          if (q.call === `K${failAt}`) throw 'disk I/O error';
+          stored.push(q.call);
+          return stored.length;
+        })(items);
+      },
+      station: () => ({ call: '', grid: '' }),
+      absorbWorked: () => {},
+    });
+    await expect(run).rejects.toBe('disk I/O error');
+    expect(sent).toEqual([IMPORT_BATCH, IMPORT_BATCH]);
+    expect(stored).toEqual(Array.from({ length: failAt }, (_, i) => `K${i}`));
+    // The texts of adding one record at a time: up to the failing record.
+    const oneAtATime = Array.from({ length: failAt + 1 }, (_, i) => i)
+      .filter((i) => i % 25 === 0)
+      .map((i) => `${i} / ${total}`);
+    expect(progress).toEqual(oneAtATime);
   });
 
   it('two identical records are both added; the same file again adds nothing', async () => {
     const { core, s } = await start();
     const backend = core.backend();
     const ctx = {
-      qsoAdd: (q: QsoDto, nth: number) => backend.qsoAdd(q, nth),
+      qsoAddBatch: (items: QsoAddItem[]) => backend.qsoAddBatch(items),
       station: () => s().settings.station,
       absorbWorked: s().absorbWorked,
     };
@@ -299,7 +373,8 @@ describe('importAdifText', () => {
     const text = rec + rec + '<CALL:4>W1AW <QSO_DATE:8>20250301 <BAND:3>20m <MODE:2>CW <EOR>';
     expect(await importAdifText(text, null, ctx)).toEqual({ added: 3, total: 3 });
     expect(await importAdifText(text, null, ctx)).toEqual({ added: 0, total: 3 });
-    expect(core.named('qso_add').map((c) => c.args!.nth)).toEqual([1, 2, 1, 1, 2, 1]);
+    const nths = core.named('qso_add_batch').flatMap((c) => (c.args!.items as QsoAddItem[]).map((i) => i.nth));
+    expect(nths).toEqual([1, 2, 1, 1, 2, 1]);
     expect(s().dxccBands).toEqual({ USA: ['20m'] });
   });
 });

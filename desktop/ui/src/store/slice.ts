@@ -43,6 +43,10 @@ export interface AreaWork {
   fetchSolar(): Promise<void>;
   /** Takes one "rig-status" event. */
   rigStatus(s: RigStatus): void;
+  /** A settings save kept the unreadable stored document aside, under this path (null: there was none). */
+  settingsKept(path: string | null): void;
+  /** A settings save failed. */
+  settingsFailed(error: unknown): void;
 }
 
 export interface StoreEnv {

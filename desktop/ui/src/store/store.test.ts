@@ -101,6 +101,65 @@ describe('start-up', () => {
     expect(store.getState().settings.station).toEqual(defaultSettings().station);
   });
 
+  describe('stored settings that cannot be read', () => {
+    const KEPT = '/home/op/.config/com.quorvex.zeriruru/settings.json.unreadable-20260601-120000';
+    const saves = (core: TestCore) => core.named('save_settings').map((c) => c.args!);
+    const toastsOf = (store: { getState(): { toasts: { kind: string; text: string }[] } }) =>
+      store.getState().toasts.map((t) => `${t.kind}: ${t.text}`);
+
+    it.each([
+      ['text that is not JSON', '{"station":{"call":"DL1ABC","gri', 'the file is not JSON'],
+      ['JSON that is not an object', '[1,2]', 'the file holds no settings object'],
+      ['a file the core cannot read', null, 'stream did not contain valid UTF-8'],
+    ])('%s: kept aside before anything is written, and said once where', async (_, stored, why) => {
+      const { core, store } = await start({
+        handlers: {
+          load_settings: () => (stored === null ? Promise.reject(why) : stored),
+          save_settings: (a) => (a?.aside === true ? KEPT : null),
+        },
+      });
+      expect(store.getState().ready).toBe(true);
+      expect(store.getState().settings.station).toEqual(defaultSettings().station);
+      // The very first write keeps the old file; it carries the defaults.
+      expect(saves(core)).toHaveLength(1);
+      expect(saves(core)[0].aside).toBe(true);
+      expect(JSON.parse(saves(core)[0].json as string).station).toEqual(defaultSettings().station);
+      expect(toastsOf(store)).toEqual([
+        `warn: Your settings could not be read (${why}), so the program started with the default settings. The old file was kept as ${KEPT}.`,
+      ]);
+      // Later saves (the usage ping's new id here) are ordinary ones.
+      await vi.advanceTimersByTimeAsync(1000);
+      expect(saves(core).length).toBeGreaterThan(1);
+      expect(saves(core).slice(1).every((a) => a.aside === undefined)).toBe(true);
+      expect(toastsOf(store)).toHaveLength(1);
+    });
+
+    it('a readable document is never kept aside', async () => {
+      const { core } = await start({ stored: { station: { call: 'K1ABC' } } });
+      await vi.advanceTimersByTimeAsync(1000);
+      expect(core.named('save_settings').length).toBeGreaterThan(0);
+      expect(core.named('save_settings').every((c) => c.args!.aside === undefined)).toBe(true);
+    });
+
+    it('while the old file cannot be kept aside, every save asks again and every failure is shown', async () => {
+      const { core, store } = await start({
+        handlers: {
+          load_settings: () => Promise.reject('Is a directory (os error 21)'),
+          save_settings: () => Promise.reject('Is a directory (os error 21)'),
+        },
+      });
+      expect(toastsOf(store)).toEqual([
+        'warn: Your settings could not be read (Is a directory (os error 21)), so the program started with the default settings.',
+        'error: Could not save the settings: Is a directory (os error 21)',
+      ]);
+      store.getState().update((d) => ({ ...d, station: { ...d.station, call: 'K1ABC' } }));
+      await vi.advanceTimersByTimeAsync(400);
+      const failed = toastsOf(store).filter((t) => t.startsWith('error: Could not save the settings'));
+      expect(failed.length).toBeGreaterThanOrEqual(2);
+      expect(saves(core).every((a) => a.aside === true)).toBe(true);
+    });
+  });
+
   it('connects the radio quietly when asked to at start, and fetches confirmations after 4 s on the desktop', async () => {
     const { core, store, at } = await start({
       stored: {
@@ -525,7 +584,7 @@ describe('root attributes and saving at once', () => {
 
 describe('combining the slices', () => {
   it('refuses two slices that define the same name, so one cannot silently replace the other', () => {
-    const env = { backend: demoBackend(), deps: { backend: demoBackend() }, notify: () => {}, saver: { schedule() {}, flush: async () => {} }, work: {} };
+    const env = { backend: demoBackend(), deps: { backend: demoBackend() }, notify: () => {}, saver: { schedule() {}, flush: async () => {}, keepAside() {} }, work: {} };
     const mine = () => ({ mine: 1, shared: () => 'first' });
     const theirs = () => ({ theirs: 2, shared: () => 'second' });
     expect(combineSlices([mine, () => ({ theirs: 2 })], () => {}, () => ({}) as never, env)).toEqual({ mine: 1, shared: expect.any(Function), theirs: 2 });

@@ -10,6 +10,7 @@ import { createOperateSlice } from '../operate/slice';
 import { createRigSlice, watchRigLink } from '../rig/slice';
 import { createServicesSlice } from '../services/slice';
 import { createSaver } from '../settings/saver';
+import { createSettingsSlice } from '../settings/slice';
 import { createStatsSlice } from '../stats/slice';
 import { createCoreSlice } from './core';
 import { notifyDesktop as pageNotify } from './notify';
@@ -24,6 +25,7 @@ const SLICES = [
   createServicesSlice,
   createContestSlice,
   createStatsSlice,
+  createSettingsSlice,
 ] as const;
 
 type SliceOf<C> = C extends SliceCreator<infer T> ? T : never;
@@ -49,12 +51,17 @@ export function combineSlices(slices: readonly SliceCreator<object>[], set: SetS
 
 export function createAppStore(deps: StoreDeps) {
   const { backend } = deps;
+  const work: StoreEnv['work'] = {};
   const env: StoreEnv = {
     backend,
     deps,
     notify: deps.notifyDesktop ?? pageNotify,
-    saver: createSaver(() => store.getState().settings, (json) => backend.saveSettings(json)),
-    work: {},
+    saver: createSaver(
+      () => store.getState().settings,
+      (json, aside) => backend.saveSettings(json, aside),
+      { kept: (path) => work.settingsKept?.(path), failed: (e) => work.settingsFailed?.(e) },
+    ),
+    work,
   };
   const store = create<StoreState>()(
     subscribeWithSelector((set, get) => combineSlices(SLICES, set, get, env) as unknown as StoreState),

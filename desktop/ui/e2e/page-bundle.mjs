@@ -1,11 +1,12 @@
 // Builds page modules into one script (an IIFE setting the global `name`) that
-// a benchmark can drop into the running program's page, compiled as the page
-// ships (chrome102, minified). `source` is module text placed under src/.
+// a benchmark or a whole-program test can drop into the running program's
+// page, compiled as the page ships (chrome102, minified). `source` is module
+// text placed under src/.
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { repoRoot } from '../desktop/ui/e2e/harness.mjs';
+import { repoRoot } from './harness.mjs';
 
 export async function pageBundle(name, source) {
   const ui = join(repoRoot, 'desktop/ui');

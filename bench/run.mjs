@@ -1,0 +1,87 @@
+// Every figure of the QSO log beside its target, in one command: the store at
+// 100,000 and 1,000,000 contacts (bench-qso_store), the same commands through
+// the real bridge, the ADIF import end to end and the page's ADIF reader.
+// Build a release tree first (the program included), then:
+//   cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build build-rel
+//   node bench/run.mjs
+// ZR_BUILD names another build tree; ZR_APP another program.
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { repoRoot } from '../desktop/ui/e2e/harness.mjs';
+
+const build = process.env.ZR_BUILD ?? join(repoRoot, existsSync(join(repoRoot, 'build-rel')) ? 'build-rel' : 'build');
+const env = { ...process.env, ZR_APP: process.env.ZR_APP ?? join(build, 'desktop/zor-ze-riruru') };
+const tmp = mkdtempSync(join(tmpdir(), 'zr-bench-run-'));
+const lines = [];
+const row = (what, ms, target) => {
+  const ok = ms <= target ? 'met' : 'NOT MET';
+  lines.push(`${what.padEnd(44)} ${ms.toFixed(2).padStart(10)} ms   target ≤ ${String(+target.toFixed(2)).padStart(8)} ms   ${ok}`);
+};
+
+try {
+  // The store itself.
+  const benches = {
+    BM_PreviousQsos: ['previous_qsos', 1],
+    BM_ListFirstPage: ['list, first page', 2],
+    BM_ListDeepPage: ['list, deep page (half way)', 10],
+    BM_ListSearchFirstPage: ['search "dl1", first page', 30],
+    BM_ListSortByCall: ['sort by call, first page', 10],
+    BM_WorkedSummary: ['worked_summary', 60],
+    BM_ExportAdif: ['export (ADIF text)', 100],
+  };
+  const out = execFileSync(
+    join(build, 'bench/bench-qso_store'),
+    [
+      `--benchmark_filter=^(${Object.keys(benches).join('|')})/`,
+      '--benchmark_repetitions=5',
+      '--benchmark_report_aggregates_only=true',
+      '--benchmark_format=json',
+    ],
+    { maxBuffer: 64 << 20, stdio: ['ignore', 'pipe', 'inherit'] },
+  );
+  const medians = new Map();
+  for (const b of JSON.parse(out).benchmarks)
+    if (b.aggregate_name === 'median') medians.set(b.run_name, b.real_time); // milliseconds
+  lines.push('The store (median, release build):');
+  for (const [name, [what, target]] of Object.entries(benches)) {
+    const small = medians.get(`${name}/100000`);
+    const large = medians.get(`${name}/1000000`);
+    row(`  ${what} at 100,000`, small, target);
+    row(`  ${what} at 1,000,000`, large, 10 * small);
+  }
+
+  // Through the bridge.
+  const bridgeJson = join(tmp, 'bridge.json');
+  execFileSync('node', [join(repoRoot, 'bench/bridge.mjs'), '25', '100000'], {
+    env: { ...env, ZR_BENCH_JSON: bridgeJson },
+    stdio: ['ignore', 'ignore', 'inherit'],
+  });
+  const bridge = JSON.parse(readFileSync(bridgeJson, 'utf8'));
+  lines.push(`Through the real bridge at 100,000, less a trivial round trip (${bridge.trivial.toFixed(2)} ms):`);
+  const bridgeTargets = {
+    previous_qsos: 2,
+    first_page: 5,
+    deep_page: 15,
+    search: 40,
+    sort_by_call: 15,
+    worked_summary: 150,
+  };
+  for (const [k, target] of Object.entries(bridgeTargets)) row(`  ${k}`, bridge[k], target);
+
+  // The import, end to end, and the reader alone.
+  const importJson = join(tmp, 'import.json');
+  execFileSync('node', [join(repoRoot, 'bench/import.mjs'), '3'], {
+    env: { ...env, ZR_BENCH_JSON: importJson },
+    stdio: ['ignore', 'ignore', 'inherit'],
+  });
+  lines.push('ADIF import in the program (file read, parsed, stored, maps filled):');
+  for (const r of JSON.parse(readFileSync(importJson, 'utf8'))) {
+    row(`  import of ${r.contacts.toLocaleString('en')} contacts`, r.ms, r.contacts <= 10_000 ? 1500 : 10_000);
+    if (r.contacts >= 100_000) row(`  reading ${r.contacts.toLocaleString('en')} contacts (parseAdif)`, r.parseMs, 1000);
+  }
+  console.log(lines.join('\n'));
+} finally {
+  rmSync(tmp, { recursive: true, force: true });
+}

@@ -1,0 +1,367 @@
+#include "cat/backends/omnirig.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <system_error>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "vx/errors.h"
+#include "vx/files.h"
+#include "vx/text.h"
+
+namespace zr {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A longer line is not the script's; the reader stops at it.
+constexpr std::size_t kMaxLine = 64 * 1024;
+
+constexpr std::int64_t kStatusOnline = 4;
+constexpr std::int64_t kTxOn = 4194304;  // 0x00400000
+
+struct ModeName {
+    std::int64_t value;
+    const char* name;
+};
+constexpr ModeName kModes[] = {
+    {8388608, "CW"},       {16777216, "CW-R"},    {33554432, "USB"}, {67108864, "LSB"},
+    {134217728, "DATA-U"}, {268435456, "DATA-L"}, {536870912, "AM"}, {1073741824, "FM"},
+};
+// The modes an operator can set by name.
+constexpr ModeName kSettable[] = {
+    {33554432, "USB"}, {67108864, "LSB"}, {8388608, "CW"}, {536870912, "AM"}, {1073741824, "FM"}};
+constexpr std::int64_t kDataU = 134217728;
+
+constexpr std::string_view kScript = R"ps1(# Bridge between ZOR ZE Riruru and the OmniRig COM server: one request per
+# line on standard input, one reply per line on standard output.
+$ErrorActionPreference = 'Stop'
+$omni = $null
+$rig = $null
+
+function Reply([string]$text) {
+    [Console]::Out.Write($text + "`n")
+    [Console]::Out.Flush()
+}
+
+function Need-Rig {
+    if ($null -eq $script:rig) { throw 'no rig selected (INIT first)' }
+}
+
+while ($true) {
+    $line = [Console]::In.ReadLine()
+    if ($null -eq $line) { break }
+    $words = $line.Trim().Split(' ')
+    try {
+        switch -CaseSensitive ($words[0]) {
+            'INIT' {
+                $script:omni = New-Object -ComObject 'OmniRig.OmniRigX'
+                if ($words.Count -gt 1 -and $words[1] -ceq '2') { $script:rig = $script:omni.Rig2 }
+                else { $script:rig = $script:omni.Rig1 }
+                Reply ('OK ' + ([string]$script:rig.RigType).Replace(' ', '_'))
+            }
+            'STAT' {
+                Need-Rig
+                $r = $script:rig
+                Reply ('STAT ' + [int32]$r.Status + ' ' + [int64]$r.Freq + ' ' + [int64]$r.Mode + ' ' +
+                       [int64]$r.Tx + ' ' + ([string]$r.StatusStr).Replace(' ', '_'))
+            }
+            'FREQ' {
+                Need-Rig
+                $script:rig.SetSimplexMode([int32]$words[1])
+                Reply 'OK'
+            }
+            'MODE' {
+                Need-Rig
+                $script:rig.Mode = [int32]$words[1]
+                Reply 'OK'
+            }
+            'PTT' {
+                Need-Rig
+                if ($words.Count -gt 1 -and $words[1] -ceq '1') { $script:rig.Tx = 4194304 }
+                else { $script:rig.Tx = 2097152 }
+                Reply 'OK'
+            }
+            'QUIT' { exit 0 }
+            default { Reply 'ERR unknown command' }
+        }
+    } catch {
+        Reply ('ERR ' + ($_.Exception.Message -replace "[`r`n]+", ' '))
+    }
+}
+)ps1";
+
+// An optional sign and decimal digits, nothing else, within 64 bits.
+std::optional<std::int64_t> read_i64(std::string_view s) {
+    std::string_view digits = s;
+    if (!s.empty() && s.front() == '+') s = digits = s.substr(1);
+    else if (!s.empty() && s.front() == '-') digits = s.substr(1);
+    if (digits.empty() || digits.front() < '0' || digits.front() > '9') return std::nullopt;
+    std::int64_t v = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    return v;
+}
+
+std::string underscores_to_blanks(std::string s) {
+    std::replace(s.begin(), s.end(), '_', ' ');
+    return s;
+}
+
+std::string_view first_word(std::string_view request) { return request.substr(0, request.find(' ')); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- the bridge
+
+OmniRigBridge::OmniRigBridge(int in, int out, BridgeTimeouts t, std::optional<ChildProcess> child)
+    : child_(std::move(child)), in_(in), out_(out), t_(t) {
+    wake_ = ::eventfd(0, EFD_CLOEXEC);
+    if (wake_ < 0) {
+        // Without a way to stop a reader none is started; every exchange
+        // then finds no answer.
+        lines_->ended = true;
+        return;
+    }
+    try {
+        reader_ = std::thread(read_lines, out_, wake_, lines_);
+    } catch (const std::system_error&) {
+        lines_->ended = true;
+    }
+}
+
+OmniRigBridge::~OmniRigBridge() { close(); }
+
+void OmniRigBridge::read_lines(int out, int wake, std::shared_ptr<Lines> lines) {
+    char buf[8192];
+    std::string line;
+    for (bool going = true; going;) {
+        pollfd p[2] = {{out, POLLIN, 0}, {wake, POLLIN, 0}};
+        int rc = ::poll(p, 2, -1);
+        if (rc < 0 && errno == EINTR) continue;
+        if (rc < 0 || p[1].revents) break;
+        ssize_t n = ::read(out, buf, sizeof buf);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) break;
+        for (std::string_view rest(buf, static_cast<std::size_t>(n)); !rest.empty();) {
+            auto nl = rest.find('\n');
+            line.append(rest.substr(0, nl));
+            rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+            if (line.size() > kMaxLine) {
+                going = false;
+                break;
+            }
+            if (nl == std::string_view::npos) break;
+            if (!vx::valid_utf8(line)) {
+                going = false;
+                break;
+            }
+            std::string text(vx::trim_ws(line));
+            line.clear();
+            {
+                std::lock_guard lk(lines->mu);
+                lines->queue.push_back(std::move(text));
+            }
+            lines->cv.notify_all();
+        }
+    }
+    {
+        std::lock_guard lk(lines->mu);
+        lines->ended = true;
+    }
+    lines->cv.notify_all();
+}
+
+std::size_t OmniRigBridge::waiting_lines() {
+    std::lock_guard lk(lines_->mu);
+    return lines_->queue.size();
+}
+
+void OmniRigBridge::close() {
+    if (in_ >= 0) {
+        static constexpr char kQuit[] = "QUIT\n";
+        (void)::send(in_, kQuit, sizeof kQuit - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        ::close(in_);
+        in_ = -1;
+    }
+    // The script ends by itself on "QUIT" or at the end of its input; one
+    // that does not within the grace is killed by its pid. Both waits are
+    // bounded, so a hung child never holds the radio slot for long.
+    if (child_ && !child_->wait_for(t_.quit_grace)) child_->kill_and_wait(t_.kill_wait);
+    if (reader_.joinable()) {
+        std::uint64_t one = 1;
+        (void)::write(wake_, &one, sizeof one);
+        reader_.join();
+    }
+    if (wake_ >= 0) ::close(wake_);
+    if (out_ >= 0) ::close(out_);
+    wake_ = out_ = -1;
+    child_.reset();
+}
+
+std::expected<std::string, std::string> OmniRigBridge::exchange(const std::string& request,
+                                                                std::chrono::milliseconds timeout) {
+    const auto until = Clock::now() + timeout;
+    {
+        // Late replies to earlier requests, or any other output.
+        std::lock_guard lk(lines_->mu);
+        lines_->queue.clear();
+    }
+    std::string out = request + "\n";
+    for (std::string_view rest = out; !rest.empty();) {
+        int err = 0;
+        if (in_ < 0) {
+            err = EBADF;
+        } else {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+            pollfd p{in_, POLLOUT, 0};
+            int rc = ::poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+            if (rc < 0 && errno == EINTR) continue;
+            if (rc < 0) err = errno;
+            else if (rc == 0) err = ETIMEDOUT;
+            else {
+                ssize_t n = ::send(in_, rest.data(), rest.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+                if (n < 0) err = errno;
+                else rest.remove_prefix(static_cast<std::size_t>(n));
+            }
+        }
+        if (err) return std::unexpected("bridge write failed: " + vx::os_error_text(err));
+    }
+
+    std::unique_lock lk(lines_->mu);
+    lines_->cv.wait_until(lk, until, [&] { return !lines_->queue.empty() || lines_->ended; });
+    if (lines_->queue.empty())
+        return std::unexpected("no answer from the bridge to '" + std::string(first_word(request)) + "'");
+    std::string reply = std::move(lines_->queue.front());
+    lines_->queue.pop_front();
+    return reply;
+}
+
+std::expected<void, std::string> OmniRigBridge::command(const std::string& request) {
+    auto reply = exchange(request, t_.exchange);
+    if (!reply) return std::unexpected(reply.error());
+    if (*reply == "OK") return {};
+    if (reply->starts_with("ERR ")) return std::unexpected("OmniRig: " + reply->substr(4));
+    return std::unexpected(*reply);
+}
+
+std::expected<RigStatus, std::string> omnirig_status(std::string_view reply, const std::string& name) {
+    auto words = vx::split_ws(reply);
+    if (words.size() >= 5 && words[0] == "STAT") {
+        std::int64_t v[4];
+        for (int i = 0; i < 4; ++i) {
+            auto n = read_i64(words[i + 1]);
+            if (!n) return std::unexpected("bad number in OmniRig reply: " + std::string(reply));
+            v[i] = *n;
+        }
+        const auto [status, freq, mode, tx] = v;
+        std::string detail;
+        for (std::size_t i = 5; i < words.size(); ++i) {
+            if (i > 5) detail += ' ';
+            detail += words[i];
+        }
+        RigStatus s;
+        s.connected = true;
+        s.online = status == kStatusOnline;
+        s.freq_hz = freq > 0 ? static_cast<std::uint64_t>(freq) : 0;
+        s.mode = "?";
+        for (const auto& m : kModes)
+            if (m.value == mode) s.mode = m.name;
+        s.tx = tx == kTxOn;
+        s.name = name;
+        s.detail = underscores_to_blanks(std::move(detail));
+        return s;
+    }
+    if (reply.starts_with("ERR ")) return std::unexpected("OmniRig: " + std::string(reply.substr(4)));
+    return std::unexpected("unexpected OmniRig reply: " + std::string(reply));
+}
+
+std::expected<RigStatus, std::string> OmniRigBridge::status() {
+    auto reply = exchange("STAT", t_.exchange);
+    if (!reply) return std::unexpected(reply.error());
+    return omnirig_status(*reply, name_);
+}
+
+std::expected<void, std::string> OmniRigBridge::set_freq(std::uint64_t hz) {
+    return command("FREQ " + std::to_string(hz));
+}
+
+std::expected<void, std::string> OmniRigBridge::set_mode(const std::string& mode) {
+    for (const auto& m : kSettable)
+        if (mode == m.name) return command("MODE " + std::to_string(m.value));
+    return std::unexpected("unknown mode " + mode);
+}
+
+std::expected<void, std::string> OmniRigBridge::set_data_mode() { return command("MODE " + std::to_string(kDataU)); }
+
+std::expected<void, std::string> OmniRigBridge::set_ptt(bool on) { return command(on ? "PTT 1" : "PTT 0"); }
+
+// ---------------------------------------------------------------- starting
+
+std::expected<std::unique_ptr<OmniRigBridge>, std::string> OmniRigBridge::start(
+    const std::string& program, const std::filesystem::path& script, BridgeTimeouts t) {
+    auto child = ChildProcess::start({program, "-NoLogo", "-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass",
+                                      "-File", script.string()});
+    if (!child) return std::unexpected("cannot start " + program + ": " + child.error());
+    int in = child->take_stdin();
+    int out = child->take_stdout();
+    return std::make_unique<OmniRigBridge>(in, out, t, std::move(*child));
+}
+
+std::vector<std::string> powershell_candidates() {
+    std::vector<std::string> out;
+    if (const char* root = std::getenv("SystemRoot")) {
+        auto wow = std::filesystem::path(root) / "SysWOW64" / "WindowsPowerShell" / "v1.0" / "powershell.exe";
+        std::error_code ec;
+        if (std::filesystem::exists(wow, ec)) out.push_back(wow.string());
+    }
+    out.emplace_back("powershell.exe");
+    return out;
+}
+
+std::string_view omnirig_bridge_script() { return kScript; }
+
+std::expected<std::unique_ptr<Rig>, std::string> open_omnirig(std::uint8_t rig,
+                                                               const std::filesystem::path& bridge_dir,
+                                                               BridgeTimeouts t) {
+    std::error_code ec;
+    std::filesystem::create_directories(bridge_dir, ec);
+    if (ec) return std::unexpected(vx::os_error_text(ec.value()));
+    const auto script = std::filesystem::absolute(bridge_dir / "omnirig_bridge.ps1", ec);
+    if (ec) return std::unexpected(vx::os_error_text(ec.value()));
+    if (auto w = vx::replace_file(script, kScript, {.mode = 0600}); !w)
+        return std::unexpected("cannot write the bridge script: " + w.error());
+
+    const int n = rig <= 1 ? 1 : 2;
+    std::string last;
+    for (const auto& program : powershell_candidates()) {
+        auto bridge = OmniRigBridge::start(program, script, t);
+        if (!bridge) {
+            last = bridge.error();
+            continue;
+        }
+        auto reply = (*bridge)->exchange("INIT " + std::to_string(n), t.init);
+        if (!reply) {
+            last = reply.error();
+        } else if (reply->starts_with("OK")) {
+            std::string type = underscores_to_blanks(std::string(vx::trim_ws(std::string_view(*reply).substr(2))));
+            (*bridge)->set_name("OmniRig rig " + std::to_string(n) + " " + type);
+            return std::unique_ptr<Rig>(std::move(*bridge));
+        } else if (reply->starts_with("ERR ")) {
+            last = "OmniRig: " + reply->substr(4);
+        } else {
+            last = "OmniRig bridge said: " + *reply;
+        }
+    }
+    return std::unexpected(last);
+}
+
+}  // namespace zr

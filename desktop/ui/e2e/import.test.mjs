@@ -1,0 +1,151 @@
+// ADIF import in the real program: the batches of importAdifText against the
+// way the page imported before them, one qso_add per record. A file with
+// duplicates, text outside ASCII and an ill-formed record in the middle must
+// give the same rows, the same answers and so the same toasts.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { repoRoot, startApp } from './harness.mjs';
+import { pageBundle } from './page-bundle.mjs';
+
+const broken = readFileSync(join(repoRoot, 'tests/fixtures/adif/import-duplicates-broken-record.adi'), 'utf8');
+// The same file without its ill-formed record (a time with a letter in it).
+const whole = broken
+  .split('\n')
+  .filter((l) => !l.includes('1x3000'))
+  .join('\n');
+
+// What the log view shows for the outcome of "Upload Log".
+const toast = (r, count) =>
+  r.ok
+    ? `Loaded ${r.total} contacts from the file: ${r.added} added, ${r.total - r.added} already in the ZOR Log. ZOR Log now holds ${count}.`
+    : `Could not load the log: ${r.error}`;
+
+test('importing in batches gives the rows, answers and toasts of adding one record at a time', async (t) => {
+  const bundle = await pageBundle(
+    'importTest',
+    "export { importAdifText } from './log/importAdif';\nexport { parseAdif } from './log/adif';\n" +
+      "export { absorbWorked, emptyWorkedMaps } from './log/worked';\n",
+  );
+  // The same steps in two programs, each on its own default store: one
+  // imports the way the page did before, the other with batches.
+  const steps = [
+    ['with an ill-formed record', broken],
+    ['with an ill-formed record, again', broken],
+    ['clear', null],
+    ['without it', whole],
+    ['without it, again', whole],
+  ];
+  const outcomes = [];
+  for (const oneByOne of [true, false]) {
+    const app = await startApp();
+    t.after(() => app.close());
+    await app.page.evaluate(`${bundle}; window.importTest = importTest;`);
+    const seen = [];
+    for (const [, text] of steps) {
+      if (text === null) {
+        const cleared = await app.invoke('qso_clear', {});
+        assert.equal(cleared.ok, true, cleared.error);
+        continue;
+      }
+      seen.push(await run(app, text, oneByOne));
+    }
+    outcomes.push(seen);
+    await app.close({ keepHome: true });
+    // The store's file opens in the sqlite3 program and is sound.
+    const file = join(app.home, 'data/com.quorvex.zeriruru/qso_log.sqlite3');
+    assert.equal(execFileSync('sqlite3', [file, 'PRAGMA integrity_check'], { encoding: 'utf8' }).trim(), 'ok');
+  }
+  const [was, is] = outcomes;
+  const names = steps.filter(([, text]) => text !== null).map(([name]) => name);
+  names.forEach((what, i) => {
+    assert.deepEqual(is[i].result, was[i].result, what);
+    assert.deepEqual(is[i].rows, was[i].rows, what);
+    assert.deepEqual(is[i].progress, was[i].progress, what);
+    assert.deepEqual(is[i].maps, was[i].maps, what);
+    assert.equal(toast(is[i].result, is[i].count), toast(was[i].result, was[i].count), what);
+  });
+
+  // What the file holds arrived: both W1AW in CW (it holds them twice), the
+  // SSB one, the text outside ASCII; nothing after the ill-formed record.
+  const [first, again, whole1, whole2] = is;
+  assert.equal(
+    toast(first.result, first.count),
+    'Could not load the log: invalid args `qso` for command `qso_add`: invalid type: null, expected i64',
+  );
+  assert.deepEqual(
+    first.rows.map((r) => [r.call, r.mode, r.comment || r.name]),
+    [
+      ['UA3ABC', 'FT8', 'Спасибо за QSO'],
+      // Equal times: the later row first.
+      ['W1AW', 'SSB', ''],
+      ['W1AW', 'CW', ''],
+      ['W1AW', 'CW', ''],
+      ['DL1ABC', 'SSB', 'Jörg'],
+    ],
+  );
+  assert.deepEqual(again.rows, first.rows);
+  assert.equal(
+    toast(whole1.result, whole1.count),
+    'Loaded 7 contacts from the file: 7 added, 0 already in the ZOR Log. ZOR Log now holds 7.',
+  );
+  assert.equal(
+    toast(whole2.result, whole2.count),
+    'Loaded 7 contacts from the file: 0 added, 7 already in the ZOR Log. ZOR Log now holds 7.',
+  );
+  assert.equal(whole1.maps.workedGrids.JO30, Date.UTC(2024, 2, 2, 9, 0, 0));
+});
+
+// One import into the program's open store, either way; answers what it left.
+function run(app, text, oneByOne) {
+  return app.page.evaluate(
+    async ({ text, oneByOne }) => {
+      const b = window.__backend;
+      const m = window.importTest;
+      const progress = [];
+      let maps = m.emptyWorkedMaps();
+      const station = { call: 'ZR1X', grid: 'JN58td' };
+      const absorbWorked = (recs) => void (maps = m.absorbWorked(maps, recs));
+      const before = async () => {
+        // The import as it was: qso_add per record, in file order.
+        const records = m.parseAdif(text);
+        const seen = new Map();
+        let added = 0;
+        for (let i = 0; i < records.length; i++) {
+          if (i % 25 === 0) progress.push(`${i} / ${records.length}`);
+          const r = records[i];
+          const mode = r.mode === '' ? 'SSB' : r.mode;
+          const key = `${r.call}|${r.band}|${r.timeMs}|${mode}`;
+          const nth = (seen.get(key) ?? 0) + 1;
+          seen.set(key, nth);
+          const id = await b.qsoAdd(
+            { id: 0, call: r.call, grid: r.grid, band: r.band, mode, freq_hz: r.freqHz, time_ms: r.timeMs,
+              rst_sent: r.rstSent, rst_rcvd: r.rstRcvd, comment: r.comment, my_call: station.call,
+              my_grid: station.grid, name: r.name, qth: r.qth },
+            nth,
+          );
+          if (id !== null) added++;
+        }
+        absorbWorked(records);
+        return { added, total: records.length };
+      };
+      const now = () =>
+        m.importAdifText(text, (p) => progress.push(p), {
+          qsoAddBatch: (items) => b.qsoAddBatch(items),
+          station: () => station,
+          absorbWorked,
+        });
+      let result;
+      try {
+        result = { ok: true, ...(await (oneByOne ? before() : now())) };
+      } catch (e) {
+        result = { ok: false, error: String(e) };
+      }
+      const page = await b.qsoList({ search: '', limit: 5000, offset: 0, sort: 'time', desc: false });
+      return { result, progress, rows: page.rows, count: page.total, maps };
+    },
+    { text, oneByOne },
+  );
+}

@@ -1,0 +1,44 @@
+// The real program at its smallest window, 1120 x 720, in each theme: the
+// page does not scroll sideways, the Operate panes end inside the window, the
+// entry bar keeps its boxes and buttons on one line with one-line labels.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { newHome, startApp, until } from './harness.mjs';
+
+test('the smallest window in every theme', async (t) => {
+  const { home } = newHome(t, { station: { call: 'ZR1SMW', grid: 'JN58TD' }, advanced: { usage_stats: false } });
+  const app = await startApp({ home });
+  t.after(() => app.close());
+  const { page } = app;
+  await page.getByTestId('shell').waitFor({ timeout: 20000 });
+  await page.evaluate(() => window.__windows.setOuter('main', { x: 0, y: 0, w: 1120, h: 720 }));
+  await until(() => page.evaluate(() => window.innerWidth === 1120 && window.innerHeight === 720), { what: 'the smallest window' });
+  await page.locator('[data-testid=entry-bar] input[data-field=call]').fill('DL1ABC');
+
+  for (const theme of ['Dark', 'Light', 'Neon']) {
+    await page.locator('.seg').getByRole('radio', { name: theme }).click();
+    await page.waitForFunction((th) => document.documentElement.getAttribute('data-theme') === th, theme.toLowerCase());
+    await page.evaluate(() => document.fonts.ready);
+    const m = await page.evaluate(() => {
+      const box = (el) => el.getBoundingClientRect();
+      const bar = document.querySelector('[data-testid=entry-bar]');
+      const labels = [...bar.querySelectorAll('label > .label')].map(box);
+      const fields = [...bar.querySelectorAll('input[data-field]')].map(box);
+      const buttons = [...bar.querySelectorAll('button')].map(box);
+      return {
+        scroll: document.documentElement.scrollWidth,
+        right: Math.max(...[...document.querySelectorAll('.card')].map((c) => box(c).right)),
+        labelHeights: labels.map((r) => Math.round(r.height)),
+        fieldBottoms: fields.map((r) => Math.round(r.bottom)),
+        callTop: Math.round(fields[0].top),
+        buttonTops: buttons.map((r) => Math.round(r.top)),
+      };
+    });
+    assert.equal(m.scroll, 1120, `${theme}: the page scrolls sideways`);
+    assert.ok(m.right <= 1120, `${theme}: a card ends at ${m.right}`);
+    assert.equal(new Set(m.labelHeights).size, 1, `${theme}: a label wraps (${m.labelHeights})`);
+    assert.equal(new Set(m.fieldBottoms).size, 1, `${theme}: the boxes are not on one line (${m.fieldBottoms})`);
+    // Log and Clear stand beside the boxes, not under them.
+    for (const top of m.buttonTops) assert.ok(top < m.fieldBottoms[0], `${theme}: a button drops to a second line (${m.buttonTops} vs ${m.callTop})`);
+  }
+});

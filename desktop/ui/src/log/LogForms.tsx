@@ -1,0 +1,278 @@
+// The Log view's two forms: changing or deleting one stored contact, and
+// logging a contact by hand.
+import { useRef, useState, type CSSProperties, type KeyboardEvent, type ReactNode } from 'react';
+import { backend, errorText, type QsoDto } from '../backend';
+import { Select } from '../kit';
+import { useStore } from '../store';
+import { defaultReport, modeList } from './bands';
+import { editTimeText, khzText, readEditTime, readKhz } from './logList';
+
+function Field({ label, w, grow, children }: { label: string; w?: number; grow?: boolean; children: ReactNode }) {
+  const style: CSSProperties = grow ? { flex: '1 1 0', minWidth: w ?? 0 } : { width: w, flex: 'none' };
+  return (
+    <label className="log-field" style={style}>
+      <span className="label">{label}</span>
+      {children}
+    </label>
+  );
+}
+
+const upper = (set: (v: string) => void) => (e: { target: { value: string } }) => set(e.target.value.toUpperCase());
+const plain = (set: (v: string) => void) => (e: { target: { value: string } }) => set(e.target.value);
+/** Escape in a form closes it. */
+const escapeCloses = (close: () => void) => (e: KeyboardEvent) => {
+  if (e.key === 'Escape') {
+    e.stopPropagation();
+    close();
+  }
+};
+
+/**
+ * The edit form of one stored contact. `onDone(changed)` closes it; changed is
+ * true when the store answered that the row was changed or deleted.
+ */
+export function EditForm({ qso, onDone }: { qso: QsoDto; onDone: (changed: boolean) => void }) {
+  const toast = useStore((s) => s.toast);
+  const [call, setCall] = useState(qso.call);
+  const [when, setWhen] = useState(editTimeText(qso.time_ms));
+  const [band, setBand] = useState(qso.band);
+  const [mode, setMode] = useState(qso.mode);
+  const [khz, setKhz] = useState(khzText(qso.freq_hz));
+  const [grid, setGrid] = useState(qso.grid);
+  const [sent, setSent] = useState(qso.rst_sent);
+  const [rcvd, setRcvd] = useState(qso.rst_rcvd);
+  const [name, setName] = useState(qso.name);
+  const [qth, setQth] = useState(qso.qth);
+  const [comment, setComment] = useState(qso.comment);
+  const [busy, setBusy] = useState(false);
+  const [asking, setAsking] = useState(false);
+
+  const finish = (found: boolean, okText: string) => {
+    if (found) toast('ok', okText);
+    else toast('warn', 'That contact is no longer in the log.');
+    onDone(found);
+  };
+
+  const save = async () => {
+    const t = readEditTime(when);
+    const c = call.trim().toUpperCase();
+    if (c === '' || t === null) {
+      toast('error', 'Check the call and the date and time (UTC, like 2026-10-24 14:05).');
+      return;
+    }
+    setBusy(true);
+    const next: QsoDto = {
+      ...qso,
+      call: c,
+      grid: grid.trim().toUpperCase(),
+      band,
+      mode,
+      freq_hz: readKhz(khz, qso.freq_hz),
+      time_ms: t,
+      rst_sent: sent,
+      rst_rcvd: rcvd,
+      name,
+      qth,
+      comment,
+    };
+    try {
+      finish(await backend.qsoUpdate(next), 'Contact changed.');
+    } catch (e) {
+      toast('error', `Could not change the contact: ${errorText(e)}`);
+      setBusy(false);
+    }
+  };
+
+  const remove = async () => {
+    setBusy(true);
+    try {
+      finish(await backend.qsoDelete(qso.id), `${qso.call} deleted from the log.`);
+    } catch (e) {
+      toast('error', `Could not delete the contact: ${errorText(e)}`);
+      setBusy(false);
+      setAsking(false);
+    }
+  };
+
+  return (
+    <section className="card log-form" data-testid="log-edit" onKeyDown={escapeCloses(() => onDone(false))}>
+      <div className="log-form-row">
+        <Field label="Call" w={120}>
+          <input className="field mono log-bold" value={call} onChange={upper(setCall)} autoFocus />
+        </Field>
+        <Field label="UTC date and time" w={150}>
+          <input className="field mono" value={when} onChange={plain(setWhen)} />
+        </Field>
+        <Field label="Band" w={64}>
+          <input className="field mono" value={band} onChange={plain(setBand)} />
+        </Field>
+        <Field label="Mode" w={74}>
+          <input className="field mono" value={mode} onChange={upper(setMode)} />
+        </Field>
+        <Field label="kHz" w={96}>
+          <input className="field mono" value={khz} onChange={plain(setKhz)} inputMode="decimal" />
+        </Field>
+        <Field label="Grid" w={78}>
+          <input className="field mono" value={grid} onChange={upper(setGrid)} />
+        </Field>
+        <Field label="Sent" w={56}>
+          <input className="field mono" value={sent} onChange={plain(setSent)} />
+        </Field>
+        <Field label="Rcvd" w={56}>
+          <input className="field mono" value={rcvd} onChange={plain(setRcvd)} />
+        </Field>
+        <Field label="Name" w={110}>
+          <input className="field" value={name} onChange={plain(setName)} />
+        </Field>
+        <Field label="QTH" w={130}>
+          <input className="field" value={qth} onChange={plain(setQth)} />
+        </Field>
+        <Field label="Comment" grow w={120}>
+          <input className="field" value={comment} onChange={plain(setComment)} />
+        </Field>
+      </div>
+      <div className="log-form-actions">
+        <button type="button" className="btn btn-primary" disabled={busy} onClick={() => void save()}>
+          Save
+        </button>
+        {asking ? (
+          <span className="log-ask" role="group">
+            <span>Delete {qso.call}?</span>
+            <button type="button" className="btn btn-danger" disabled={busy} onClick={() => void remove()}>
+              Yes
+            </button>
+            <button type="button" className="btn" onClick={() => setAsking(false)}>
+              No
+            </button>
+          </span>
+        ) : (
+          <button type="button" className="btn btn-danger" disabled={busy} onClick={() => setAsking(true)}>
+            Delete
+          </button>
+        )}
+        <button type="button" className="btn btn-ghost" onClick={() => onDone(false)}>
+          Close
+        </button>
+      </div>
+    </section>
+  );
+}
+
+/** The frequency the manual form starts with: the radio's when it reports one, else the operating one. */
+function startKhz(): string {
+  const { rig, op } = useStore.getState();
+  const khz = rig.connected && rig.freq_hz > 0 ? rig.freq_hz / 1000 : op.khz;
+  return String(Math.round(khz * 10) / 10);
+}
+
+export function ManualEntry({ onClose }: { onClose: () => void }) {
+  const toast = useStore((s) => s.toast);
+  const logQso = useStore((s) => s.logQso);
+  const [call, setCall] = useState('');
+  const [grid, setGrid] = useState('');
+  const [khz, setKhz] = useState(startKhz);
+  const [mode, setMode] = useState(() => useStore.getState().op.mode);
+  const [sent, setSent] = useState('59');
+  const [rcvd, setRcvd] = useState('59');
+  const [note, setNote] = useState('');
+  const [busy, setBusy] = useState(false);
+  const callBox = useRef<HTMLInputElement>(null);
+
+  const chooseMode = (m: string) => {
+    setMode(m);
+    setSent(defaultReport(m));
+    setRcvd(defaultReport(m));
+  };
+
+  const lookUp = async () => {
+    const sv = useStore.getState().settings.services;
+    const c = call.trim().toUpperCase();
+    if (!sv.qrz_lookup || sv.qrz_user.trim() === '' || c === '') return;
+    try {
+      const info = await backend.svcQrzLookup(sv.qrz_user.trim(), sv.qrz_pass, c);
+      if (info?.grid) setGrid((g) => (g === '' ? info.grid.toUpperCase() : g));
+      const first = info?.name ? info.name.trim().split(/\s+/)[0] : '';
+      if (first) setNote((n) => (n === '' ? first : n));
+    } catch (e) {
+      toast('error', errorText(e));
+    }
+  };
+
+  const log = async () => {
+    const c = call.trim().toUpperCase();
+    const f = khz.trim() === '' ? NaN : Number(khz);
+    if (c === '' || !(f > 0)) {
+      toast('error', 'Enter the call and a frequency in kHz.');
+      return;
+    }
+    setBusy(true);
+    const n = note.trim();
+    await logQso({
+      call: c,
+      grid: grid.trim().toUpperCase(),
+      rstSent: sent,
+      rstRcvd: rcvd,
+      timeMs: Date.now(),
+      ...(n ? { comment: n } : {}),
+      mode,
+      freqKhz: f,
+    });
+    setCall('');
+    setGrid('');
+    setNote('');
+    setBusy(false);
+    callBox.current?.focus();
+  };
+
+  return (
+    <section className="card log-form" data-testid="log-manual" onKeyDown={escapeCloses(onClose)}>
+      <form
+        className="log-form-row"
+        onSubmit={(e) => {
+          e.preventDefault();
+          if (!busy) void log();
+        }}
+      >
+        <Field label="Call" w={120}>
+          <input
+            ref={callBox}
+            className="field mono log-bold"
+            value={call}
+            onChange={upper(setCall)}
+            onBlur={() => void lookUp()}
+            autoFocus
+          />
+        </Field>
+        <Field label="Grid" w={78}>
+          <input className="field mono" value={grid} maxLength={6} onChange={upper(setGrid)} />
+        </Field>
+        <Field label="Freq kHz" w={100}>
+          <input className="field mono" value={khz} onChange={plain(setKhz)} inputMode="decimal" />
+        </Field>
+        <Field label="Mode" w={78}>
+          <Select value={mode} onChange={chooseMode} options={modeList.map((m) => ({ value: m, label: m }))} />
+        </Field>
+        <Field label="Sent" w={56}>
+          <input className="field mono" value={sent} onChange={plain(setSent)} />
+        </Field>
+        <Field label="Rcvd" w={56}>
+          <input className="field mono" value={rcvd} onChange={plain(setRcvd)} />
+        </Field>
+        <Field label="Note" grow w={160}>
+          <input className="field" value={note} onChange={plain(setNote)} />
+        </Field>
+        <div className="log-form-actions inline">
+          <button type="submit" className="btn btn-primary" disabled={busy}>
+            Log contact
+          </button>
+          <button type="button" className="btn btn-ghost" onClick={onClose}>
+            Close
+          </button>
+        </div>
+      </form>
+      <div className="log-form-note">
+        Logged at the time you press the button (UTC). The frequency follows the rig when it is connected.
+      </div>
+    </section>
+  );
+}

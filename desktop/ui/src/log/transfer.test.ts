@@ -1,0 +1,145 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { demoBackend } from '../backend/demo';
+import { TestCore, type Handler } from '../backend/testCore';
+import { checkQrz, getFromQrz } from '../services/qrzLog';
+import { defaultSettings } from '../settings/defaults';
+import { createAppStore } from '../store/store';
+import { exportAdif, uploadLog, type TransferContext } from './transfer';
+
+interface Opts {
+  handlers?: Record<string, Handler>;
+  pick?: string | null;
+  key?: string;
+  demo?: boolean;
+}
+
+/** A store on a scripted core whose own log holds `size` contacts. */
+async function start(opts: Opts = {}) {
+  let size = 40;
+  const doc = defaultSettings();
+  doc.services.qrz_key = opts.key ?? '';
+  const core = new TestCore({
+    load_settings: () => JSON.stringify(doc),
+    save_settings: () => null,
+    qso_use_path: () => ({ path: '/data/qso_log.sqlite3', shared: false, count: size }),
+    qso_list: () => ({ total: size, rows: [] }),
+    qso_worked_summary: () => [],
+    read_log_file: () => ({ changed: true, mtime_ms: 1, content: '<call:4>K1AB<eor>' }),
+    qso_import_dashboard: () => ((size += 7), 7),
+    svc_qrz_count: () => 1234,
+    svc_qrz_fetch_all: () => {
+      core.emit('qrz-fetch', 250);
+      return 'qrz adif';
+    },
+    write_text_file: (a) => `/exports/${String(a!.name)}`,
+    qso_adif: () => 'whole store',
+    ...opts.handlers,
+  });
+  core.pickAnswer = opts.pick ?? null;
+  const backend = opts.demo ? demoBackend({ storage: null }) : core.backend();
+  const store = createAppStore({ backend });
+  await store.getState().init();
+  const progress: string[] = [];
+  const imported: string[] = [];
+  store.subscribe((s) => {
+    if (s.logCounts.prog && progress.at(-1) !== s.logCounts.prog) progress.push(s.logCounts.prog);
+  });
+  const ctx: TransferContext = {
+    backend,
+    get: store.getState,
+    // Stands in for the ADIF import: two of three records are new.
+    importText: async (text, p) => {
+      imported.push(text);
+      p('0 / 3');
+      size += 2;
+      return { total: 3, added: 2 };
+    },
+    checkQrz: () => checkQrz({ backend, get: store.getState }),
+  };
+  const texts = () => store.getState().toasts.map((t) => `${t.kind}: ${t.text}`);
+  return { core, store, ctx, texts, progress, imported, s: () => store.getState() };
+}
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe('Upload Log', () => {
+  it('reads an ADIF file, imports it with progress and reports the counts', async () => {
+    const { core, ctx, texts, progress, imported, s } = await start({ pick: '/home/op/old.adi', key: 'k' });
+    await uploadLog(ctx);
+    expect(core.named('read_log_file')[0].args).toEqual({ path: '/home/op/old.adi', sinceMs: null });
+    expect(imported).toEqual(['<call:4>K1AB<eor>']);
+    expect(progress).toEqual(['0 / 3']);
+    expect(texts()).toContain('ok: Loaded 3 contacts from the file: 2 added, 1 already in the ZOR Log. ZOR Log now holds 42.');
+    expect(s().logCounts).toEqual({ zor: 42, qrz: 1234, err: '', busy: false, prog: '' });
+  });
+
+  it('merges a store file and reports loaded and added alike', async () => {
+    const { core, ctx, texts } = await start({ pick: '/home/op/other.DB' });
+    await uploadLog(ctx);
+    expect(core.named('qso_import_dashboard')[0].args).toEqual({ path: '/home/op/other.DB' });
+    expect(core.named('read_log_file')).toEqual([]);
+    expect(texts()).toContain('ok: Loaded 7 contacts from the file: 7 added, 0 already in the ZOR Log. ZOR Log now holds 47.');
+  });
+
+  it('does nothing when no file is picked', async () => {
+    const { core, ctx, texts, s } = await start({ pick: null });
+    await uploadLog(ctx);
+    expect(core.named('read_log_file')).toEqual([]);
+    expect(texts()).toEqual([]);
+    expect(s().logCounts.busy).toBe(false);
+  });
+
+  it('shows a failure, keeps its text and clears busy', async () => {
+    const { ctx, texts, s } = await start({
+      pick: '/x/broken.adi',
+      handlers: { read_log_file: () => Promise.reject('Error: /x/broken.adi: Permission denied') },
+    });
+    await uploadLog(ctx);
+    expect(texts()).toEqual(['error: Could not load the log: /x/broken.adi: Permission denied']);
+    expect(s().logCounts).toMatchObject({ err: '/x/broken.adi: Permission denied', busy: false, prog: '' });
+  });
+
+  it('says that only the desktop loads files in the browser demo', async () => {
+    const { ctx, texts } = await start({ demo: true });
+    await uploadLog(ctx);
+    expect(texts()).toContain('error: Could not load the log: Loading a log file works in the desktop app only.');
+  });
+});
+
+describe('Get from QRZ', () => {
+  it('downloads with progress, imports and reports', async () => {
+    const { core, ctx, texts, progress, imported, s } = await start({ key: ' key1 ' });
+    await getFromQrz(ctx);
+    expect(core.named('svc_qrz_fetch_all')[0].args).toEqual({ key: 'key1' });
+    expect(progress).toEqual(['asking QRZ…', '250 downloaded', '0 / 3']);
+    expect(imported).toEqual(['qrz adif']);
+    expect(texts()).toContain('ok: Got 3 contacts from QRZ: 2 added, 1 already in the ZOR Log. ZOR Log now holds 42.');
+    expect(s().logCounts).toMatchObject({ zor: 42, qrz: 1234, busy: false, prog: '' });
+    expect(core.listeners.get('qrz-fetch')?.size ?? 0).toBe(0);
+  });
+
+  it('keeps the QRZ count and shows the error when counting fails', async () => {
+    const { ctx, s } = await start({ key: 'k', handlers: { svc_qrz_count: () => Promise.reject('Error: QRZ refused the key') } });
+    s().setLogCounts({ qrz: 9 });
+    await ctx.checkQrz();
+    expect(s().logCounts).toMatchObject({ qrz: 9, err: 'QRZ refused the key' });
+  });
+});
+
+describe('Export ADIF', () => {
+  it.each([
+    ['all', 'whole store', 'Exported 40 contacts'],
+    ['session', 'ZOR ZE Riruru log', 'Exported 0 contacts'],
+  ] as const)('in the %s scope', async (scope, content, text) => {
+    vi.useFakeTimers({ now: Date.UTC(2026, 2, 4, 10), toFake: ['Date'] });
+    const { core, ctx, texts, s } = await start();
+    await s().loadOwnCount();
+    await exportAdif(ctx, scope);
+    const w = core.named('write_text_file')[0].args!;
+    expect(w).toMatchObject({ name: 'zor-ze-riruru-2026-03-04.adi', dir: null, append: false });
+    expect(String(w.content).startsWith(content)).toBe(true);
+    expect(texts()).toContain(`ok: ${text} (/exports/zor-ze-riruru-2026-03-04.adi)`);
+  });
+});

@@ -1,0 +1,78 @@
+// The Log view's file work: loading a picked log file into the store,
+// merging the dashboard's log, and exporting ADIF. Each reports by toasts and
+// keeps the header's counts; none runs twice at once.
+import { errorText, type Backend } from '../backend/api';
+import type { StoreState } from '../store/store';
+import { sessionAdif } from './adif';
+import type { ImportResult } from './importAdif';
+import { exportName, isStoreFile } from './logList';
+
+export interface TransferContext {
+  backend: Backend;
+  get: () => StoreState;
+  /** Imports ADIF text into the store with "i / total" progress (`importAdifText`). */
+  importText: (text: string, progress: (t: string) => void) => Promise<ImportResult>;
+  /** Asks the QRZ logbook's count again, when a key is set. */
+  checkQrz: () => Promise<void>;
+}
+
+/** "Upload Log": a picked .adi file, another program's store, or a sibling's log, into the open store. */
+export async function uploadLog(ctx: TransferContext): Promise<void> {
+  const { backend, get } = ctx;
+  if (get().logCounts.busy) return;
+  get().setLogCounts({ busy: true, err: '' });
+  try {
+    if (backend.demo) throw new Error('Loading a log file works in the desktop app only.');
+    const path = await backend.pickLog();
+    if (path === null) return;
+    let loaded: number;
+    let added: number;
+    if (isStoreFile(path)) {
+      loaded = added = await backend.qsoImportDashboard(path);
+    } else {
+      const file = await backend.readLogFile(path, null);
+      const r = await ctx.importText(file.content, (p) => get().setLogCounts({ prog: p }));
+      loaded = r.total;
+      added = r.added;
+    }
+    const count = await get().loadOwnCount();
+    await ctx.checkQrz();
+    get().toast(
+      'ok',
+      `Loaded ${loaded} contacts from the file: ${added} added, ${loaded - added} already in the ZOR Log. ZOR Log now holds ${count}.`,
+    );
+  } catch (e) {
+    const text = errorText(e);
+    get().setLogCounts({ err: text });
+    get().toast('error', `Could not load the log: ${text}`);
+  } finally {
+    get().setLogCounts({ busy: false, prog: '' });
+  }
+}
+
+/** "Import Dashboard log": merges the dashboard's own store; answers whether the list should load again. */
+export async function importDashboard(ctx: Pick<TransferContext, 'backend' | 'get'>): Promise<boolean> {
+  const { backend, get } = ctx;
+  try {
+    const n = await backend.qsoImportDashboard(null);
+    get().toast('ok', n > 0 ? `Imported ${n} contacts from Morvane Dashboard` : 'Nothing new to import from Morvane Dashboard');
+    return true;
+  } catch (e) {
+    get().toast('error', errorText(e));
+    return false;
+  }
+}
+
+/** "Export ADIF": the whole store in the All scope on the desktop, else the session log. */
+export async function exportAdif(ctx: Pick<TransferContext, 'backend' | 'get'>, scope: 'session' | 'all'): Promise<void> {
+  const { backend, get } = ctx;
+  try {
+    const whole = scope === 'all' && !backend.demo;
+    const content = whole ? await backend.qsoAdif() : sessionAdif(get().log);
+    const path = await backend.writeTextFile(exportName(Date.now()), content, null, false);
+    const n = whole ? (get().logCounts.zor ?? (await get().loadOwnCount())) : get().log.length;
+    get().toast('ok', `Exported ${n} contacts (${path})`);
+  } catch (e) {
+    get().toast('error', `Could not export: ${errorText(e)}`);
+  }
+}

@@ -1,0 +1,166 @@
+// The settings dialog: the page list on the left, the chosen page on the
+// right. The pages edit a working copy; Save applies the keys that changed.
+import { Radio, X } from 'lucide-react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { backend, type SerialPortInfo } from '../backend';
+import { Modal } from '../shell/dialogs';
+import { useStore } from '../store';
+import type { GroupName, SettingsDocument } from './defaults';
+import { appliedDraft, editDraft, openDraft, setKey, settleKey, withKey, type Draft } from './draft';
+import { SettingsPageContext, type SettingsPageApi } from './fields';
+import { pageFor, SETTINGS_PAGES } from './pages';
+import './settings.css';
+
+/** Radio connections that talk over a serial port. */
+export const SERIAL_CONNECTIONS = ['icom', 'yaesu', 'yaesu_legacy', 'kenwood', 'elecraft'];
+
+export function SettingsDialog() {
+  const open = useStore((s) => s.settingsOpen);
+  return open ? <SettingsFrame /> : null;
+}
+
+function SettingsFrame() {
+  const section = useStore((s) => s.settingsSection);
+  const [draft, setDraft] = useState<Draft>(() => openDraft(useStore.getState().settings));
+  const [ask, setAsk] = useState(false);
+  const [serialPorts, setSerialPorts] = useState<SerialPortInfo[]>([]);
+  const [voices, setVoices] = useState<string[]>([]);
+  const current = useRef(draft);
+  current.current = draft;
+  const live = useRef(true);
+  const box = useRef<HTMLDivElement>(null);
+
+  // The focus goes into the dialog, and back to where it was when it closes.
+  useEffect(() => {
+    const before = document.activeElement as HTMLElement | null;
+    box.current?.focus();
+    return () => {
+      live.current = false;
+      if (before && before.isConnected) before.focus();
+    };
+  }, []);
+
+  const close = useCallback(() => useStore.getState().closeSettings(), []);
+
+  const apply = useCallback(async () => {
+    const d = current.current;
+    setDraft(appliedDraft(d));
+    const r = await useStore.getState().applySettings(d.base, d.work);
+    // A log the core refused: the old path is back, here as in the live settings.
+    if (r.refusedLogPath && live.current) setDraft((now) => settleKey(now, 'logger', 'log_path', d.base.logger.log_path));
+  }, []);
+
+  const save = () => {
+    setAsk(false);
+    void apply();
+    close();
+  };
+  const closeOrAsk = () => (current.current.changed ? setAsk(true) : close());
+
+  // The lists the Radio and Alerts pages choose from.
+  const serialWanted = section === 'radio' && SERIAL_CONNECTIONS.includes(String(draft.work.radio.connection));
+  useEffect(() => {
+    if (!serialWanted) return;
+    backend.listSerialPorts().then(
+      (ports) => live.current && setSerialPorts(ports),
+      () => live.current && setSerialPorts([]),
+    );
+  }, [serialWanted]);
+  const onAlerts = section === 'alerts';
+  useEffect(() => {
+    if (!onAlerts) return;
+    backend.listVoices().then(
+      (list) => live.current && setVoices(list),
+      () => {},
+    );
+  }, [onAlerts]);
+
+  const api = useMemo<SettingsPageApi>(
+    () => ({
+      doc: draft.work,
+      set: (group: GroupName, key: string, value: unknown) => setDraft((d) => setKey(d, group, key, value)),
+      edit: (change: (doc: SettingsDocument) => SettingsDocument) => setDraft((d) => editDraft(d, change)),
+      setNow: (group: GroupName, key: string, value: unknown) => {
+        setDraft((d) => settleKey(d, group, key, value, true));
+        useStore.getState().update((doc) => withKey(doc, group, key, value));
+      },
+      apply,
+      serialPorts,
+      voices,
+    }),
+    [draft.work, apply, serialPorts, voices],
+  );
+
+  const { entry, title } = pageFor(section);
+  const Page = entry.Page;
+  return (
+    <>
+      <Modal soft belowToasts role="dialog" className="settings-box" labelledBy="settings-heading" onDismiss={closeOrAsk} onBackdrop={() => !current.current.changed && close()}>
+        <div className="set-box" ref={box} tabIndex={-1} data-testid="settings">
+          <nav className="set-side" aria-label="Settings pages">
+            <div className="set-heading" id="settings-heading">
+              <Radio size={16} /> Settings
+            </div>
+            {SETTINGS_PAGES.map(({ id, label, icon: Icon }) => (
+              <button
+                key={id}
+                type="button"
+                className="set-nav"
+                data-on={id === entry.id && title !== ''}
+                aria-current={id === section ? 'page' : undefined}
+                onClick={() => useStore.getState().openSettings(id)}
+              >
+                <Icon size={15} /> {label}
+              </button>
+            ))}
+            <div className="set-gap" />
+            <div className="set-state">{draft.changed ? 'You have unsaved changes.' : 'Changes apply when you press Save.'}</div>
+            <div className="set-actions">
+              <button type="button" className="btn btn-primary" title="Apply and save the changes" disabled={!draft.changed} onClick={save}>
+                Save
+              </button>
+              <button type="button" className="btn" title="Close without saving the changes" onClick={close}>
+                Cancel
+              </button>
+            </div>
+          </nav>
+          <div className="set-main">
+            <div className="set-head">
+              <span className="set-title">{title}</span>
+              <button type="button" className="btn btn-ghost btn-icon" title="Close" aria-label="Close" onClick={closeOrAsk}>
+                <X size={16} />
+              </button>
+            </div>
+            <div className="set-page" data-section={entry.id}>
+              <SettingsPageContext.Provider value={api}>
+                <Page />
+              </SettingsPageContext.Provider>
+            </div>
+          </div>
+        </div>
+      </Modal>
+      {ask ? <SaveQuestion onNo={() => (setAsk(false), close())} onYes={save} onEscape={() => setAsk(false)} /> : null}
+    </>
+  );
+}
+
+function SaveQuestion({ onNo, onYes, onEscape }: { onNo: () => void; onYes: () => void; onEscape: () => void }) {
+  const yes = useRef<HTMLButtonElement>(null);
+  useEffect(() => yes.current?.focus(), []);
+  return (
+    <Modal onDismiss={onEscape} onBackdrop={() => {}} labelledBy="save-question">
+      <div className="modal-title" id="save-question">
+        Save changes?
+      </div>
+      <div className="modal-text">You have changed some settings. Do you want to save them before closing?</div>
+      <div className="modal-buttons">
+        <button type="button" className="btn" onClick={onNo}>
+          No
+        </button>
+        <button ref={yes} type="button" className="btn btn-primary" onClick={onYes}>
+          Yes
+        </button>
+      </div>
+    </Modal>
+  );
+}
