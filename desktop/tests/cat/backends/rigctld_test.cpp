@@ -235,10 +235,7 @@ TEST(RigctldWire, SettingTheStopFlagEndsTheExchangeAtOnce) {
         got = std::async(std::launch::async, [&] { return w.client->get_freq(); });
         // Once the request is out, the client is waiting for its reply.
         std::string sent;
-        for (int i = 0; i < 500 && sent.empty(); ++i) {
-            sent = w.sent();
-            if (sent.empty()) std::this_thread::sleep_for(10ms);
-        }
+        EXPECT_TRUE(eventually([&] { return !(sent = w.sent()).empty(); }));
         EXPECT_EQ(sent, "f\n");
         stop->set();
         EXPECT_TRUE(ends_in_time(got));
@@ -359,7 +356,7 @@ TEST(RigctldConnect, ADisconnectEndsAConnectUnderWay) {
     TricklingServer t;
     connect = std::async(std::launch::async, [&] { return run_cat(app, "cat_connect", cfg_for_port(t.server.port())); });
     // The probe is out and the connect waits for its reply.
-    for (int i = 0; i < 500 && t.requests.load() == 0; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(eventually([&] { return t.requests.load() != 0; }));
     ASSERT_EQ(t.requests.load(), 1);
 
     disconnect = std::async(std::launch::async, [&] { return run_cat(app, "cat_disconnect"); });
@@ -373,8 +370,7 @@ TEST(RigctldConnect, ADisconnectEndsAConnectUnderWay) {
     // No radio is left and nothing polls: the last status is the default.
     EXPECT_EQ(run_cat(app, "cat_status")->dump(), default_status_text());
     EXPECT_EQ(app.statuses().back().dump(), default_status_text());
-    for (int i = 0; i < 100 && t.server.open_connections() != 0; ++i) std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(t.server.open_connections(), 0);
+    EXPECT_TRUE(eventually([&] { return t.server.open_connections() == 0; }));
 }
 
 TEST(RigctldConnect, ADisconnectEndsTheFirstStatusReadOfANewConnection) {
@@ -390,7 +386,7 @@ TEST(RigctldConnect, ADisconnectEndsTheFirstStatusReadOfANewConnection) {
         }
     });
     connect = std::async(std::launch::async, [&] { return run_cat(app, "cat_connect", cfg_for_port(server.port())); });
-    for (int i = 0; i < 500 && requests.load() < 2; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(eventually([&] { return requests.load() >= 2; }));
     ASSERT_EQ(requests.load(), 2);
     disconnect = std::async(std::launch::async, [&] { return run_cat(app, "cat_disconnect"); });
     ASSERT_TRUE(ends_in_time(disconnect));
