@@ -23,6 +23,7 @@ struct FakeState {
     std::condition_variable cv;
     std::deque<std::expected<RigStatus, std::string>> script{RigStatus{true, true, false, 7074000, "USB", "fake", ""}};
     bool gate_open = true;
+    int free_reads = 0;  // reads up to this count pass a closed gate
     bool in_read = false;
     int status_calls = 0;
     std::vector<std::string> log;
@@ -57,7 +58,7 @@ public:
         s_->log.push_back("status");
         s_->in_read = true;
         s_->cv.notify_all();
-        s_->cv.wait(lk, [&] { return s_->gate_open; });
+        s_->cv.wait(lk, [&] { return s_->gate_open || s_->status_calls <= s_->free_reads; });
         s_->in_read = false;
         auto r = s_->script.front();
         if (s_->script.size() > 1) s_->script.pop_front();
@@ -191,12 +192,16 @@ TEST(CatPoll, FailedReadsArePublishedAndPollingGoesOn) {
     auto st = std::make_shared<FakeState>();
     RigStatus good{true, true, true, 14074000, "PKTUSB", "fake", ""};
     st->script = {std::unexpected(std::string("asleep")), good, std::unexpected(std::string("radio gone")), good};
+    // The poller's next read waits until the connect's answer has been looked at.
+    st->free_reads = 1;
+    st->gate_open = false;
 
     // The first read failed: the connect still succeeds with the default status.
     auto first = app.cat().install(app, std::make_unique<FakeRig>(st), 20ms);
     ASSERT_TRUE(first);
     EXPECT_EQ(*first, RigStatus{});
     EXPECT_EQ(run_cat(app, "cat_status")->dump(), default_status_text());
+    st->set_gate(true);
 
     auto online = [](const Json& j) { return j["online"] == true; };
     ASSERT_TRUE(app.wait_status(online));
