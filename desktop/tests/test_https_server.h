@@ -1,21 +1,22 @@
-// A loopback HTTP(S) server for the program's tests: a private certificate
-// authority made at run time (never a switched-off check), a certificate for
-// 127.0.0.1 signed by it, and a handler that answers each request. Every
-// request is recorded as received.
+// A loopback HTTP(S) server for the tests of every HTTPS client (the
+// program's own requests, the online services, the exchange beneath both): a
+// private certificate authority made at run time (never a switched-off
+// check), a certificate for 127.0.0.1 signed by it, and a handler that
+// answers each request, every connection on a thread of its own. Every
+// request is recorded as received. The clients are told to trust the test
+// authority in place of the system's through $ZR_HTTP_CA_FILE.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -28,11 +29,15 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
-namespace zr::test::site {
+#include "loopback.h"
+
+namespace zr::test {
 
 struct HttpReq {
     std::string method;
     std::string target;                          // path and query as sent
+    std::string path;                            // the target up to "?"
+    std::string query;                           // raw, without "?"
     std::map<std::string, std::string> headers;  // names in lower case
     std::vector<std::string> header_lines;       // as sent, in order
     std::string body;
@@ -40,8 +45,8 @@ struct HttpReq {
 
 struct HttpResp {
     int status = 200;
-    std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
     bool stall = false;      // never answer (until the client gives up)
     bool no_length = false;  // body ends when the connection closes
 };
@@ -120,15 +125,9 @@ public:
     using Handler = std::function<HttpResp(const HttpReq&)>;
 
     explicit TestHttpServer(Handler handler, bool tls = true) : handler_(std::move(handler)), tls_(tls) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 16) != 0)
-            throw std::runtime_error("test server cannot listen");
-        socklen_t len = sizeof a;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
+        // A client that stops reading (the body cap) closes the connection
+        // under a TLS write; that must fail the write, not end the process.
+        std::signal(SIGPIPE, SIG_IGN);
         accept_thread_ = std::thread([this] { accept_loop(); });
     }
 
@@ -141,11 +140,10 @@ public:
             conns.swap(conns_);
         }
         for (auto& t : conns) t.join();
-        ::close(fd_);
     }
 
-    std::uint16_t port() const { return port_; }
-    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::uint16_t port() const { return listener_.port(); }
+    std::string host() const { return listener_.target(); }
     std::string base() const { return (tls_ ? "https://" : "http://") + host(); }
     std::vector<HttpReq> requests() const {
         std::lock_guard lk(m_);
@@ -172,9 +170,9 @@ private:
 
     void accept_loop() {
         while (!stop_) {
-            pollfd p{fd_, POLLIN, 0};
+            pollfd p{listener_.fd(), POLLIN, 0};
             if (::poll(&p, 1, 50) <= 0) continue;
-            int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            int c = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
             if (c < 0) continue;
             std::lock_guard lk(m_);
             conns_.emplace_back([this, c] { serve(c); });
@@ -245,6 +243,9 @@ private:
         std::size_t s1 = first.find(' '), s2 = first.rfind(' ');
         req.method = first.substr(0, s1);
         req.target = first.substr(s1 + 1, s2 - s1 - 1);
+        std::size_t q = req.target.find('?');
+        req.path = req.target.substr(0, q);
+        if (q != std::string::npos) req.query = req.target.substr(q + 1);
         std::size_t pos = line_end == std::string::npos ? head.size() : line_end + 2;
         while (pos < head.size()) {
             std::size_t e = head.find("\r\n", pos);
@@ -269,8 +270,7 @@ private:
 
     Handler handler_;
     bool tls_;
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
+    LoopbackPort listener_{true};
     std::atomic<bool> stop_{false};
     std::thread accept_thread_;
     mutable std::mutex m_;
@@ -278,18 +278,25 @@ private:
     std::vector<HttpReq> requests_;
 };
 
-// Points the program's HTTPS requests at the test authority and the site
-// host at `host` for the life of the object.
-class ScopedSite {
+// Makes every HTTPS client trust the test authority in place of the
+// system's for the life of the object.
+class ScopedTestCa {
 public:
-    explicit ScopedSite(const std::string& host) {
-        ::setenv("ZR_HTTP_CA_FILE", TestCa::get().ca_file().c_str(), 1);
-        ::setenv("ZR_SITE_HOST", host.c_str(), 1);
-    }
-    ~ScopedSite() {
-        ::unsetenv("ZR_SITE_HOST");
-        ::unsetenv("ZR_HTTP_CA_FILE");
-    }
+    ScopedTestCa() { ::setenv("ZR_HTTP_CA_FILE", TestCa::get().ca_file().c_str(), 1); }
+    ~ScopedTestCa() { ::unsetenv("ZR_HTTP_CA_FILE"); }
+    ScopedTestCa(const ScopedTestCa&) = delete;
+    ScopedTestCa& operator=(const ScopedTestCa&) = delete;
 };
 
-}  // namespace zr::test::site
+// Trusts the test authority and points the site host at `host` for the life
+// of the object.
+class ScopedSite {
+public:
+    explicit ScopedSite(const std::string& host) { ::setenv("ZR_SITE_HOST", host.c_str(), 1); }
+    ~ScopedSite() { ::unsetenv("ZR_SITE_HOST"); }
+
+private:
+    ScopedTestCa ca_;
+};
+
+}  // namespace zr::test

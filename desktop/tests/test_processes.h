@@ -1,6 +1,6 @@
-// Helpers for tests that run other programs as peers: waiting for a
-// condition, reading what they wrote, a folder of their own, and child
-// processes started with an argument list and ended by their pid.
+// Helpers for tests that run other programs as peers: a folder of their
+// own, and child processes started with an argument list and ended by their
+// pid.
 #pragma once
 
 #include <chrono>
@@ -19,28 +19,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "test_files.h"
+#include "test_support.h"
+
 extern char** environ;
 
 namespace zr::test {
 
 using namespace std::chrono_literals;
-
-// Checks `cond` every few milliseconds until it holds; false after `limit`.
-inline bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds limit = 10s) {
-    auto until = std::chrono::steady_clock::now() + limit;
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
-inline std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // A program started with an argument list, its output going to a file and
 // `env` set on top of this process's environment; killed by its pid when

@@ -1,13 +1,25 @@
-// Helpers for the program's tests: private XDG folders and calling a command
-// the way the page does (JSON text in, one answer out).
+// Helpers for the program's tests: private XDG folders, waiting for a
+// condition, and calling a command the way the page does (JSON text in, one
+// answer out).
 #pragma once
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/dispatcher.h"
-#include <unistd.h>
 
 namespace zr::test {
 
@@ -36,22 +48,67 @@ private:
     std::filesystem::path root_;
 };
 
+// Waits until `done` holds, checking every few milliseconds; false when it
+// still does not after `limit`.
+inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// This thread's id as the kernel knows it, for wait_until_blocked.
+inline pid_t kernel_thread_id() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
+
+// Waits until thread `tid` of this process sleeps in a futex wait, that is,
+// waits for a lock or a condition; false when it does not within 10 s.
+inline bool wait_until_blocked(pid_t tid) {
+    const std::string file = "/proc/self/task/" + std::to_string(tid) + "/syscall";
+    return eventually([&] {
+        std::ifstream in(file);
+        long nr = -1;
+        return (in >> nr) && nr == SYS_futex;
+    });
+}
+
 struct Called {
     bool known = false;
     bool answered = false;
     Answer answer;
 };
 
-// Dispatches `name` with the JSON `args` text as the bridge does; pools run
-// the job inline.
-inline Called call(App& app, const std::string& name, const std::string& args = "{}") {
+// Dispatches `name` with the JSON `args` text as the bridge does and waits for
+// its answer, however the command runs: synchronous ones answer at once,
+// pooled ones on a thread of their own here (joined before returning), and
+// the others on the App's threads. `answered` stays false when no answer came
+// within `limit`.
+inline Called call(App& app, const std::string& name, const std::string& args = "{}",
+                   std::chrono::milliseconds limit = std::chrono::minutes(2)) {
+    struct Answered {
+        std::mutex mu;
+        std::condition_variable cv;
+        std::optional<Answer> answer;
+    };
+    auto got = std::make_shared<Answered>();
+    std::vector<std::thread> pool;
+    Dispatcher d(app, [&pool](std::function<void()> job) { pool.emplace_back(std::move(job)); });
     Called out;
-    auto inline_exec = [](std::function<void()> job) { job(); };
-    Dispatcher d(app, inline_exec, inline_exec);
-    out.known = d.dispatch(request_from_text(name, args), [&](Answer a) {
-        out.answered = true;
-        out.answer = std::move(a);
+    out.known = d.dispatch(request_from_text(name, args), [got](Answer a) {
+        std::lock_guard lk(got->mu);
+        got->answer = std::move(a);
+        got->cv.notify_all();
     });
+    if (out.known) {
+        std::unique_lock lk(got->mu);
+        got->cv.wait_for(lk, limit, [&] { return got->answer.has_value(); });
+        if (got->answer) {
+            out.answered = true;
+            out.answer = std::move(*got->answer);
+        }
+    }
+    for (auto& t : pool) t.join();
     return out;
 }
 

@@ -1,34 +1,21 @@
 #include "vx/adif_backup.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "vx/adif.h"
+#include "vx/errors.h"
+#include "vx/files.h"
 #include "vx/text.h"
 
 namespace vx {
 
-std::string os_error_text(int err) {
-    return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+std::string adif_backup_header() {
+    return adif::header("ZOR ZE Riruru ADIF log", {{"ADIF_VER", "3.1.4"}, {"PROGRAMID", "ZOR ZE Riruru"}},
+                        "<EOH>\n\n");
 }
-
-namespace {
-
-std::expected<void, std::string> write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(os_error_text(errno));
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-}
-
-}  // namespace
 
 std::expected<std::filesystem::path, std::string> ensure_adif_log_in(const std::filesystem::path& folder) {
     auto path = folder / kAdifBackupName;
@@ -40,7 +27,7 @@ std::expected<std::filesystem::path, std::string> ensure_adif_log_in(const std::
             if (errno == EEXIST) return path;
             return std::unexpected(os_error_text(errno));
         }
-        auto w = write_all(fd, kAdifBackupHeader);
+        auto w = write_all(fd, adif_backup_header());
         if (w && ::fsync(fd) != 0) w = std::unexpected(os_error_text(errno));
         ::close(fd);
         if (!w) {

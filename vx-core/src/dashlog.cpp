@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 #include <vector>
 
+#include "vx/adif.h"
 #include "vx/qso_store.h"
 #include "vx/text.h"
 
@@ -77,10 +78,7 @@ std::string freq_mhz(std::string_view text) {
     double v = *x;
     if (v > 1000000) v /= 1000000;
     else if (v > 1000) v /= 1000;
-    char buf[400];
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
-    if (r.ec != std::errc()) return {};
-    return std::string(buf, r.ptr);
+    return adif::mhz_text(v);
 }
 
 struct Closer {
@@ -131,16 +129,6 @@ std::optional<double> parse_decimal(std::string_view s) {
     return x;
 }
 
-void write_adif_field(std::string& out, std::string_view name, std::string_view value) {
-    if (value.empty()) return;
-    out.push_back('<');
-    out.append(name);
-    out.push_back(':');
-    out += std::to_string(utf8_chars(value));
-    out.push_back('>');
-    out.append(value);
-}
-
 std::optional<std::pair<std::string, std::string>> split_timestamp(std::string_view text) {
     auto t = trim_ws(text);
     if (t.empty()) return std::nullopt;
@@ -148,7 +136,7 @@ std::optional<std::pair<std::string, std::string>> split_timestamp(std::string_v
         double secs = *x > 100000000000 ? *x / 1000 : *x;
         // Beyond an eight-digit year there is no ADIF date to give.
         if (secs > kMaxSeconds) return std::nullopt;
-        return adif_date_time_secs(static_cast<std::int64_t>(secs));
+        return adif::date_time_secs(static_cast<std::int64_t>(secs));
     }
     std::string d = digits_of(t);
     if (d.size() < 8) return std::nullopt;
@@ -210,17 +198,21 @@ std::expected<std::string, std::string> dashlog_to_adif(std::string_view path) {
     if (!st) return std::unexpected(st.error());
 
     const bool has_date = picked[4].has_value();
-    std::string out = "Morvane Dashboard log\n<eoh>\n";
+    std::string out = adif::header("Morvane Dashboard log", {}, "<eoh>\n");
+    // Lengths in characters, no separators.
+    auto field = [&out](std::string_view name, std::string_view value) {
+        adif::field(out, name, value, adif::Unit::Chars);
+    };
     while ((rc = sqlite3_step(st->get())) == SQLITE_ROW) {
         std::array<std::string, 8> v;
         for (int c = 0; c < 8; ++c) v[c] = text_at(st->get(), c);
         auto call = trim_ws(v[0]);
         if (call.empty()) continue;
-        write_adif_field(out, "call", call);
-        write_adif_field(out, "band", trim_ws(v[1]));
-        write_adif_field(out, "freq", freq_mhz(v[2]));
-        write_adif_field(out, "mode", trim_ws(v[3]));
-        write_adif_field(out, "gridsquare", trim_ws(v[7]));
+        field("call", call);
+        field("band", trim_ws(v[1]));
+        field("freq", freq_mhz(v[2]));
+        field("mode", trim_ws(v[3]));
+        field("gridsquare", trim_ws(v[7]));
         std::optional<std::pair<std::string, std::string>> when;
         std::string date_digits = digits_of(v[4]);
         if (has_date && date_digits.size() >= 8) {
@@ -231,8 +223,8 @@ std::expected<std::string, std::string> dashlog_to_adif(std::string_view path) {
             if (!when) when = split_timestamp(v[4]);
         }
         if (when) {
-            write_adif_field(out, "qso_date", when->first);
-            write_adif_field(out, "time_on", when->second);
+            field("qso_date", when->first);
+            field("time_on", when->second);
         }
         out += "<eor>\n";
     }

@@ -7,9 +7,8 @@
 #include <tuple>
 #include <sqlite3.h>
 #include <unistd.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
+#include "vx/adif.h"
 #include "vx/files.h"
 #include "vx/text.h"
 
@@ -194,71 +193,13 @@ void bind_contact(Stmt& st, const QsoRow& r) {
     st.text(9, r.comment);
 }
 
-void append_int(std::string& out, std::int64_t v, int width = 0) {
+void append_int(std::string& out, std::int64_t v) {
     char buf[24];
-    bool neg = v < 0;
-    std::uint64_t mag = neg ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-    auto r = std::to_chars(buf, buf + sizeof buf, mag);
-    if (neg) out.push_back('-');
-    for (auto n = r.ptr - buf; n < width; ++n) out.push_back('0');
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
     out.append(buf, r.ptr);
 }
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-    std::int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-    return q;
-}
-
-// ADIF field "<NAME:chars>value " as the export writes it; empty values are left out.
-void export_field(std::string& out, std::string_view name, std::string_view value) {
-    if (value.empty()) return;
-    out.push_back('<');
-    out.append(name);
-    out.push_back(':');
-    append_int(out, static_cast<std::int64_t>(utf8_chars(value)));
-    out.push_back('>');
-    out.append(value);
-    out.push_back(' ');
-}
-
 }  // namespace
-
-std::size_t utf8_chars(std::string_view s) {
-    std::size_t n = 0;
-    for (unsigned char c : s)
-        if ((c & 0xC0) != 0x80) ++n;
-    return n;
-}
-
-std::pair<std::string, std::string> adif_date_time_secs(std::int64_t secs) {
-    std::int64_t days = floor_div(secs, 86400);
-    std::int64_t sod = secs - days * 86400;
-    // Civil date from days since 1970-01-01 (proleptic Gregorian): eras of
-    // 400 years counted from 0000-03-01.
-    std::int64_t z = days + 719468;
-    std::int64_t era = floor_div(z, 146097);
-    std::int64_t doe = z - era * 146097;
-    std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    std::int64_t y = yoe + era * 400;
-    std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    std::int64_t mp = (5 * doy + 2) / 153;
-    std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
-    std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
-    if (m <= 2) ++y;
-    std::string date, time;
-    append_int(date, y, 4);
-    append_int(date, m, 2);
-    append_int(date, d, 2);
-    append_int(time, sod / 3600, 2);
-    append_int(time, sod % 3600 / 60, 2);
-    append_int(time, sod % 60, 2);
-    return {date, time};
-}
-
-std::pair<std::string, std::string> adif_date_time(std::int64_t time_ms) {
-    return adif_date_time_secs(floor_div(time_ms, 1000));
-}
 
 std::expected<Db, std::string> open_log(std::string_view path) {
     // A folder that cannot be created shows up as the open's own error.
@@ -825,7 +766,11 @@ std::expected<std::string, std::string> export_adif(sqlite3* db) {
                             "COALESCE(my_call,''), COALESCE(my_grid,''), COALESCE(name,''), COALESCE(qth,'') "
                             "FROM qso_log ORDER BY time_ms, id");
     if (!st) return std::unexpected(st.error());
-    std::string out = "ZOR log\n<adif_ver:5>3.1.0\n<programid:3>ZOR\n<eoh>\n";
+    std::string out = adif::header("ZOR log", {{"adif_ver", "3.1.0"}, {"programid", "ZOR"}}, "<eoh>\n");
+    // Lengths in characters, each field followed by a blank.
+    auto field = [&out](std::string_view name, std::string_view value) {
+        adif::field(out, name, value, adif::Unit::Chars, " ");
+    };
     // One buffer of about the right size instead of a long run of larger ones.
     if (auto n = Stmt::prepare(db, "SELECT COUNT(*) FROM qso_log"); n && n->step() == SQLITE_ROW)
         out.reserve(out.size() + static_cast<std::size_t>(n->col_int(0)) * 224);
@@ -836,26 +781,22 @@ std::expected<std::string, std::string> export_adif(sqlite3* db) {
         for (int c : {0, 1, 2, 3, 6, 7, 8, 9, 10, 11, 12}) texts = texts && st->is_text(c);
         if (!texts) continue;
         auto text = [&](int c) { return st->col_text(c); };
-        auto [date, time] = adif_date_time(st->col_int(5));
+        auto [date, time] = adif::date_time_ms(st->col_int(5));
         std::int64_t freq = st->col_int(4);
-        export_field(out, "CALL", text(0));
-        export_field(out, "QSO_DATE", date);
-        export_field(out, "TIME_ON", time);
-        export_field(out, "BAND", text(2));
-        if (freq > 0) {
-            char buf[64];
-            auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(freq) / 1e6, std::chars_format::fixed, 6);
-            export_field(out, "FREQ", std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
-        }
-        export_field(out, "MODE", text(3));
-        export_field(out, "RST_SENT", text(6));
-        export_field(out, "RST_RCVD", text(7));
-        export_field(out, "GRIDSQUARE", text(1));
-        export_field(out, "STATION_CALLSIGN", text(9));
-        export_field(out, "MY_GRIDSQUARE", text(10));
-        export_field(out, "NAME", text(11));
-        export_field(out, "QTH", text(12));
-        export_field(out, "COMMENT", text(8));
+        field("CALL", text(0));
+        field("QSO_DATE", date);
+        field("TIME_ON", time);
+        field("BAND", text(2));
+        if (freq > 0) field("FREQ", adif::mhz_text(static_cast<double>(freq) / 1e6));
+        field("MODE", text(3));
+        field("RST_SENT", text(6));
+        field("RST_RCVD", text(7));
+        field("GRIDSQUARE", text(1));
+        field("STATION_CALLSIGN", text(9));
+        field("MY_GRIDSQUARE", text(10));
+        field("NAME", text(11));
+        field("QTH", text(12));
+        field("COMMENT", text(8));
         out += "<EOR>\n";
     }
     // A read that breaks off must not pass for a complete backup.

@@ -1,12 +1,9 @@
 #include "vx/services.h"
 
 #include <charconv>
-#include <cmath>
 #include <limits>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
+#include "vx/adif.h"
 #include "vx/text.h"
 
 namespace vx {
@@ -471,80 +468,27 @@ std::optional<std::string> find_eqsl_link(std::string_view page) {
 
 // ---- ADIF ---------------------------------------------------------------
 
-void adif_field(std::string& out, std::string_view name, std::string_view value) {
-    if (value.empty()) return;
-    out += '<';
-    out += name;
-    out += ':';
-    out += std::to_string(value.size());
-    out += '>';
-    out += value;
-}
-
-namespace {
-
-// Days since 1970-01-01 to a proleptic Gregorian date.
-void civil_from_days(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    y = static_cast<std::int64_t>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    if (m <= 2) ++y;
-}
-
-// Zero-padded to `width` characters, the sign counting as one of them.
-std::string padded(std::int64_t v, std::size_t width) {
-    const std::string digits = std::to_string(v < 0 ? -(v + 1) + 1ULL : static_cast<std::uint64_t>(v));
-    std::string out;
-    if (v < 0) out.push_back('-');
-    const std::size_t used = out.size() + digits.size();
-    if (used < width) out.append(width - used, '0');
-    out.append(digits);
-    return out;
-}
-
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-    std::int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-    return q;
-}
-
-}  // namespace
-
 std::string adif_record(const QsoDto& q, bool band_upper) {
-    const std::int64_t secs = floor_div(q.time_ms, 1000);
-    const std::int64_t days = floor_div(secs, 86400);
-    const std::int64_t sod = secs - days * 86400;
-    std::int64_t y;
-    unsigned mo, d;
-    civil_from_days(days, y, mo, d);
-    const std::string date = padded(y, 4) + padded(mo, 2) + padded(d, 2);
-    const std::string time = padded(sod / 3600, 2) + padded(sod / 60 % 60, 2) + padded(sod % 60, 2);
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(q.freq_hz) / 1'000'000.0,
-                           std::chars_format::fixed, 6);
-    const std::string freq(buf, r.ptr);
-
+    const auto [date, time] = adif::date_time_ms(q.time_ms);
+    // The services count a field's length in bytes; no separators.
     std::string out;
-    adif_field(out, "station_callsign", q.my_call);
-    adif_field(out, "call", q.call);
-    adif_field(out, "mode", q.mode);
-    adif_field(out, "band", band_upper ? to_upper(q.band) : to_lower(q.band));
-    adif_field(out, "freq", freq);
-    adif_field(out, "qso_date", date);
-    adif_field(out, "time_on", time);
-    adif_field(out, "rst_sent", q.rst_sent);
-    adif_field(out, "rst_rcvd", q.rst_rcvd);
-    adif_field(out, "gridsquare", q.grid);
-    adif_field(out, "my_gridsquare", q.my_grid);
-    adif_field(out, "name", q.name);
-    adif_field(out, "qth", q.qth);
-    adif_field(out, "comment", q.comment);
+    auto field = [&out](std::string_view name, std::string_view value) {
+        adif::field(out, name, value, adif::Unit::Bytes);
+    };
+    field("station_callsign", q.my_call);
+    field("call", q.call);
+    field("mode", q.mode);
+    field("band", band_upper ? to_upper(q.band) : to_lower(q.band));
+    field("freq", adif::mhz_text(static_cast<double>(q.freq_hz) / 1'000'000.0));
+    field("qso_date", date);
+    field("time_on", time);
+    field("rst_sent", q.rst_sent);
+    field("rst_rcvd", q.rst_rcvd);
+    field("gridsquare", q.grid);
+    field("my_gridsquare", q.my_grid);
+    field("name", q.name);
+    field("qth", q.qth);
+    field("comment", q.comment);
     out += "<eor>";
     return out;
 }

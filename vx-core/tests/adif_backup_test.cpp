@@ -3,7 +3,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -48,9 +47,9 @@ private:
 // The lines of the file after its header; every one must be one whole record.
 std::vector<std::string> record_lines(const fs::path& p) {
     std::string text = slurp(p);
-    EXPECT_EQ(text.substr(0, vx::kAdifBackupHeader.size()), vx::kAdifBackupHeader);
+    EXPECT_EQ(text.substr(0, vx::adif_backup_header().size()), vx::adif_backup_header());
     std::vector<std::string> lines;
-    std::istringstream in(text.substr(vx::kAdifBackupHeader.size()));
+    std::istringstream in(text.substr(vx::adif_backup_header().size()));
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
 }
@@ -59,15 +58,16 @@ std::vector<std::string> record_lines(const fs::path& p) {
 
 TEST(AdifBackup, HeaderIsWrittenOnceAndRecordsAppendOneLineEach) {
     auto dir = fresh_dir("a");
-    ASSERT_EQ(vx::kAdifBackupHeader.size(), 76u);
+    const std::string header = "ZOR ZE Riruru ADIF log\n<ADIF_VER:5>3.1.4\n<PROGRAMID:13>ZOR ZE Riruru\n<EOH>\n\n";
+    EXPECT_EQ(vx::adif_backup_header(), header);
     auto p = vx::ensure_adif_log_in(dir);
     ASSERT_TRUE(p);
     EXPECT_EQ(*p, dir / "zor_ze_riruru.adi");
-    EXPECT_EQ(slurp(*p), vx::kAdifBackupHeader);
+    EXPECT_EQ(slurp(*p), header);
     ASSERT_TRUE(vx::append_adif_record(*p, "  <CALL:4>W1AW<EOR>\r\n  "));
     ASSERT_TRUE(vx::ensure_adif_log_in(dir));  // existing file: no second header
     ASSERT_TRUE(vx::append_adif_record(*p, "<CALL:5>K1ABC<EOR>"));
-    EXPECT_EQ(slurp(*p), std::string(vx::kAdifBackupHeader) + "<CALL:4>W1AW<EOR>\n<CALL:5>K1ABC<EOR>\n");
+    EXPECT_EQ(slurp(*p), header + "<CALL:4>W1AW<EOR>\n<CALL:5>K1ABC<EOR>\n");
     fs::remove_all(dir);
 }
 
@@ -127,7 +127,7 @@ TEST(AdifBackup, ALastLineWithoutItsLineFeedIsNotContinued) {
         out << "<CALL:5>DL1VV <Q";
     }
     ASSERT_TRUE(vx::append_adif_record(*p, "<CALL:5>DJ1RR<EOR>"));
-    EXPECT_EQ(slurp(*p), std::string(vx::kAdifBackupHeader) + "<CALL:5>DL1VV <Q\n<CALL:5>DJ1RR<EOR>\n");
+    EXPECT_EQ(slurp(*p), vx::adif_backup_header() + "<CALL:5>DL1VV <Q\n<CALL:5>DJ1RR<EOR>\n");
     fs::remove_all(dir);
 }
 
@@ -141,7 +141,7 @@ TEST(AdifBackup, AHeaderThatCannotBeWrittenLeavesNoFile) {
     // The next try writes the whole header.
     auto p = vx::ensure_adif_log_in(dir);
     ASSERT_TRUE(p);
-    EXPECT_EQ(slurp(*p), vx::kAdifBackupHeader);
+    EXPECT_EQ(slurp(*p), vx::adif_backup_header());
     fs::remove_all(dir);
 }
 

@@ -3,8 +3,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "vx/dashlog.h"

@@ -648,28 +648,6 @@ TEST_F(StoreTest, ExportIsByteExact) {
               "<NAME:3>Zoë <QTH:4>Köln <COMMENT:13>says <EOR> hi <EOR>\n");
 }
 
-TEST(AdifDateTime, FloorDivisionAndCalendar) {
-    struct Case {
-        std::int64_t ms;
-        const char* date;
-        const char* time;
-    };
-    const Case cases[] = {
-        {0, "19700101", "000000"},
-        {999, "19700101", "000000"},
-        {-1, "19691231", "235959"},
-        {-86'400'000, "19691231", "000000"},
-        {951'782'400'000, "20000229", "000000"},   // leap day of a 400-year leap year
-        {4'102'444'799'000, "20991231", "235959"},
-        {-62'135'596'800'000, "00010101", "000000"},
-    };
-    for (const auto& c : cases) {
-        auto [d, t] = vx::adif_date_time(c.ms);
-        EXPECT_EQ(d, c.date) << c.ms;
-        EXPECT_EQ(t, c.time) << c.ms;
-    }
-}
-
 TEST_F(StoreTest, ReadsThatBreakOffAreErrorsNotShortAnswers) {
     auto db = open(path());
     for (int i = 0; i < 200; ++i) {

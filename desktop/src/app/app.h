@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/state.h"
+#include "sys/threads.h"
 
 namespace zr {
 
@@ -35,18 +36,27 @@ public:
     Cat& cat() { return *cat_; }
     QsoDb& qso_db() { return *qso_db_; }
     Cluster& cluster() { return *cluster_; }
+    // The threads of the commands that run on their own and of the alerts
+    // played without waiting.
+    Threads& threads() { return threads_; }
+
+    // Stops and joins every thread that uses this object: the commands' and
+    // alerts' threads, the radio's poll thread and the cluster readers. Some
+    // of them send events through emit_all, so every derived class calls
+    // this first in its destructor; later calls do nothing.
+    void shutdown();
 
 private:
     std::unique_ptr<Cat> cat_;
     std::unique_ptr<QsoDb> qso_db_;
     std::unique_ptr<Cluster> cluster_;
+    Threads threads_;
 };
 
 // An App without windows, for tools and tests: events are dropped.
 class HeadlessApp : public App {
 public:
-    // The radio's poll thread sends through this object: end it first.
-    ~HeadlessApp() override { cat().shutdown(); }
+    ~HeadlessApp() override { shutdown(); }
     void emit_all(const std::string&, const Json&) override {}
 };
 

@@ -2,10 +2,8 @@
 
 #include <charconv>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <thread>
-#include <unistd.h>
 
 #include "vx/poison_mutex.h"
 #include "vx/text.h"

@@ -1,6 +1,5 @@
 #include "app/dispatcher.h"
 
-#include <thread>
 #include <unordered_map>
 
 namespace zr {
@@ -68,8 +67,7 @@ std::string unreadable_args_text(std::string_view command, std::string_view reas
     return "invalid args for command `" + std::string(command) + "`: " + std::string(reason);
 }
 
-Dispatcher::Dispatcher(App& app, Executor task_pool, Executor blocking_pool)
-    : app_(app), task_pool_(std::move(task_pool)), blocking_pool_(std::move(blocking_pool)) {}
+Dispatcher::Dispatcher(App& app, Executor blocking_pool) : app_(app), blocking_pool_(std::move(blocking_pool)) {}
 
 std::string Dispatcher::not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
@@ -86,14 +84,18 @@ bool Dispatcher::dispatch(Request req, Reply reply) {
         reply(std::unexpected(unreadable_args_text(req.name, req.unreadable)));
         return true;
     }
-    auto job = [this, cmd, args = Args(std::move(req.name), std::move(req.payload)), reply = std::move(reply)]() {
-        reply(run_handler(*cmd, app_, args));
+    // The job holds the App, not the dispatcher: it may run after this
+    // dispatcher is gone, never after the App.
+    auto job = [app = &app_, cmd, args = Args(std::move(req.name), std::move(req.payload)), reply]() {
+        reply(run_handler(*cmd, *app, args));
     };
     switch (cmd->runs) {
         case Runs::Sync: job(); break;
-        case Runs::Task: task_pool_(std::move(job)); break;
         case Runs::Pool: blocking_pool_(std::move(job)); break;
-        case Runs::Thread: std::thread(std::move(job)).detach(); break;
+        case Runs::Thread:
+            if (auto started = app_.threads().start([job = std::move(job)](std::stop_token) { job(); }); !started)
+                reply(std::unexpected(started.error()));
+            break;
     }
     return true;
 }

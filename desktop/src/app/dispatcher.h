@@ -1,6 +1,7 @@
 // The single entry for every command of the page: matches the name, reads the
-// arguments by key with the fixed error texts, and runs the handler either at
-// once (synchronous commands) or on a pool, answering exactly once.
+// arguments by key with the fixed error texts, and runs the handler at once
+// (synchronous commands), on the blocking pool or on a thread of its own,
+// answering exactly once.
 #pragma once
 
 #include <cstdint>
@@ -81,9 +82,8 @@ private:
 
 enum class Runs {
     Sync,    // on the calling (GUI) thread, answered before dispatch returns
-    Task,    // on the task pool
     Pool,    // on the blocking pool (network, child processes, files, audio)
-    Thread,  // on a thread of its own (radio calls that may block for seconds)
+    Thread,  // on a thread of its own, owned by App::threads() (radio calls that may block for seconds)
 };
 
 using Handler = Answer (*)(App&, const Args&);
@@ -119,7 +119,7 @@ using Reply = std::function<void(Answer)>;
 
 class Dispatcher {
 public:
-    Dispatcher(App& app, Executor task_pool, Executor blocking_pool);
+    Dispatcher(App& app, Executor blocking_pool);
 
     // False for an unknown name: the caller rejects with not_found_text().
     // Otherwise `reply` is called exactly once (synchronously for Sync
@@ -130,7 +130,6 @@ public:
 
 private:
     App& app_;
-    Executor task_pool_;
     Executor blocking_pool_;
 };
 

@@ -1,21 +1,23 @@
 #include "app/files.h"
 
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
+#include <poll.h>
 #include <spawn.h>
-#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <unicode/unistr.h>
 
 #include "log/adif_log.h"
 #include "app/folders.h"
 #include "app/site.h"
-#include "vx/adif_backup.h"
+#include "sys/threads.h"
+#include "vx/errors.h"
+#include "vx/files.h"
+#include "vx/net.h"
 #include "vx/text.h"
 
 extern char** environ;
@@ -28,6 +30,26 @@ namespace {
 
 // ---------------------------------------------------------------- launching
 
+// Waits for a started program to end and reaps it, so that no zombie
+// stays. A stop request (the end of this program) leaves it to the system.
+void reap_when_ended(pid_t pid, std::stop_token stop) {
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0) return;
+    vx::net::Waker waker;
+    std::stop_callback wake(stop, [&waker] { waker.wake(); });
+    pollfd p[2] = {{pidfd, POLLIN, 0}, {waker.fd(), POLLIN, 0}};
+    while (::poll(p, 2, -1) < 0 && errno == EINTR) {
+    }
+    if (p[0].revents & POLLIN)
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    ::close(pidfd);
+}
+
+// The threads that reap the programs started here; stopped and joined at
+// the program's end.
+Threads g_reapers;
+
 std::expected<void, std::string> spawn_detached(const std::vector<std::string>& argv) {
     std::vector<char*> cargv;
     for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
@@ -35,12 +57,9 @@ std::expected<void, std::string> spawn_detached(const std::vector<std::string>& 
     pid_t pid = 0;
     int rc = ::posix_spawnp(&pid, cargv[0], nullptr, nullptr, cargv.data(), environ);
     if (rc != 0) return std::unexpected(vx::os_error_text(rc));
-    // Not waited for by the caller; a small thread reaps it so no zombie stays.
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    // Not waited for by the caller. Without a thread to reap it the child
+    // stays a zombie until this program ends, which is harmless.
+    (void)g_reapers.start([pid](std::stop_token stop) { reap_when_ended(pid, std::move(stop)); });
     return {};
 }
 
@@ -94,52 +113,13 @@ std::expected<fs::path, std::string> export_folder(const std::optional<std::stri
     return folder;
 }
 
-std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(vx::os_error_text(errno));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-}
-
 std::expected<void, std::string> append_file(const fs::path& file, std::string_view bytes) {
     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) return std::unexpected(vx::os_error_text(errno));
-    auto ok = write_all(fd, bytes);
+    auto ok = vx::write_all(fd, bytes);
     if (ok && ::fsync(fd) != 0) ok = std::unexpected(vx::os_error_text(errno));
     if (::close(fd) != 0 && ok) ok = std::unexpected(vx::os_error_text(errno));
     return ok;
-}
-
-// Replaces the file as a whole: a failed write leaves the old content, never
-// a truncated file. A new file is the operator's only (0600); an existing one
-// keeps its permissions.
-std::expected<void, std::string> replace_file(const fs::path& file, std::string_view bytes) {
-    static std::atomic<unsigned> counter{0};
-    // A short name of its own, so that a long file name that fits does not
-    // fail only because its temporary name would be too long.
-    fs::path tmp = file.parent_path() / (".zr-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp");
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return std::unexpected(vx::os_error_text(errno));
-    struct stat st;
-    if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd, st.st_mode & 07777);
-    auto ok = write_all(fd, bytes);
-    if (ok && ::fsync(fd) != 0) ok = std::unexpected(vx::os_error_text(errno));
-    if (::close(fd) != 0 && ok) ok = std::unexpected(vx::os_error_text(errno));
-    if (ok && ::rename(tmp.c_str(), file.c_str()) != 0) ok = std::unexpected(vx::os_error_text(errno));
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        return ok;
-    }
-    if (int dfd = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return {};
 }
 
 // ---------------------------------------------------------------- links
@@ -342,7 +322,7 @@ Answer cmd_write_text_file(App&, const Args& args) {
     auto folder = export_folder(*dir, "contests");
     if (!folder) return std::unexpected(folder.error());
     fs::path file = *folder / *name;
-    auto ok = append->value_or(false) ? append_file(file, *content) : replace_file(file, *content);
+    auto ok = append->value_or(false) ? append_file(file, *content) : vx::replace_file(file, *content);
     if (!ok) return std::unexpected(ok.error());
     return Json(path_text(file));
 }
@@ -361,7 +341,7 @@ Answer cmd_write_binary_file(App&, const Args& args) {
     auto folder = export_folder(*dir, "certificates");
     if (!folder) return std::unexpected(folder.error());
     fs::path file = *folder / *name;
-    if (auto ok = replace_file(file, *bytes); !ok) return std::unexpected(ok.error());
+    if (auto ok = vx::replace_file(file, *bytes); !ok) return std::unexpected(ok.error());
     return Json(path_text(file));
 }
 

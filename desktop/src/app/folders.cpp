@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include "app/app.h"
-#include "vx/adif_backup.h"
+#include "vx/errors.h"
 #include "vx/files.h"
 #include "vx/text.h"
 

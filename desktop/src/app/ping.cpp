@@ -1,14 +1,10 @@
 #include "app/ping.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <cstdlib>
 
-#include "net/http.h"
 #include "app/site.h"
+#include "net/http.h"
+#include "vx/net.h"
 
 namespace zr {
 
@@ -44,31 +40,8 @@ std::pair<std::string, std::string> split_host_port(const std::string& target) {
 bool connect_once(const std::string& target, std::chrono::milliseconds timeout) {
     auto [host, port] = split_host_port(target);
     if (host.empty() || port.empty()) return false;
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* res = nullptr;
-    if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &res) != 0 || !res) return false;
-    // Only the first address is tried.
-    int fd = ::socket(res->ai_family, res->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, res->ai_protocol);
-    bool ok = false;
-    if (fd >= 0) {
-        int rc = ::connect(fd, res->ai_addr, res->ai_addrlen);
-        if (rc == 0) {
-            ok = true;
-        } else if (errno == EINPROGRESS) {
-            pollfd p{fd, POLLOUT, 0};
-            int n;
-            do n = ::poll(&p, 1, static_cast<int>(timeout.count()));
-            while (n < 0 && errno == EINTR);
-            int err = 0;
-            socklen_t len = sizeof err;
-            ok = n > 0 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
-        }
-        ::close(fd);  // nothing is sent
-    }
-    ::freeaddrinfo(res);
-    return ok;
+    // Nothing is sent: the connection closes as soon as it stands.
+    return vx::net::connect_tcp(host, port, timeout).has_value();
 }
 
 }  // namespace

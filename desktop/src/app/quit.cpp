@@ -46,8 +46,9 @@ void quit_after_release(App& app, const std::function<void(App&)>& release, std:
                         const std::function<void()>& end) {
     auto sig = std::make_shared<QuitSignal>();
     const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::thread releaser;
     try {
-        std::thread([&app, release, sig] {
+        releaser = std::thread([&app, release, sig] {
             // Signals even when the release throws, so the wait never runs
             // into the deadline for a thread that is already gone.
             struct Fire {
@@ -58,7 +59,7 @@ void quit_after_release(App& app, const std::function<void(App&)>& release, std:
                 release(app);
             } catch (...) {
             }
-        }).detach();
+        });
     } catch (const std::system_error&) {
         // Without a thread the radio cannot be released safely within the
         // limit; the operator asked to quit, so end at once.
@@ -67,8 +68,13 @@ void quit_after_release(App& app, const std::function<void(App&)>& release, std:
         return;
     }
     std::unique_lock lk(sig->m);
-    sig->cv.wait_until(lk, deadline, [&] { return sig->done; });
+    const bool released = sig->cv.wait_until(lk, deadline, [&] { return sig->done; });
     lk.unlock();
+    // A release that ended is joined. One still waiting for a radio that
+    // hangs is left behind on purpose: the operator asked to quit, and the
+    // process ends next.
+    if (released) releaser.join();
+    else releaser.detach();
     end();
 }
 

@@ -3,52 +3,14 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "app/folders.h"
-#include "vx/adif_backup.h"
+#include "vx/errors.h"
 #include "vx/files.h"
 #include "vx/text.h"
 
 namespace zr {
-
-std::expected<void, std::string> write_file_atomic(const std::filesystem::path& file, std::string_view content) {
-    auto tmp = file;
-    tmp.replace_extension("tmp");
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return std::unexpected(vx::os_error_text(errno));
-    ::fchmod(fd, 0600);  // an older temp file may have been created with other rights
-    // Every failure from here on removes the temp file again: nothing half
-    // written is left beside the document.
-    auto fail = [&](int err) {
-        if (fd >= 0) ::close(fd);
-        ::unlink(tmp.c_str());
-        return std::unexpected(vx::os_error_text(err));
-    };
-    std::string_view rest = content;
-    while (!rest.empty()) {
-        ssize_t n = ::write(fd, rest.data(), rest.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno);
-        }
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    if (::fsync(fd) != 0) return fail(errno);
-    int closed = ::close(fd);
-    fd = -1;
-    if (closed != 0) return fail(errno);
-    if (::rename(tmp.c_str(), file.c_str()) != 0) return fail(errno);
-    // Make the rename itself durable.
-    int dfd = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return {};
-}
 
 namespace {
 
@@ -111,7 +73,8 @@ Answer cmd_save_settings(App&, const Args& args) {
         if (!moved) return std::unexpected("the unreadable settings could not be kept aside: " + moved.error());
         kept = std::move(*moved);
     }
-    auto ok = write_file_atomic(file, *json);
+    // The settings hold passwords: private to the user, whatever the umask.
+    auto ok = vx::replace_file(file, *json, {.mode = 0600, .temp_name = "settings.tmp"});
     if (!ok) {
         if (!kept) return std::unexpected(ok.error());
         return std::unexpected(ok.error() + "; the unreadable settings were kept as " + vx::utf8_lossy(kept->string()));

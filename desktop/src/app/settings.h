@@ -11,11 +11,6 @@ namespace zr {
 Answer cmd_load_settings(App& app, const Args& args);
 Answer cmd_save_settings(App& app, const Args& args);
 
-// Replaces `file` atomically: writes `<stem>.tmp` (mode 0600), flushes it to
-// disk, renames it over `file` and flushes the folder. A failure removes the
-// temp file again.
-std::expected<void, std::string> write_file_atomic(const std::filesystem::path& file, std::string_view content);
-
 // Renames `file` to "<name>.unreadable-<UTC time>" (never over an earlier
 // copy) and answers the new path; none when there is no file, or when a
 // folder stands in its place (that is left for the save to report).

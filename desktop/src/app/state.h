@@ -3,11 +3,7 @@
 // and cluster modules; here they are only as much as start-up needs.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <deque>
-#include <map>
-#include <memory>
 #include <optional>
 #include <string>
 

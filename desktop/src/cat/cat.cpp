@@ -1,11 +1,7 @@
 #include "cat/cat.h"
 
 #include <algorithm>
-#include <future>
 #include <system_error>
-
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include "app/app.h"
 #include "cat/backends/flex.h"
@@ -30,20 +26,13 @@ Json rig_status_json(const RigStatus& s) {
     return j;
 }
 
-StopFlag::StopFlag() : efd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-
-StopFlag::~StopFlag() {
-    if (efd_ >= 0) ::close(efd_);
-}
-
 void StopFlag::set() {
     {
         std::lock_guard lk(mu_);
         if (flag_.exchange(true)) return;
     }
     cv_.notify_all();
-    std::uint64_t one = 1;
-    if (efd_ >= 0) (void)!::write(efd_, &one, sizeof one);
+    waker_.wake();
 }
 
 bool StopFlag::sleep_for(std::chrono::milliseconds d) {

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cat/cat_config.h"
+#include "vx/net.h"
 
 namespace zr {
 
@@ -62,23 +63,18 @@ public:
 // long poll interval or a slow radio.
 class StopFlag {
 public:
-    StopFlag();
-    ~StopFlag();
-    StopFlag(const StopFlag&) = delete;
-    StopFlag& operator=(const StopFlag&) = delete;
-
     void set();
     bool is_set() const { return flag_.load(); }
     // Sleeps for `d` or until the flag is set; true when it is set.
     bool sleep_for(std::chrono::milliseconds d);
-    // Readable once the flag is set: a back end polls it beside its socket.
-    int wake_fd() const { return efd_; }
+    // Woken once the flag is set: a back end hands it to its socket waits.
+    const vx::net::Waker* waker() const { return &waker_; }
 
 private:
     std::atomic<bool> flag_{false};
     std::mutex mu_;
     std::condition_variable cv_;
-    int efd_ = -1;
+    vx::net::Waker waker_;
 };
 
 inline constexpr const char* kRigConnectEnded = "the radio connection was ended before it was made";

@@ -4,24 +4,16 @@
 #include <charconv>
 #include <cmath>
 #include <iterator>
+#include <optional>
+#include <span>
+#include <stop_token>
 #include <system_error>
 #include <thread>
 #include <utility>
 
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include "app/dispatcher.h"
-#include "vx/adif_backup.h"
+#include "vx/errors.h"
+#include "vx/net.h"
 #include "vx/text.h"
 
 namespace zr {
@@ -33,97 +25,31 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kNeedCall = "Set your callsign in Settings first: the cluster asks who you are.";
 constexpr std::size_t kReadSize = 4096;
 
-std::string upper(std::string_view s) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())))
-        .toUpper(icu::Locale::getRoot())
-        .toUTF8String(out);
-    return out;
-}
-
-class Socket {
-public:
-    explicit Socket(int fd = -1) : fd_(fd) {}
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    ~Socket() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int fd() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
-timeval to_timeval(std::chrono::milliseconds ms) {
-    timeval tv{};
-    tv.tv_sec = static_cast<time_t>(ms.count() / 1000);
-    tv.tv_usec = static_cast<suseconds_t>((ms.count() % 1000) * 1000);
-    return tv;
-}
-
-// Connects to `ai`, giving up after `limit`; on failure the system's error
-// text ("connection timed out" for the limit).
-std::expected<int, std::string> connect_within(const addrinfo& ai, std::chrono::milliseconds limit) {
-    Socket sock(::socket(ai.ai_family, ai.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai.ai_protocol));
-    if (sock.fd() < 0) return std::unexpected(vx::os_error_text(errno));
-    if (::connect(sock.fd(), ai.ai_addr, ai.ai_addrlen) != 0) {
-        if (errno != EINPROGRESS) return std::unexpected(vx::os_error_text(errno));
-        auto deadline = Clock::now() + limit;
-        for (;;) {
-            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0) return std::unexpected(std::string("connection timed out"));
-            pollfd p{sock.fd(), POLLOUT, 0};
-            int r = ::poll(&p, 1, static_cast<int>(left.count()));
-            if (r < 0 && errno == EINTR) continue;
-            if (r < 0) return std::unexpected(vx::os_error_text(errno));
-            if (r == 0) return std::unexpected(std::string("connection timed out"));
-            break;
-        }
-        int err = 0;
-        socklen_t len = sizeof err;
-        if (::getsockopt(sock.fd(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
-        if (err != 0) return std::unexpected(vx::os_error_text(err));
-    }
-    int flags = ::fcntl(sock.fd(), F_GETFL);
-    if (flags >= 0) ::fcntl(sock.fd(), F_SETFL, flags & ~O_NONBLOCK);
-    int one = 1;
-    ::setsockopt(sock.fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return sock.release();
-}
-
-// One complete write; MSG_NOSIGNAL so that a closed peer is an error, not a
-// signal that ends the program.
 // Sends everything. A reset met by a send is not reported again to the next
 // read (which then sees only an end of stream), so its text is kept in
 // `*failure`.
 bool send_all(int fd, std::string_view bytes, std::string* failure = nullptr) {
-    while (!bytes.empty()) {
-        ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n < 0 && errno == ECONNRESET && failure && failure->empty()) *failure = vx::os_error_text(errno);
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
+    auto sent = vx::net::send_all(fd, bytes);
+    if (!sent && sent.error() == ECONNRESET && failure && failure->empty()) *failure = vx::os_error_text(ECONNRESET);
+    return sent.has_value();
 }
 
 enum class ReadResult { Data, Idle, Closed, Lost };
 
-ReadResult read_some(int fd, char* buf, std::size_t& got, std::string& error) {
-    ssize_t n = ::recv(fd, buf, kReadSize, 0);
-    if (n > 0) {
-        got = static_cast<std::size_t>(n);
-        return ReadResult::Data;
+// Waits at most `limit` for the node (a stop ends the wait at once).
+ReadResult read_some(int fd, std::span<char> buf, std::chrono::milliseconds limit, const vx::net::Waker& waker,
+                     std::size_t& got, std::string& error) {
+    using Kind = vx::net::Received::Kind;
+    auto r = vx::net::receive(fd, buf, limit, &waker);
+    switch (r.kind) {
+        case Kind::Data: got = r.size; return ReadResult::Data;
+        case Kind::Closed: return ReadResult::Closed;
+        case Kind::TimedOut:
+        case Kind::Woken: return ReadResult::Idle;
+        case Kind::Failed: break;
     }
-    if (n == 0) return ReadResult::Closed;
-    int err = errno;
-    if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR) return ReadResult::Idle;
-    if (err == ESHUTDOWN) return ReadResult::Closed;
-    error = vx::os_error_text(err);
+    if (r.err == ESHUTDOWN) return ReadResult::Closed;
+    error = vx::os_error_text(r.err);
     return ReadResult::Lost;
 }
 
@@ -132,7 +58,6 @@ struct ReaderArgs {
     std::uint16_t port;
     std::string call;  // trimmed and upper-cased
     std::shared_ptr<SharedCluster> shared;
-    ClusterStopFlag stop;
     std::uint64_t conn;  // this connection's number
     ClusterTimings timings;
 };
@@ -140,34 +65,29 @@ struct ReaderArgs {
 // One node: connect, refuse telnet options, log in with the callsign, then
 // read lines and store the spots among them until stopped or closed. Every
 // outcome is a status text for the node key; nothing is retried.
-void cluster_reader_thread(ReaderArgs a) {
+void cluster_reader_thread(std::stop_token stop_token, ReaderArgs a) {
     const std::string key = node_key(a.host, a.port);
     auto say = [&](const std::string& text) { set_cluster_status(*a.shared, key, a.conn, text); };
+    // A stop request ends the connect and every read wait at once.
+    vx::net::Waker waker;
+    std::stop_callback wake_on_stop(stop_token, [&waker] { waker.wake(); });
+    auto stopped = [&] { return stop_token.stop_requested(); };
     say("connecting");
 
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    char port_text[8];
-    *std::to_chars(port_text, port_text + sizeof port_text - 1, a.port).ptr = '\0';
-    // A NUL inside the host would silently look up a shorter name.
-    if (a.host.find('\0') != std::string::npos || ::getaddrinfo(a.host.c_str(), port_text, &hints, &found) != 0 ||
-        !found) {
-        say("Could not find that host");
-        return;
-    }
-    auto connected = connect_within(*found, a.timings.connect);
-    ::freeaddrinfo(found);
+    auto connected = vx::net::connect_tcp(a.host, std::to_string(a.port), a.timings.connect, &waker);
     if (!connected) {
-        say("Could not connect: " + connected.error());
+        using Stage = vx::net::ConnectFailure::Stage;
+        switch (connected.error().stage) {
+            case Stage::Resolve: say("Could not find that host"); break;
+            case Stage::TimedOut: say("Could not connect: connection timed out"); break;
+            case Stage::Woken: say("disconnected"); break;
+            case Stage::Connect: say("Could not connect: " + connected.error().text); break;
+        }
         return;
     }
-    Socket sock(*connected);
-    const int fd = sock.fd();
-    auto rcv = to_timeval(a.timings.read), snd = to_timeval(a.timings.send);
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &rcv, sizeof rcv);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &snd, sizeof snd);
+    const int fd = connected->fd();
+    // The kernel's send time-out: a node that stops reading cannot hold the thread.
+    vx::net::set_timeouts(fd, a.timings.read, a.timings.send);
     const auto t0 = Clock::now();
 
     std::string carry, seen, error, send_failure;
@@ -175,8 +95,8 @@ void cluster_reader_thread(ReaderArgs a) {
     std::size_t got = 0;
 
     // Login: wait for the node to ask who is connecting, at most a few seconds.
-    while (Clock::now() - t0 < a.timings.login && !a.stop->load()) {
-        switch (read_some(fd, buf, got, error)) {
+    while (Clock::now() - t0 < a.timings.login && !stopped()) {
+        switch (read_some(fd, buf, a.timings.read, waker, got, error)) {
             case ReadResult::Idle: continue;
             case ReadResult::Closed: say(vx::cluster_close_message(seen, false, Clock::now() - t0)); return;
             case ReadResult::Lost: say("Connection lost: " + error); return;
@@ -203,7 +123,7 @@ void cluster_reader_thread(ReaderArgs a) {
     vx::LineAssembler lines;
 
     for (;;) {
-        if (a.stop->load()) {
+        if (stopped()) {
             say("disconnected");
             return;
         }
@@ -213,7 +133,7 @@ void cluster_reader_thread(ReaderArgs a) {
             tn = Clock::now();
             ++nudges;
         }
-        switch (read_some(fd, buf, got, error)) {
+        switch (read_some(fd, buf, a.timings.read, waker, got, error)) {
             case ReadResult::Idle: continue;
             case ReadResult::Closed:
                 // A reset that a send met first leaves the read only an end of stream.
@@ -272,55 +192,99 @@ void store_spot(SharedCluster& shared, ClusterSpot spot) {
     while (s.spots.size() > kClusterSpotCap) s.spots.pop_front();
 }
 
-// Tells the reader started last for `key` to end, and forgets its flag.
-static void stop_reader(ClusterConnections& c, const std::string& key) {
-    if (auto it = c.stop.find(key); it != c.stop.end()) {
-        it->second->store(true);
-        c.stop.erase(it);
-    }
+namespace {
+
+// Moves the reader started last for `key` among the stopping ones; answers
+// how to stop it. The caller asks it to stop once the key's status no longer
+// belongs to it: a reader answers a stop at once with its last word.
+std::optional<std::stop_source> retire_reader(ClusterConnections& c, const std::string& key) {
+    auto it = c.readers.find(key);
+    if (it == c.readers.end()) return std::nullopt;
+    std::stop_source stop = it->second.thread.get_stop_source();
+    c.stopping.push_back(std::move(it->second));
+    c.readers.erase(it);
+    return stop;
 }
+
+// Joins the stopping readers that have ended (which takes no time).
+void join_ended(ClusterConnections& c) {
+    std::erase_if(c.stopping, [](ClusterReader& r) {
+        if (!r.ended->load()) return false;
+        r.thread.join();
+        return true;
+    });
+}
+
+}  // namespace
 
 std::expected<void, std::string> cluster_connect(Cluster& cluster, std::string_view host, std::uint16_t port,
                                                  std::string_view call) {
-    std::string who = upper(vx::trim_ws(call));
+    std::string who = vx::to_upper(vx::trim_ws(call));
     if (who.empty()) return std::unexpected(std::string(kNeedCall));
     std::string key = node_key(host, port);
     std::uint64_t conn;
+    std::optional<std::stop_source> replaced;
     {
         auto g = cluster.connections.lock();
         if (!g) return std::unexpected(g.error());
-        stop_reader(**g, key);
-        auto flag = std::make_shared<std::atomic<bool>>(false);
-        conn = ++(*g)->last_conn;
+        auto& c = **g;
+        if (c.closed) return std::unexpected(std::string("Could not start the cluster connection: the program is closing"));
+        replaced = retire_reader(c, key);
+        join_ended(c);
+        conn = ++c.last_conn;
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        ReaderArgs args{std::string(host), port, std::move(who), cluster.shared, conn, cluster.timings};
         try {
-            std::thread(cluster_reader_thread,
-                        ReaderArgs{std::string(host), port, std::move(who), cluster.shared, flag, conn, cluster.timings})
-                .detach();
+            c.readers.emplace(key, ClusterReader{ended, std::jthread([args = std::move(args), ended](std::stop_token st) {
+                                                     cluster_reader_thread(std::move(st), args);
+                                                     ended->store(true);
+                                                 })});
         } catch (const std::system_error& e) {
+            if (replaced) replaced->request_stop();
             return std::unexpected("Could not start the cluster connection: " + std::string(e.what()));
         }
-        (*g)->stop.emplace(key, std::move(flag));
     }
     // Claim the key for the new connection at once, so that the reader it
-    // replaces falls silent even before the new thread has said anything.
+    // replaces falls silent even before the new thread has said anything;
+    // only then is that reader told to stop.
     if (auto g = cluster.shared->lock()) {
         auto& owner = (*g)->owner[key];
         if (owner < conn) owner = conn;
     }
+    if (replaced) replaced->request_stop();
     return {};
 }
 
 std::expected<void, std::string> cluster_disconnect(Cluster& cluster, std::string_view host, std::uint16_t port) {
     std::string key = node_key(host, port);
+    // The status goes first: a reader still running answers the stop with
+    // its last word ("disconnected"), which must not be erased after it.
     {
-        auto g = cluster.connections.lock();
+        auto g = cluster.shared->lock();
         if (!g) return std::unexpected(g.error());
-        stop_reader(**g, key);
+        (*g)->status.erase(key);
     }
-    auto g = cluster.shared->lock();
+    auto g = cluster.connections.lock();
     if (!g) return std::unexpected(g.error());
-    (*g)->status.erase(key);
+    if (auto stop = retire_reader(**g, key)) stop->request_stop();
+    join_ended(**g);
     return {};
+}
+
+void cluster_shutdown(Cluster& cluster) {
+    std::vector<ClusterReader> all;
+    if (auto g = cluster.connections.lock()) {
+        auto& c = **g;
+        c.closed = true;
+        for (auto& [key, reader] : c.readers) all.push_back(std::move(reader));
+        c.readers.clear();
+        for (auto& reader : c.stopping) all.push_back(std::move(reader));
+        c.stopping.clear();
+    }
+    // A poisoned lock leaves the readers to their own destructors, which
+    // stop and join them just the same.
+    for (auto& r : all) r.thread.request_stop();
+    for (auto& r : all) r.thread.join();
 }
 
 std::expected<nlohmann::ordered_json, std::string> cluster_poll(Cluster& cluster, std::uint64_t after) {

@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -39,12 +41,25 @@ struct ClusterShared {
 };
 
 using SharedCluster = vx::PoisonMutex<ClusterShared>;
-using ClusterStopFlag = std::shared_ptr<std::atomic<bool>>;
+
+// One node connection's reader thread. A stop request wakes it out of any
+// wait at once; it closes its socket itself as it ends, and sets `ended`
+// just before, so that joining it then never waits.
+struct ClusterReader {
+    std::shared_ptr<std::atomic<bool>> ended;
+    std::jthread thread;
+};
 
 // Held only by the commands (the connections lock).
 struct ClusterConnections {
-    std::map<std::string, ClusterStopFlag> stop;  // node key -> flag of the connection started last
-    std::uint64_t last_conn = 0;           // connections numbered in the order they were started
+    std::map<std::string, ClusterReader> readers;  // node key -> the connection started last
+    // Readers told to stop: each is joined at the next connect or disconnect
+    // once it has ended, and all of them at cluster_shutdown. A reader still
+    // looking up a name cannot be woken, and the command waiting for it would
+    // freeze the window.
+    std::vector<ClusterReader> stopping;
+    std::uint64_t last_conn = 0;  // connections numbered in the order they were started
+    bool closed = false;          // after cluster_shutdown no reader starts
 };
 
 // How long a node connection waits for each step.
@@ -64,6 +79,10 @@ struct Cluster {
     ClusterTimings timings;  // for the connections started from now on
 };
 
+// Stops every reader and waits until all have ended (the program's end, the
+// end of a test); no reader starts afterwards.
+void cluster_shutdown(Cluster& cluster);
+
 // "host:port", the host exactly as given.
 std::string node_key(std::string_view host, std::uint16_t port);
 
@@ -79,7 +98,8 @@ void store_spot(SharedCluster& shared, ClusterSpot spot);
 // key; fails only for a blank callsign.
 std::expected<void, std::string> cluster_connect(Cluster& cluster, std::string_view host, std::uint16_t port,
                                                  std::string_view call);
-// Stops and forgets the node's connection and its status text.
+// Forgets the node's status text and stops its connection; a reader that was
+// still running then leaves "disconnected" as its last word.
 std::expected<void, std::string> cluster_disconnect(Cluster& cluster, std::string_view host, std::uint16_t port);
 // The spots numbered above `after`, oldest first, and every node's status.
 std::expected<nlohmann::ordered_json, std::string> cluster_poll(Cluster& cluster, std::uint64_t after);

@@ -4,13 +4,12 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/folders.h"
-#include "vx/adif_backup.h"
+#include "vx/errors.h"
 #include "vx/dashlog.h"
 #include "vx/qso_dto.h"
 #include "vx/text.h"

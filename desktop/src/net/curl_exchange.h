@@ -4,6 +4,10 @@
 // checked, an overall time-out, a redirect limit and a cap on the body. The
 // callers turn the outcome into their own sentences; nothing here scrubs or
 // words errors for the operator.
+//
+// $ZR_HTTP_CA_FILE names a PEM file of certificate authorities to trust in
+// place of the system's (tests with a loopback server); the check itself is
+// never switched off.
 #pragma once
 
 #include <chrono>
@@ -35,7 +39,6 @@ struct Exchange {
     // Stop reading as soon as the status is 400 or above: the body of an
     // error answer is not wanted.
     bool skip_error_body = false;
-    std::string ca_file;  // a certificate authority file to trust; none when empty
 };
 
 struct ExchangeAnswer {

@@ -1,6 +1,5 @@
 #include "net/http.h"
 
-#include <cstdlib>
 #include <optional>
 #include <unicode/unistr.h>
 
@@ -24,7 +23,6 @@ std::expected<std::string, std::string> perform(const std::string& url, const Ht
     x.timeout = opts.timeout;
     x.max_redirects = opts.max_redirects;
     x.max_body = opts.max_bytes;
-    if (const char* ca = std::getenv("ZR_HTTP_CA_FILE"); ca && *ca) x.ca_file = ca;
     if (post_body) {
         x.post_body = post_body;
         x.header_lines = {"Content-Type: " + std::string(*content_type), "Expect:"};

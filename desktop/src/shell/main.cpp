@@ -1,11 +1,13 @@
 // Process entry: registers the app scheme, creates the shared state, prepares
 // the data folder and backup file, and opens the window "main" with the page.
+// The program ends through quit_app, by closing its last window, or on
+// SIGTERM or SIGINT.
 #include <QApplication>
+#include <QSocketNotifier>
 #include <QWebEngineUrlScheme>
+#include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <pthread.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "log/adif_log.h"
@@ -14,39 +16,27 @@
 
 namespace {
 
-// The constant configuration of the program.
-struct AppConfig {
-    QString product;
-    QString version;
-    QString identifier;
-    QString start_file;
-};
+// SIGTERM and SIGINT end the program the way closing its last window does:
+// the event loop returns and every thread is stopped and joined before the
+// state goes away. The handler only writes a byte that the event loop reads;
+// it is reset by its first use, so a second signal ends the process at once.
+int g_signal_pipe[2] = {-1, -1};
 
-AppConfig g_config;
-
-void* build_config(void*) {
-    g_config = AppConfig{QString::fromUtf8(zr::kProductName), QString::fromUtf8(zr::kVersion),
-                         QString::fromUtf8(zr::kIdentifier), QStringLiteral("index.html")};
-    return nullptr;
+void on_signal(int) {
+    const char b = 1;
+    (void)!::write(g_signal_pipe[1], &b, 1);
 }
 
-// Builds the configuration on a thread with an 8 MiB stack and waits for it.
-void build_config_on_big_stack() {
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 8u * 1024 * 1024);
-    pthread_t t;
-    int rc = pthread_create(&t, &attr, build_config, nullptr);
-    pthread_attr_destroy(&attr);
-    if (rc != 0) {
-        std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(rc));
-        std::exit(101);
-    }
-    pthread_join(t, nullptr);
-    if (g_config.product.isEmpty()) {
-        std::fprintf(stderr, "failed to create the generated application context\n");
-        std::exit(101);
-    }
+void quit_on_signals(QApplication& app) {
+    if (::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    auto* notifier = new QSocketNotifier(g_signal_pipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QApplication::quit(); });
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESETHAND;
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
 }
 
 // Creates the data folder and the backup file; failures are left for the
@@ -73,7 +63,7 @@ int run(int argc, char** argv) {
     QApplication::setApplicationVersion(QString::fromUtf8(zr::kVersion));
     QApplication::setDesktopFileName(QString::fromUtf8(zr::kIdentifier));
 
-    build_config_on_big_stack();
+    quit_on_signals(qapp);
 
     zr::ShellApp shell;  // creates Cat, QsoDb and Cluster
     setup_app();

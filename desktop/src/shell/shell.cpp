@@ -181,9 +181,7 @@ void PageWindow::closeEvent(QCloseEvent* e) {
 // ---------------------------------------------------------------- ShellApp
 
 ShellApp::ShellApp()
-    : dispatcher_(
-          *this, [this](std::function<void()> job) { task_pool_.start(std::move(job)); },
-          [this](std::function<void()> job) { blocking_pool_.start(std::move(job)); }) {
+    : dispatcher_(*this, [this](std::function<void()> job) { blocking_pool_.start(std::move(job)); }) {
     blocking_pool_.setMaxThreadCount(64);
     profile_ = make_profile();
     profile_->installUrlSchemeHandler(kScheme, new SchemeHandler(this));
@@ -239,8 +237,10 @@ QWebEngineProfile* ShellApp::make_profile() {
 }
 
 ShellApp::~ShellApp() {
-    cat().shutdown();  // its poll thread sends events through this object
-    task_pool_.waitForDone(500);
+    // Some of the threads send events through this object: end them first.
+    shutdown();
+    // The blocking pool's jobs end on their own time-outs; its destructor
+    // waits for them before the state they use goes away.
 }
 
 namespace {

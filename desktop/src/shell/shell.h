@@ -1,6 +1,6 @@
 // The Qt side of the program: windows with their web views, the bridge each
 // page talks through, the app scheme that serves the embedded page, and the
-// pools the asynchronous commands run on.
+// pool the blocking commands run on.
 #pragma once
 
 #include <QHash>
@@ -132,7 +132,6 @@ private:
     // owner may read it.
     void save_download(QWebEngineDownloadRequest* download);
 
-    QThreadPool task_pool_;
     QThreadPool blocking_pool_;
     Dispatcher dispatcher_;
     QWebEngineProfile* profile_ = nullptr;

@@ -4,7 +4,6 @@
 #include "sound/sound.h"
 
 #include <cstdio>
-#include <thread>
 
 #include "vx/text.h"
 
@@ -85,28 +84,28 @@ std::expected<AlertReq, std::string> read_alert_req(const JValue& v) {
     return req;
 }
 
-Outcome render_alert(const AlertReq& req) {
+Outcome render_alert(const AlertReq& req, std::stop_token stop) {
     // The sound name is matched exactly: no trimming, no case folding.
     if (req.sound == "file") {
         if (!req.file || vx::trim_ws(*req.file).empty()) return std::unexpected(std::string("no sound file chosen"));
         auto clip = decode_wav(*req.file);
         if (!clip) return std::unexpected(clip.error());
-        if (auto r = play_samples(req.device, std::move(*clip), req.volume); !r) return r;
+        if (auto r = play_samples(req.device, std::move(*clip), req.volume, stop); !r) return r;
     } else if (req.sound != "none" && !req.sound.empty()) {
-        if (auto r = play_samples(req.device, synth_tone(tone_notes(req.sound)), req.volume); !r) return r;
+        if (auto r = play_samples(req.device, synth_tone(tone_notes(req.sound)), req.volume, stop); !r) return r;
     }
     if (req.speak) {
         const std::string text(vx::trim_ws(*req.speak));
         if (!text.empty()) {
             auto clip = speak_to_clip(text, req.rate, req.voice);
             if (!clip) return std::unexpected(clip.error());
-            return play_samples(req.device, std::move(*clip), req.volume);
+            return play_samples(req.device, std::move(*clip), req.volume, stop);
         }
     }
     return {};
 }
 
-Answer cmd_play_alert(App&, const Args& args) {
+Answer cmd_play_alert(App& app, const Args& args) {
     auto req = args.record<AlertReq>("req", read_alert_req);
     if (!req) return std::unexpected(req.error());
     auto wait = args.opt_bool("wait");
@@ -116,13 +115,15 @@ Answer cmd_play_alert(App&, const Args& args) {
         if (auto r = render_alert(*req); !r) return std::unexpected(r.error());
         return Json();
     }
-    std::thread([req = std::move(*req)] {
+    auto started = app.threads().start([req = std::move(*req)](std::stop_token stop) {
         try {
-            if (auto r = render_alert(req); !r) write_stderr_line("alert: " + r.error());
+            // An alert cut short because the program is closing is no failure to report.
+            if (auto r = render_alert(req, stop); !r && !stop.stop_requested()) write_stderr_line("alert: " + r.error());
         } catch (const std::exception& e) {
             write_stderr_line(std::string("alert: ") + e.what());
         }
-    }).detach();
+    });
+    if (!started) return std::unexpected(started.error());
     return Json();
 }
 

@@ -1,6 +1,7 @@
 // Sound alerts and speech: the alert request, the synthesised tones, the WAV
 // reader, espeak-ng speech and the audio output. One alert is rendered on the
-// thread that asks for it and blocks that thread until it has been heard.
+// thread that asks for it and blocks that thread until it has been heard;
+// an alert played without waiting has a thread of its own from App::threads().
 #pragma once
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <expected>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,8 +47,9 @@ struct AlertReq {
 std::expected<AlertReq, std::string> read_alert_req(const vx::JValue& v);
 
 // Plays the sound, then speaks the text, on the request's device. Blocks
-// until done.
-Outcome render_alert(const AlertReq& req);
+// until done, or until `stop` is requested (the program is closing), which
+// cuts the alert short with an error.
+Outcome render_alert(const AlertReq& req, std::stop_token stop = {});
 
 // ---- Tones ----------------------------------------------------------------
 
@@ -99,8 +102,9 @@ void fill_frames(SampleFormat f, void* out, std::size_t frames, unsigned channel
 
 // Plays a clip on the named output device (trimmed; none or blank = the
 // system default) at the alert volume, and returns once it has been heard
-// plus a quarter second of silence.
-Outcome play_samples(const std::optional<std::string>& device, MonoClip clip, double volume);
+// plus a quarter second of silence, or at once when `stop` is requested.
+Outcome play_samples(const std::optional<std::string>& device, MonoClip clip, double volume,
+                     std::stop_token stop = {});
 
 // The names of the output devices, in the platform's order: the names that
 // play_samples matches a device name against.

@@ -51,8 +51,9 @@ bool is_failure(QAudio::Error e) {
 
 class PushThread : public QThread {
 public:
-    PushThread(QAudioDevice device, QAudioFormat format, SampleFormat sf, std::shared_ptr<const std::vector<float>> samples)
-        : device_(std::move(device)), format_(format), sf_(sf), samples_(std::move(samples)) {}
+    PushThread(QAudioDevice device, QAudioFormat format, SampleFormat sf, std::shared_ptr<const std::vector<float>> samples,
+               std::stop_token stop)
+        : device_(std::move(device)), format_(format), sf_(sf), samples_(std::move(samples)), stop_(std::move(stop)) {}
 
     Outcome result;
 
@@ -80,6 +81,10 @@ protected:
         qint64 last_played = -1;
         auto last_progress = std::chrono::steady_clock::now();
         auto failed = [&]() -> bool {
+            if (stop_.stop_requested()) {
+                result = std::unexpected(std::string("alert stopped: the program is closing"));
+                return true;
+            }
             if (is_failure(sink.error())) {
                 result = std::unexpected("alert audio stream error: " + describe(sink.error()));
                 return true;
@@ -135,11 +140,12 @@ private:
     QAudioFormat format_;
     SampleFormat sf_;
     std::shared_ptr<const std::vector<float>> samples_;
+    std::stop_token stop_;
 };
 
 }  // namespace
 
-Outcome play_samples(const std::optional<std::string>& device, MonoClip clip, double volume) {
+Outcome play_samples(const std::optional<std::string>& device, MonoClip clip, double volume, std::stop_token stop) {
     QAudioDevice chosen;
     const std::string_view wanted = device ? vx::trim_ws(*device) : std::string_view{};
     if (!wanted.empty()) {
@@ -169,7 +175,7 @@ Outcome play_samples(const std::optional<std::string>& device, MonoClip clip, do
     if (!sample_format_playable(*sf))
         return std::unexpected("unsupported output sample format " + std::string(sample_format_name(*sf)));
 
-    PushThread t(chosen, format, *sf, std::move(prepared));
+    PushThread t(chosen, format, *sf, std::move(prepared), std::move(stop));
     t.start();
     t.wait();
     return t.result;

@@ -10,7 +10,7 @@
 #include <new>
 
 #include "sound/sound.h"
-#include "vx/adif_backup.h"
+#include "vx/errors.h"
 
 namespace zr {
 

@@ -44,11 +44,6 @@ Answer hiding(Answer a, const std::vector<std::string>& secrets) {
     return a;
 }
 
-#define TAKE(var, expr)                                        \
-    auto var##_r = (expr);                                     \
-    if (!var##_r) return std::unexpected(var##_r.error());     \
-    auto var = std::move(*var##_r)
-
 Answer upload_qso(const std::string& target, const std::string& key, const vx::QsoDto& qso) {
     if (target == "qrz") {
         auto body = svc::qrz_logbook_request(key, "INSERT", vx::adif_record(qso, true));
@@ -200,50 +195,63 @@ Answer fetch_confirmations(const std::string& source, const std::string& a, cons
 }  // namespace
 
 Answer cmd_svc_qrz_lookup(App&, const Args& args) {
-    TAKE(user, args.text("username"));
-    TAKE(pass, args.text("password"));
-    TAKE(call, args.text("call"));
-    auto info = svc::qrz_xml_lookup(user, pass, trimmed(call));
-    if (!info) return hiding(std::unexpected(info.error()), {pass});
+    auto user = args.text("username");
+    if (!user) return std::unexpected(user.error());
+    auto pass = args.text("password");
+    if (!pass) return std::unexpected(pass.error());
+    auto call = args.text("call");
+    if (!call) return std::unexpected(call.error());
+    auto info = svc::qrz_xml_lookup(*user, *pass, trimmed(*call));
+    if (!info) return hiding(std::unexpected(info.error()), {*pass});
     return qrz_info_json(*info);
 }
 
 Answer cmd_svc_upload(App&, const Args& args) {
-    TAKE(target, args.text("target"));
-    TAKE(key, args.text("key"));
-    TAKE(qso, args.record<vx::QsoDto>("qso", vx::read_qso_dto));
-    return hiding(upload_qso(target, key, qso), {key});
+    auto target = args.text("target");
+    if (!target) return std::unexpected(target.error());
+    auto key = args.text("key");
+    if (!key) return std::unexpected(key.error());
+    auto qso = args.record<vx::QsoDto>("qso", vx::read_qso_dto);
+    if (!qso) return std::unexpected(qso.error());
+    return hiding(upload_qso(*target, *key, *qso), {*key});
 }
 
 Answer cmd_svc_test(App&, const Args& args) {
-    TAKE(service, args.text("service"));
-    TAKE(a, args.text("a"));
-    TAKE(b, args.text("b"));
-    return hiding(test_service(service, a, b), {a, b});
+    auto service = args.text("service");
+    if (!service) return std::unexpected(service.error());
+    auto a = args.text("a");
+    if (!a) return std::unexpected(a.error());
+    auto b = args.text("b");
+    if (!b) return std::unexpected(b.error());
+    return hiding(test_service(*service, *a, *b), {*a, *b});
 }
 
 Answer cmd_svc_qrz_count(App&, const Args& args) {
-    TAKE(key, args.text("key"));
-    auto body = svc::qrz_logbook_request(trimmed(key), "STATUS", std::nullopt);
-    if (!body) return hiding(std::unexpected(body.error()), {key});
+    auto key = args.text("key");
+    if (!key) return std::unexpected(key.error());
+    auto body = svc::qrz_logbook_request(trimmed(*key), "STATUS", std::nullopt);
+    if (!body) return hiding(std::unexpected(body.error()), {*key});
     auto count = vx::parse_qrz_status(*body);
-    if (!count) return hiding(std::unexpected(count.error()), {key});
+    if (!count) return hiding(std::unexpected(count.error()), {*key});
     return Json(*count);
 }
 
 Answer cmd_svc_qrz_fetch_all(App& app, const Args& args) {
-    TAKE(key, args.text("key"));
-    return hiding(qrz_fetch_all(app, key), {key});
+    auto key = args.text("key");
+    if (!key) return std::unexpected(key.error());
+    return hiding(qrz_fetch_all(app, *key), {*key});
 }
 
 Answer cmd_svc_confirmed(App&, const Args& args) {
-    TAKE(source, args.text("source"));
-    TAKE(a, args.text("a"));
-    TAKE(b, args.text("b"));
-    TAKE(since, args.opt_text("since"));
-    return hiding(fetch_confirmations(source, a, b, since), {a, b});
+    auto source = args.text("source");
+    if (!source) return std::unexpected(source.error());
+    auto a = args.text("a");
+    if (!a) return std::unexpected(a.error());
+    auto b = args.text("b");
+    if (!b) return std::unexpected(b.error());
+    auto since = args.opt_text("since");
+    if (!since) return std::unexpected(since.error());
+    return hiding(fetch_confirmations(*source, *a, *b, *since), {*a, *b});
 }
-
-#undef TAKE
 
 }  // namespace zr

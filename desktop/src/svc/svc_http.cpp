@@ -143,10 +143,6 @@ std::expected<HttpAnswer, HttpFailure> perform(const HttpRequest& req) {
     x.max_body = kMaxBody;
     x.refuse_announced_oversize = true;
     x.skip_error_body = !req.keep_error_body;
-    x.ca_file = tuning().extra_ca_file;
-    // The authority the application commands trust too (a test installation's
-    // own); the check itself always stays on.
-    if (const char* ca = std::getenv("ZR_HTTP_CA_FILE"); x.ca_file.empty() && ca && *ca) x.ca_file = ca;
 
     auto r = net::exchange(x);
     using Stage = net::ExchangeFailure::Stage;

@@ -30,11 +30,9 @@ std::string base_url(Host h);
 // The environment variable that overrides a host ("ZR_QRZ_XML_URL", ...).
 const char* host_env_var(Host h);
 
-// Process-wide knobs that only tests change: the trusted roots (a test
-// certificate authority, in place of the system's) and the pause before a
-// failed download page is asked again.
+// Process-wide knobs that only tests change: the pause before a failed
+// download page is asked again.
 struct Tuning {
-    std::string extra_ca_file;
     std::chrono::milliseconds retry_pause{3000};
 };
 Tuning tuning();

@@ -12,7 +12,7 @@
 #include <thread>
 #include <utility>
 
-#include "vx/adif_backup.h"
+#include "vx/errors.h"
 
 extern char** environ;
 

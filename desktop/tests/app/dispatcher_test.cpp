@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "test_support.h"
@@ -110,22 +113,60 @@ TEST(Dispatcher, TypedArgumentReaders) {
 
 TEST(Dispatcher, PooledCommandsAnswerOnceFromTheirPool) {
     HeadlessApp app;
-    std::vector<std::thread> threads;
-    std::atomic<int> queued{0};
-    Executor spawn = [&](std::function<void()> job) {
-        ++queued;
-        threads.emplace_back(std::move(job));
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<std::thread> pool;
+    std::vector<std::thread::id> pool_ids;
+    std::vector<std::pair<std::string, std::thread::id>> answers;  // command, answering thread
+    Dispatcher d(app, [&](std::function<void()> job) {
+        pool.emplace_back(std::move(job));
+        pool_ids.push_back(pool.back().get_id());
+    });
+    auto ask = [&](const char* name) {
+        return d.dispatch({name, vx::JValue::object(), {}}, [&, name](Answer a) {
+            EXPECT_TRUE(a) << name << ": " << a.error();
+            std::lock_guard lk(mu);
+            answers.emplace_back(name, std::this_thread::get_id());
+            cv.notify_all();
+        });
     };
-    Dispatcher d(app, spawn, spawn);
+    const auto self = std::this_thread::get_id();
+
     // app_info is synchronous: answered before dispatch returns, on this thread.
-    int answers = 0;
-    ASSERT_TRUE(d.dispatch({"app_info", vx::JValue::object(), {}}, [&](Answer a) {
-        EXPECT_TRUE(a);
-        ++answers;
-    }));
-    EXPECT_EQ(answers, 1);
-    EXPECT_EQ(queued.load(), 0);
-    for (auto& t : threads) t.join();
+    ASSERT_TRUE(ask("app_info"));
+    {
+        std::lock_guard lk(mu);
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0].second, self);
+    }
+    EXPECT_TRUE(pool.empty());
+
+    // list_voices goes to the blocking pool, cat_status to a thread of its own.
+    ASSERT_TRUE(ask("list_voices"));
+    EXPECT_EQ(pool.size(), 1u);
+    ASSERT_TRUE(ask("cat_status"));
+    EXPECT_EQ(pool.size(), 1u);
+    {
+        std::unique_lock lk(mu);
+        ASSERT_TRUE(cv.wait_for(lk, std::chrono::seconds(60), [&] { return answers.size() == 3; }));
+    }
+    for (auto& t : pool) t.join();
+    app.threads().join();
+    // Each answered exactly once: the pooled one on its pool thread, the other on a thread of its own.
+    ASSERT_EQ(answers.size(), 3u);
+    std::map<std::string, std::thread::id> by_name(answers.begin(), answers.end());
+    ASSERT_EQ(by_name.size(), 3u);
+    EXPECT_EQ(by_name["list_voices"], pool_ids[0]);
+    EXPECT_NE(by_name["cat_status"], self);
+    EXPECT_NE(by_name["cat_status"], by_name["list_voices"]);
+
+    // Once the App is shut down, a command that needs a thread of its own is
+    // answered at once with the reason.
+    app.shutdown();
+    auto late = test::call(app, "cat_status");
+    ASSERT_TRUE(late.known && late.answered);
+    ASSERT_FALSE(late.answer);
+    EXPECT_EQ(late.answer.error(), "the program is closing");
 }
 
 TEST(Dispatcher, ExceptionInsideAHandlerBecomesOneErrorAnswer) {

@@ -2,12 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "app/files.h"
 #include "app/site.h"
 #include "test_support.h"
 #include "vx/adif_backup.h"
+#include "vx/errors.h"
 
 using namespace zr;
 using zr::test::call;
@@ -267,7 +267,7 @@ TEST(Folders, OpenLogFolderMakesTheBackupAndShowsItsFolder) {
     ASSERT_TRUE(r.answer) << r.answer.error();
     const fs::path backup = xdg.data() / "zor_ze_riruru.adi";
     EXPECT_EQ(r.answer->get<std::string>(), backup.string());
-    EXPECT_EQ(slurp(backup), vx::kAdifBackupHeader);
+    EXPECT_EQ(slurp(backup), vx::adif_backup_header());
     auto other = xdg.root() / "adif";
     ASSERT_TRUE(call(app, "open_log_folder", args({{"dir", other.string()}})).answer);
     EXPECT_TRUE(fs::exists(other / "zor_ze_riruru.adi"));

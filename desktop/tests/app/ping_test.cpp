@@ -1,48 +1,20 @@
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include "app/ping.h"
+#include "loopback.h"
 #include "test_https_server.h"
 #include "test_support.h"
 
 using namespace zr;
 using namespace std::chrono_literals;
 using zr::test::call;
-using zr::test::site::HttpReq;
-using zr::test::site::HttpResp;
-using zr::test::site::ScopedSite;
-using zr::test::site::TestHttpServer;
+using zr::test::LoopbackPort;
+using zr::test::HttpReq;
+using zr::test::HttpResp;
+using zr::test::ScopedSite;
+using zr::test::TestHttpServer;
 
 namespace {
-
-// A loopback socket: listening, or bound and closed so that nothing answers.
-struct LoopbackPort {
-    int fd = -1;
-    std::uint16_t port = 0;
-    explicit LoopbackPort(bool listening) {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-        if (listening) {
-            ::listen(fd, 4);
-        } else {
-            ::close(fd);
-            fd = -1;
-        }
-    }
-    ~LoopbackPort() {
-        if (fd >= 0) ::close(fd);
-    }
-    std::string target() const { return "127.0.0.1:" + std::to_string(port); }
-};
 
 std::string ping_args(const std::string& id, const std::string& locale, const std::string& state) {
     Json j = {{"installId", id}, {"locale", locale}, {"state", state}};
@@ -69,7 +41,7 @@ TEST(Ping, BodyIsCompactAlphabeticalAndCutByCharacters) {
 }
 
 TEST(Ping, PostsTheBodyWithItsHeadersAndIgnoresTheAnswer) {
-    TestHttpServer srv([](const HttpReq&) { return HttpResp{500, {}, "down"}; });
+    TestHttpServer srv([](const HttpReq&) { return HttpResp{500, "down", {}}; });
     ScopedSite site(srv.host());
     HeadlessApp app;
     const std::string id(64, 'b');
@@ -91,7 +63,7 @@ TEST(Ping, PostsTheBodyWithItsHeadersAndIgnoresTheAnswer) {
 }
 
 TEST(Ping, BadIdOrNoSiteStillAnswersNull) {
-    TestHttpServer srv([](const HttpReq&) { return HttpResp{200, {}, ""}; });
+    TestHttpServer srv([](const HttpReq&) { return HttpResp{200, "", {}}; });
     HeadlessApp app;
     {
         ScopedSite site(srv.host());

@@ -8,10 +8,10 @@
 
 using namespace zr;
 using zr::test::call;
-using zr::test::site::HttpReq;
-using zr::test::site::HttpResp;
-using zr::test::site::ScopedSite;
-using zr::test::site::TestHttpServer;
+using zr::test::HttpReq;
+using zr::test::HttpResp;
+using zr::test::ScopedSite;
+using zr::test::TestHttpServer;
 
 TEST(Versions, ParseVersion) {
     const std::pair<const char*, std::optional<Version>> cases[] = {
@@ -153,10 +153,10 @@ TEST(UpdateCheck, AFeedNestedDeeplyIsReadAndDroppedWithoutRecursion) {
 
 TEST(UpdateCheck, OverTheNetworkWithTheProgramsUserAgent) {
     TestHttpServer srv([](const HttpReq& q) {
-        if (q.target == kFeed) return HttpResp{500, {}, "oops"};
-        if (q.target == kFile) return HttpResp{302, {{"Location", "/moved/version.json"}}, ""};
-        if (q.target == "/moved/version.json") return HttpResp{200, {}, R"({"version":"v0.1"})"};
-        return HttpResp{404, {}, ""};
+        if (q.target == kFeed) return HttpResp{500, "oops", {}};
+        if (q.target == kFile) return HttpResp{302, "", {{"Location", "/moved/version.json"}}};
+        if (q.target == "/moved/version.json") return HttpResp{200, R"({"version":"v0.1"})", {}};
+        return HttpResp{404, "", {}};
     });
     ScopedSite site(srv.host());
     HeadlessApp app;

@@ -222,8 +222,14 @@ TEST(CatPoll, ACommandWaitsForTheReadInProgress) {
     auto st = install_fake(app, 10ms);
     st->set_gate(false);
     st->wait_in_read();
-    std::thread cmd([&] { EXPECT_TRUE(run_cat(app, "cat_set_freq", R"({"hz":7000000})")); });
-    std::this_thread::sleep_for(100ms);
+    std::atomic<pid_t> cmd_tid{0};
+    std::thread cmd([&] {
+        cmd_tid = kernel_thread_id();
+        EXPECT_TRUE(run_cat(app, "cat_set_freq", R"({"hz":7000000})"));
+    });
+    // The command has reached the radio's lock and waits there.
+    ASSERT_TRUE(eventually([&] { return cmd_tid.load() != 0; }));
+    EXPECT_TRUE(wait_until_blocked(cmd_tid));
     auto before = st->entries();
     EXPECT_EQ(std::count(before.begin(), before.end(), "F 7000000"), 0);
     st->set_gate(true);
@@ -244,14 +250,18 @@ TEST(CatPoll, AReadEndingAfterADisconnectDoesNotCoverTheDefault) {
     auto st = install_fake(app, 10ms);
     st->set_gate(false);
     st->wait_in_read();
-    std::thread off([&] { EXPECT_TRUE(run_cat(app, "cat_disconnect")); });
-    std::this_thread::sleep_for(50ms);
+    std::atomic<pid_t> off_tid{0};
+    std::thread off([&] {
+        off_tid = kernel_thread_id();
+        EXPECT_TRUE(run_cat(app, "cat_disconnect"));
+    });
+    ASSERT_TRUE(eventually([&] { return off_tid.load() != 0; }));
+    EXPECT_TRUE(wait_until_blocked(off_tid));
     st->set_gate(true);  // the read ends while the disconnect waits for it
     off.join();
+    // The disconnect joined the poll thread before it sent its default
+    // status: that is the last word.
     ASSERT_TRUE(is_default(app.statuses().back()));
-    std::size_t n = app.count();
-    std::this_thread::sleep_for(150ms);
-    EXPECT_EQ(app.count(), n);
     EXPECT_EQ(run_cat(app, "cat_status")->dump(), default_status_text());
 }
 
@@ -270,18 +280,20 @@ TEST(CatConnect, OverlappingConnectsLeaveOneBackEndPolling) {
     for (auto& t : ts) t.join();
     EXPECT_EQ(g_fakes_alive.load(), 1);
 
+    // Wait until the installed one has been polled twice more: by then a
+    // second poll thread, had one survived, would have had its turns too.
     std::vector<int> before;
     for (auto& s : states) before.push_back(s->calls());
-    std::this_thread::sleep_for(100ms);
-    int polled = 0;
-    for (int i = 0; i < kN; ++i) polled += states[i]->calls() > before[i];
-    EXPECT_EQ(polled, 1);
+    auto polled = [&] {
+        int n = 0;
+        for (int i = 0; i < kN; ++i) n += states[i]->calls() > before[i] + 1;
+        return n;
+    };
+    ASSERT_TRUE(eventually([&] { return polled() >= 1; }));
+    EXPECT_EQ(polled(), 1);
 
     app.cat().disconnect(app);
     EXPECT_EQ(g_fakes_alive.load(), 0);
-    std::size_t n = app.count();
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(app.count(), n);
     EXPECT_TRUE(is_default(app.statuses().back()));
 }
 

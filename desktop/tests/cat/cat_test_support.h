@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -16,7 +15,6 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
-#include <netinet/in.h>
 #include <optional>
 #include <poll.h>
 #include <sstream>
@@ -28,6 +26,7 @@
 
 #include "cat/cat.h"
 #include "app/dispatcher.h"
+#include "loopback.h"
 #include "test_processes.h"
 
 namespace zr::test {
@@ -37,7 +36,7 @@ using namespace std::chrono_literals;
 // Records every event; tests wait for the one they expect.
 class RecordingApp : public App {
 public:
-    ~RecordingApp() override { cat().shutdown(); }
+    ~RecordingApp() override { shutdown(); }
 
     // Called on the sending thread before an event is recorded; set it
     // before anything can send.
@@ -105,22 +104,9 @@ inline std::string default_status_text() {
     return R"({"connected":false,"online":false,"freq_hz":0,"mode":"","tx":false,"name":"","detail":""})";
 }
 
-// A loopback port nobody listens on (at the moment of asking).
-inline std::uint16_t free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
-// True once something listens on the port (any local IPv4 address). Read
-// from the kernel's table rather than by connecting: a probe connection
-// closed at once can make rigctld close the wrong client socket.
+// True once something listens on the loopback port. Read from the kernel's
+// table rather than by connecting: a probe connection closed at once can make
+// rigctld close the wrong client socket.
 inline bool listening(std::uint16_t port) {
     std::ifstream in("/proc/net/tcp");
     std::string line;
@@ -135,6 +121,18 @@ inline bool listening(std::uint16_t port) {
         if ((local + " ").ends_with(want) && state == "0A") return true;
     }
     return false;
+}
+
+// How many of this machine's TCP connections to the loopback port are open
+// on the client's side (its address's remote part is the port).
+inline int client_connections(std::uint16_t port) {
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    char rem[24];
+    std::snprintf(rem, sizeof rem, " 0100007F:%04X 01 ", port);
+    int n = 0;
+    while (std::getline(in, line)) n += line.find(rem) != std::string::npos;
+    return n;
 }
 
 // Hamlib's dummy radio behind rigctld on 127.0.0.1; ended by its pid.
@@ -168,17 +166,6 @@ public:
     using Serve = std::function<void(ScriptServer&, int fd)>;
 
     explicit ScriptServer(Serve serve) : serve_(std::move(serve)) {
-        lfd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int one = 1;
-        ::setsockopt(lfd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(lfd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(lfd_, 16);
-        socklen_t len = sizeof a;
-        ::getsockname(lfd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
         acceptor_ = std::thread([this] { accept_loop(); });
     }
     ~ScriptServer() {
@@ -190,9 +177,8 @@ public:
         }
         for (auto& t : conns_) t.join();
         for (int fd : fds_) ::close(fd);
-        ::close(lfd_);
     }
-    std::uint16_t port() const { return port_; }
+    std::uint16_t port() const { return listener_.port(); }
     int open_connections() const { return open_.load(); }
     int accepted() const { return accepted_.load(); }
     bool stopping() const { return stop_.load(); }
@@ -213,18 +199,31 @@ public:
         }
     }
     static void send_text(int fd, const std::string& s) { (void)::send(fd, s.data(), s.size(), MSG_NOSIGNAL); }
-    // Sleeps, but wakes early when the server stops.
+    // The pace of a server that sends a little at a time: waits `d`, or less
+    // when the server stops.
     void pause(std::chrono::milliseconds d) {
         auto until = std::chrono::steady_clock::now() + d;
         while (!stop_ && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+    }
+    // Waits until the client has closed its end (nothing more is read), the
+    // server stops, or `limit` has passed; true when the client closed.
+    bool wait_closed(int fd, std::chrono::milliseconds limit = 10s) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (!stop_ && std::chrono::steady_clock::now() < until) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            char c;
+            if (::recv(fd, &c, 1, MSG_PEEK) <= 0) return true;
+        }
+        return false;
     }
 
 private:
     void accept_loop() {
         while (!stop_) {
-            pollfd p{lfd_, POLLIN, 0};
+            pollfd p{listener_.fd(), POLLIN, 0};
             if (::poll(&p, 1, 50) <= 0) continue;
-            int fd = ::accept4(lfd_, nullptr, nullptr, SOCK_CLOEXEC);
+            int fd = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) continue;
             ++accepted_;
             ++open_;
@@ -242,8 +241,7 @@ private:
     }
 
     Serve serve_;
-    int lfd_ = -1;
-    std::uint16_t port_ = 0;
+    LoopbackPort listener_{true};
     std::atomic<bool> stop_{false};
     std::atomic<int> open_{0};
     std::atomic<int> accepted_{0};

@@ -8,7 +8,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -19,12 +20,15 @@
 #include <vector>
 
 #include "cluster/cluster.h"
+#include "loopback.h"
 #include "test_support.h"
 #include "test_files.h"
+#include "vx/net.h"
 
 using namespace zr;
 using namespace std::chrono_literals;
 using zr::test::call;
+using zr::test::eventually;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -73,12 +77,41 @@ public:
         return all;
     }
     // Ends the conversation with a FIN and waits for the client to close, so
-    // that no reset can overtake the data already sent.
-    void hang_up() {
+    // that no reset can overtake the data already sent; answers what the
+    // client sent until then.
+    std::string hang_up() {
         ::shutdown(fd_, SHUT_WR);
         auto deadline = Clock::now() + 5s;
         while (!eof_ && fill(deadline)) {
         }
+        return std::exchange(pending_, {});
+    }
+    // Waits until the client has read everything sent so far (its socket's
+    // receive queue is empty), so that the next send arrives in a read of
+    // its own.
+    bool wait_read() {
+        sockaddr_in self{}, peer{};
+        socklen_t len = sizeof self;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&self), &len);
+        len = sizeof peer;
+        ::getpeername(fd_, reinterpret_cast<sockaddr*>(&peer), &len);
+        char want[40];
+        // The client's socket: local address its port, remote address ours.
+        std::snprintf(want, sizeof want, "0100007F:%04X 0100007F:%04X ", ntohs(peer.sin_port), ntohs(self.sin_port));
+        return test::eventually([&] {
+            std::ifstream in("/proc/net/tcp");
+            std::string line;
+            while (std::getline(in, line)) {
+                auto at = line.find(want);
+                if (at == std::string::npos) continue;
+                // "st tx_queue:rx_queue" follow the two addresses.
+                std::istringstream rest(line.substr(at + std::strlen(want)));
+                std::string state, queues;
+                rest >> state >> queues;
+                return queues.substr(queues.find(':') + 1) == "00000000";
+            }
+            return false;
+        });
     }
     // Aborts the connection: the client sees a reset, not an orderly close.
     void reset() {
@@ -122,21 +155,12 @@ class ScriptedNode {
 public:
     using Script = std::function<void(Peer&)>;
     explicit ScriptedNode(std::vector<Script> scripts) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        EXPECT_EQ(::listen(fd_, 8), 0);
-        socklen_t len = sizeof a;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
         thread_ = std::thread([this, scripts = std::move(scripts)] {
             std::vector<std::thread> running;
             for (auto& script : scripts) {
-                pollfd p{fd_, POLLIN, 0};
+                pollfd p{listener_.fd(), POLLIN, 0};
                 if (::poll(&p, 1, 10000) <= 0) break;
-                int c = ::accept(fd_, nullptr, nullptr);
+                int c = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
                 if (c < 0) break;
                 ++accepted_;
                 running.emplace_back([c, script] {
@@ -147,17 +171,17 @@ public:
             for (auto& t : running) t.join();
         });
     }
-    ~ScriptedNode() {
-        thread_.join();
-        ::close(fd_);
+    ~ScriptedNode() { finish(); }
+    // Waits until every script has played to its end.
+    void finish() {
+        if (thread_.joinable()) thread_.join();
     }
-    std::uint16_t port() const { return port_; }
-    std::string key() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::uint16_t port() const { return listener_.port(); }
+    std::string key() const { return listener_.target(); }
     int accepted() const { return accepted_; }
 
 private:
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
+    test::LoopbackPort listener_{true};
     std::atomic<int> accepted_{0};
     std::thread thread_;
 };
@@ -181,15 +205,6 @@ Json poll(App& app, std::uint64_t after = 0) {
 std::string status_of(App& app, const std::string& key) {
     auto st = poll(app, std::numeric_limits<std::uint64_t>::max())["status"];
     return st.contains(key) ? st[key].get<std::string>() : "";
-}
-
-bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = 8000ms) {
-    auto deadline = Clock::now() + limit;
-    while (Clock::now() < deadline) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return pred();
 }
 
 // Waits for the key's status to become `want`, then answers it (or the last seen).
@@ -242,7 +257,7 @@ TEST(ClusterCommands, ArgumentsAndBlankCallsign) {
         EXPECT_EQ(r.answer.error(), c.error);
     }
     // Nothing was started or recorded.
-    EXPECT_TRUE((*app.cluster().connections.lock())->stop.empty());
+    EXPECT_TRUE((*app.cluster().connections.lock())->readers.empty());
     EXPECT_EQ(poll(app).dump(), R"({"spots":[],"status":{}})");
 }
 
@@ -337,6 +352,7 @@ TEST(ClusterConnection, ReplaysRealNodeSessions) {
         EXPECT_TRUE(r.answer->is_null());
         EXPECT_EQ(await_status(app, node.key(), "Connection closed by the cluster after 0 min"),
                   "Connection closed by the cluster after 0 min");
+        node.finish();
         EXPECT_EQ(login_line, "W1AW\r\n");
         auto spots = poll(app)["spots"];
         ASSERT_EQ(spots.size(), c.calls.size());
@@ -352,7 +368,7 @@ TEST(ClusterConnection, ReplaysRealNodeSessions) {
 TEST(ClusterConnection, LoginPromptVariants) {
     struct Case {
         const char* name;
-        std::vector<std::string> sends;  // separate writes, a pause between them
+        std::vector<std::string> sends;  // separate writes, each read before the next
         bool prompt;
         const char* last_words;
     };
@@ -368,23 +384,26 @@ TEST(ClusterConnection, LoginPromptVariants) {
         app.cluster().timings = quick();
         app.cluster().timings.login = c.prompt ? 10s : 400ms;
         std::string got;
-        std::chrono::milliseconds waited{};
+        Clock::time_point accepted_at, line_at;
         ScriptedNode node({[&](Peer& p) {
-            auto t0 = Clock::now();
+            accepted_at = Clock::now();
             for (auto& s : c.sends) {
                 p.send(s);
-                std::this_thread::sleep_for(60ms);
+                EXPECT_TRUE(p.wait_read());
             }
             got = p.line(12s);
-            waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0);
+            line_at = Clock::now();
             p.hang_up();
         }});
+        const auto asked_at = Clock::now();
         ASSERT_TRUE(call(app, "cluster_connect", connect_args(node.port())).answer);
         EXPECT_EQ(await_status(app, node.key(), std::string("Closed by the cluster: ") + c.last_words),
                   std::string("Closed by the cluster: ") + c.last_words);
+        node.finish();
         EXPECT_EQ(got, "W1AW\r\n");
-        if (c.prompt) EXPECT_LT(waited, 5s);
-        else EXPECT_GE(waited, 400ms - 30ms);  // counted from the node's accept, a little before t0
+        // The reader's login wait starts after the connect was asked for.
+        if (c.prompt) EXPECT_LT(line_at - accepted_at, 5s);
+        else EXPECT_GE(line_at - asked_at, 400ms);
     }
 }
 
@@ -398,7 +417,7 @@ TEST(ClusterConnection, RefusesTelnetOptionsAndAssemblesLines) {
         replies = p.line();  // the refusals come first, in one piece with nothing else
         login = replies.substr(6);
         replies.resize(std::min<std::size_t>(6, replies.size()));
-        auto pause = [] { std::this_thread::sleep_for(60ms); };
+        auto pause = [&p] { EXPECT_TRUE(p.wait_read()); };
         // A subnegotiation and a command split over reads, IAC IAC in a comment,
         // a line in three pieces, a CR LF and a bare LF line, an endless line.
         p.send("DX de G4ABC:  7010.0 JA1XYZ  CW \xff");
@@ -416,12 +435,11 @@ TEST(ClusterConnection, RefusesTelnetOptionsAndAssemblesLines) {
         p.send("\xfd");
         pause();
         p.send("\x18 1836Z\r\n");
-        std::this_thread::sleep_for(100ms);
-        replies += p.collect(100ms);
-        p.hang_up();
+        replies += p.hang_up();
     }});
     ASSERT_TRUE(call(app, "cluster_connect", connect_args(node.port())).answer);
     await_status(app, node.key(), "Connection closed by the cluster after 0 min");
+    node.finish();
     EXPECT_EQ(replies, "\xff\xfc\x01\xff\xfe\x03\xff\xfc\x18");
     EXPECT_EQ(login, "W1AW\r\n");
     auto spots = poll(app)["spots"];
@@ -449,6 +467,7 @@ TEST(ClusterConnection, FourNudgesAfterTheLogin) {
     }});
     ASSERT_TRUE(call(app, "cluster_connect", connect_args(node.port())).answer);
     await_status(app, node.key(), "Closed by the cluster: login:");
+    node.finish();
     EXPECT_EQ(after, "\r\n\r\n\r\n\r\n");
     EXPECT_GE(first, 80ms);  // measured from the node's side, a little late
 }
@@ -474,26 +493,18 @@ TEST(ClusterConnection, ConnectFailures) {
     app.cluster().timings = quick();
     app.cluster().timings.connect = 300ms;
     // A port nobody listens on.
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    std::uint16_t closed_port = ntohs(a.sin_port);
+    std::uint16_t closed_port = test::free_port();
     ASSERT_TRUE(call(app, "cluster_connect", connect_args(closed_port)).answer);
     std::string key = "127.0.0.1:" + std::to_string(closed_port);
     ASSERT_TRUE(eventually([&] { return status_of(app, key).starts_with("Could not connect: "); }));
     EXPECT_EQ(status_of(app, key), "Could not connect: Connection refused (os error 111)");
 
     // The thread has ended on its own: disconnecting removes the stale entry
-    // and its status for good.
+    // and its status for good, and joins the thread at once.
     ASSERT_TRUE(call(app, "cluster_disconnect", port_args(closed_port)).answer);
-    std::this_thread::sleep_for(100ms);
     EXPECT_EQ(poll(app)["status"].dump(), "{}");
-    EXPECT_TRUE((*app.cluster().connections.lock())->stop.empty());
+    EXPECT_TRUE((*app.cluster().connections.lock())->readers.empty());
+    EXPECT_TRUE((*app.cluster().connections.lock())->stopping.empty());
 
     // A host name with a NUL inside is looked up nowhere.
     ASSERT_TRUE(call(app, "cluster_connect", R"({"host":"127.0.0.1\u0000evil","port":7300,"call":"W1AW"})").answer);
@@ -501,21 +512,12 @@ TEST(ClusterConnection, ConnectFailures) {
     EXPECT_EQ(await_status(app, nul_key, "Could not find that host"), "Could not find that host");
 
     // A listener whose queue is full never answers a new connection.
-    int busy = ::socket(AF_INET, SOCK_STREAM, 0);
-    a.sin_port = 0;
-    ASSERT_EQ(::bind(busy, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(busy, 0), 0);
-    len = sizeof a;
-    ::getsockname(busy, reinterpret_cast<sockaddr*>(&a), &len);
-    int queued = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_EQ(::connect(queued, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    std::uint16_t busy_port = ntohs(a.sin_port);
-    std::string busy_key = "127.0.0.1:" + std::to_string(busy_port);
-    ASSERT_TRUE(call(app, "cluster_connect", connect_args(busy_port)).answer);
-    EXPECT_EQ(await_status(app, busy_key, "Could not connect: connection timed out", 5s),
+    test::LoopbackPort busy(true, 0);
+    auto queued = vx::net::connect_tcp("127.0.0.1", std::to_string(busy.port()), 5s);
+    ASSERT_TRUE(queued);
+    ASSERT_TRUE(call(app, "cluster_connect", connect_args(busy.port())).answer);
+    EXPECT_EQ(await_status(app, busy.target(), "Could not connect: connection timed out", 5s),
               "Could not connect: connection timed out");
-    ::close(queued);
-    ::close(busy);
 }
 
 TEST(ClusterConnection, ResetByTheNodeIsALostConnection) {
@@ -525,7 +527,8 @@ TEST(ClusterConnection, ResetByTheNodeIsALostConnection) {
         p.send("login: ");
         p.line();
         p.send(spot_line(7));
-        std::this_thread::sleep_for(100ms);
+        // The spot is stored before the reset ends the connection.
+        EXPECT_TRUE(eventually([&] { return poll(app)["spots"].size() == 1; }));
         p.reset();
     }});
     ASSERT_TRUE(call(app, "cluster_connect", connect_args(node.port())).answer);
@@ -571,14 +574,14 @@ TEST(ClusterConnection, ReconnectWhileTheOldReaderStillRuns) {
             p.send("login: ");
             p.line();
             p.send(spot_line(1));
-            while (!release) std::this_thread::sleep_for(5ms);
+            release.wait(false);
             p.hang_up();
         },
     });
     ASSERT_TRUE(call(app, "cluster_connect", connect_args(node.port())).answer);
     ASSERT_TRUE(eventually([&] { return first_in.load(); }));
     ASSERT_TRUE(call(app, "cluster_connect", connect_args(node.port())).answer);
-    EXPECT_EQ((*app.cluster().connections.lock())->stop.size(), 1u);
+    EXPECT_EQ((*app.cluster().connections.lock())->readers.size(), 1u);
 
     // The old reader leaves its login, sends the callsign and ends; none of
     // its texts ("connected", "disconnected") may replace the new reader's.
@@ -590,12 +593,13 @@ TEST(ClusterConnection, ReconnectWhileTheOldReaderStillRuns) {
     }
     ASSERT_TRUE(first_gone);
     EXPECT_EQ(first_line, "W1AW\r\n");
-    std::this_thread::sleep_for(100ms);
+    // The old reader said its last words before it closed its socket.
     seen.push_back(status_of(app, node.key()));
     EXPECT_EQ(seen.back(), "connected");
     for (auto& s : seen) EXPECT_NE(s, "disconnected");
 
     release = true;
+    release.notify_all();
     EXPECT_EQ(await_status(app, node.key(), "Connection closed by the cluster after 0 min"),
               "Connection closed by the cluster after 0 min");
 }
@@ -646,4 +650,38 @@ TEST(ClusterConnection, TenThousandSpotsStreamed) {
     ASSERT_TRUE(call(app, "cluster_disconnect", port_args(node.port())).answer);
     EXPECT_EQ(await_status(app, node.key(), "disconnected"), "disconnected");
     EXPECT_TRUE(eventually([&] { return done.load(); }));
+}
+
+TEST(ClusterConnection, ShutdownStopsEveryReaderAtOnce) {
+    HeadlessApp app;
+    app.cluster().timings = quick();
+    // Only a stop can end these waits in time.
+    app.cluster().timings.connect = 60s;
+    app.cluster().timings.read = 60s;
+    app.cluster().timings.login = 60s;
+    std::atomic<bool> in_login{false};
+    bool closed = false;
+    ScriptedNode silent({[&](Peer& p) {  // never asks for the callsign
+        in_login = true;
+        closed = p.wait_closed(30s);
+    }});
+    test::LoopbackPort full(true, 0);  // answers no new connection
+    auto queued = vx::net::connect_tcp("127.0.0.1", std::to_string(full.port()), 5s);
+    ASSERT_TRUE(queued);
+    ASSERT_TRUE(call(app, "cluster_connect", connect_args(silent.port())).answer);
+    ASSERT_TRUE(call(app, "cluster_connect", connect_args(full.port())).answer);
+    ASSERT_TRUE(eventually([&] { return in_login.load(); }));
+    EXPECT_EQ(await_status(app, full.target(), "connecting"), "connecting");
+
+    const auto t0 = Clock::now();
+    cluster_shutdown(app.cluster());
+    EXPECT_LT(Clock::now() - t0, 10s);
+    silent.finish();
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(status_of(app, silent.key()), "disconnected");
+    EXPECT_TRUE((*app.cluster().connections.lock())->readers.empty());
+
+    auto refused = call(app, "cluster_connect", connect_args(silent.port()));
+    ASSERT_FALSE(refused.answer);
+    EXPECT_EQ(refused.answer.error(), "Could not start the cluster connection: the program is closing");
 }

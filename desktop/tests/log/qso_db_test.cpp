@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <spawn.h>
 #include <sqlite3.h>
 #include <sstream>
 #include <sys/stat.h>

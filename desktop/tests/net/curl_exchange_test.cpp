@@ -4,28 +4,28 @@
 #include <gtest/gtest.h>
 
 #include "net/curl_exchange.h"
-#include "https_server.h"
+#include "test_https_server.h"
 
 namespace zr {
 namespace {
 
 using test::HttpReq;
 using test::HttpResp;
-using test::HttpsServer;
+using test::TestHttpServer;
 using Stage = net::ExchangeFailure::Stage;
 
 net::Exchange to(const std::string& url) {
     net::Exchange x;
     x.url = url;
-    x.ca_file = test::tls_dir() + "/test-ca.pem";
     x.timeout = std::chrono::seconds(10);
     return x;
 }
 
 TEST(NetExchange, AnnouncedOversizeIsRefusedOnlyWhenAsked) {
+    test::ScopedTestCa ca;
     // A redirect whose own body is larger than the cap: read past when only
     // the bytes delivered count, refused on its announced length otherwise.
-    HttpsServer s([](const HttpReq& r) {
+    TestHttpServer s([](const HttpReq& r) {
         if (r.path == "/big-hop") return HttpResp{302, std::string(64, 'r'), {{"Location", "/end"}}};
         if (r.path == "/big") return HttpResp{200, std::string(64, 'b'), {}};
         return HttpResp{200, "end", {}};
@@ -57,7 +57,8 @@ TEST(NetExchange, AnnouncedOversizeIsRefusedOnlyWhenAsked) {
 }
 
 TEST(NetExchange, ErrorBodiesAreReadUnlessSkipped) {
-    HttpsServer s([](const HttpReq&) { return HttpResp{503, "busy, try later", {}}; });
+    test::ScopedTestCa ca;
+    TestHttpServer s([](const HttpReq&) { return HttpResp{503, "busy, try later", {}}; });
     auto x = to(s.base() + "/");
     auto kept = net::exchange(x);
     ASSERT_TRUE(kept) << kept.error().message;
@@ -72,7 +73,8 @@ TEST(NetExchange, ErrorBodiesAreReadUnlessSkipped) {
 }
 
 TEST(NetExchange, PostSendsTheBodyAndTheHeaderLinesAsGiven) {
-    HttpsServer s([](const HttpReq&) { return HttpResp{200, "ok", {}}; });
+    test::ScopedTestCa ca;
+    TestHttpServer s([](const HttpReq&) { return HttpResp{200, "ok", {}}; });
     auto x = to(s.base() + "/in");
     const std::string body = "a=1&b=%20";
     x.post_body = body;

@@ -5,10 +5,10 @@
 
 using namespace zr;
 using namespace std::chrono_literals;
-using zr::test::site::HttpReq;
-using zr::test::site::HttpResp;
-using zr::test::site::ScopedSite;
-using zr::test::site::TestHttpServer;
+using zr::test::HttpReq;
+using zr::test::HttpResp;
+using zr::test::ScopedSite;
+using zr::test::TestHttpServer;
 
 namespace {
 
@@ -24,7 +24,7 @@ constexpr std::size_t kMiB = 1024 * 1024;
 }  // namespace
 
 TEST(Http, GetsTextWithTheUserAgentOverVerifiedTls) {
-    TestHttpServer srv([](const HttpReq&) { return HttpResp{200, {}, "ok \xff end"}; });
+    TestHttpServer srv([](const HttpReq&) { return HttpResp{200, "ok \xff end", {}}; });
     ScopedSite site(srv.host());
     auto r = http_get_text(srv.base() + "/feed?x=1", opts());
     ASSERT_TRUE(r) << r.error();
@@ -37,7 +37,7 @@ TEST(Http, GetsTextWithTheUserAgentOverVerifiedTls) {
 }
 
 TEST(Http, CertificatesAreAlwaysChecked) {
-    TestHttpServer srv([](const HttpReq&) { return HttpResp{200, {}, "secret"}; });
+    TestHttpServer srv([](const HttpReq&) { return HttpResp{200, "secret", {}}; });
     ::unsetenv("ZR_HTTP_CA_FILE");  // the system's authorities do not know the test one
     auto r = http_get_text(srv.base() + "/", opts());
     EXPECT_FALSE(r);
@@ -48,8 +48,8 @@ TEST(Http, FollowsFiveRedirectsButNotSix) {
     // /hop/N redirects to /hop/N-1; /hop/0 answers.
     TestHttpServer srv([](const HttpReq& q) {
         int n = std::stoi(q.target.substr(5));
-        if (n == 0) return HttpResp{200, {}, "arrived"};
-        return HttpResp{302, {{"Location", "/hop/" + std::to_string(n - 1)}}, ""};
+        if (n == 0) return HttpResp{200, "arrived", {}};
+        return HttpResp{302, "", {{"Location", "/hop/" + std::to_string(n - 1)}}};
     });
     ScopedSite site(srv.host());
     auto five = http_get_text(srv.base() + "/hop/5", opts());
@@ -62,8 +62,8 @@ TEST(Http, FollowsFiveRedirectsButNotSix) {
 }
 
 TEST(Http, RedirectsStayOnHttps) {
-    TestHttpServer plain([](const HttpReq&) { return HttpResp{200, {}, "plain"}; }, false);
-    TestHttpServer srv([&](const HttpReq&) { return HttpResp{301, {{"Location", plain.base() + "/x"}}, ""}; });
+    TestHttpServer plain([](const HttpReq&) { return HttpResp{200, "plain", {}}; }, false);
+    TestHttpServer srv([&](const HttpReq&) { return HttpResp{301, "", {{"Location", plain.base() + "/x"}}}; });
     ScopedSite site(srv.host());
     EXPECT_FALSE(http_get_text(srv.base() + "/", opts()));
     EXPECT_FALSE(http_get_text(plain.base() + "/", opts()));
@@ -74,7 +74,7 @@ TEST(Http, AnswersUpToTenMiB) {
     // With and without a Content-Length, exactly at the limit and one byte over.
     for (bool no_length : {false, true}) {
         TestHttpServer srv([&](const HttpReq& q) {
-            HttpResp r{200, {}, std::string(10 * kMiB + (q.target == "/over" ? 1 : 0), 'a')};
+            HttpResp r{200, std::string(10 * kMiB + (q.target == "/over" ? 1 : 0), 'a'), {}};
             r.no_length = no_length;
             return r;
         });
@@ -90,7 +90,7 @@ TEST(Http, AnswersUpToTenMiB) {
 
 TEST(Http, ErrorStatusesFail) {
     TestHttpServer srv([](const HttpReq& q) {
-        return HttpResp{q.target == "/gone" ? 404 : q.target == "/odd" ? 399 : 500, {}, "{\"version\":\"9.9.9\"}"};
+        return HttpResp{q.target == "/gone" ? 404 : q.target == "/odd" ? 399 : 500, "{\"version\":\"9.9.9\"}", {}};
     });
     ScopedSite site(srv.host());
     auto r = http_get_text(srv.base() + "/boom", opts());

@@ -102,26 +102,48 @@ Measure measure(const fs::path& raw) {
     return m;
 }
 
+// Whether a stream of this process plays on a sink of the server.
+bool own_stream_playing() {
+    auto r = run_child({"pactl", "list", "sink-inputs"}, {}, 5s);
+    return r && r->out.find("application.process.id = \"" + std::to_string(::getpid()) + "\"") != std::string::npos;
+}
+
 // Records what reaches a sink for the life of the object. The sink is kept
 // busy with silence first so that its monitor delivers promptly.
 class Capture {
 public:
     Capture(const fs::path& dir, const std::string& sink) : file_(dir / (sink + ".raw")) {
         filler_ = spawn({"pacat", "-d", sink, "--raw", "--latency-msec=20", "/dev/zero"});
-        for (int i = 0; i < 500 && !sink_running(sink); ++i) std::this_thread::sleep_for(10ms);
+        EXPECT_TRUE(test::eventually([&] { return sink_running(sink); })) << sink << " never started playing";
+        fs::remove(file_);  // an earlier capture's file would count as recorded
         recorder_ = spawn({"parec", "-d", sink + ".monitor", "--raw", "--format=float32le", "--channels=1",
                            "--rate=48000", "--latency-msec=20"},
                           file_.string());
-        std::this_thread::sleep_for(300ms);
+        // Recording steadily before the alert starts.
+        EXPECT_TRUE(recorded_more(kSettle)) << "nothing was recorded from " << sink;
     }
     ~Capture() { stop(); }
+    // Stops once what followed the alert has been recorded too.
     Measure finish() {
-        std::this_thread::sleep_for(300ms);
+        EXPECT_TRUE(recorded_more(kSettle));
         stop();
         return measure(file_);
     }
 
 private:
+    static constexpr double kSettle = 0.3;  // seconds
+
+    std::uintmax_t recorded() const {
+        std::error_code ec;
+        auto n = fs::file_size(file_, ec);
+        return ec ? 0 : n;
+    }
+    // Waits until `seconds` more of sound (float32 at 48 kHz) are in the file.
+    bool recorded_more(double seconds) const {
+        const auto want = recorded() + static_cast<std::uintmax_t>(seconds * 48000 * 4);
+        return test::eventually([&] { return recorded() >= want; });
+    }
+
     void stop() {
         end_child(recorder_, SIGINT);
         end_child(filler_);
@@ -168,8 +190,7 @@ protected:
                             "-L", "module-native-protocol-unix",
                             "-L", "module-null-sink sink_name=zr_one sink_properties=device.description=ZrOne",
                             "-L", "module-null-sink sink_name=zr_two sink_properties=device.description=ZrTwo"});
-        for (int i = 0; i < 1000 && sinks_listing().find("zr_two") == std::string::npos; ++i)
-            std::this_thread::sleep_for(10ms);
+        test::eventually([] { return sinks_listing().find("zr_two") != std::string::npos; });
         run_child({"pactl", "set-default-sink", "zr_one"}, {}, 5s);
     }
     void SetUp() override {
@@ -250,7 +271,7 @@ TEST_F(SoundPulse, UnknownDeviceNames) {
     // Without waiting the page hears nothing; the failure goes to standard error.
     testing::internal::CaptureStderr();
     auto r = test::call(app_, "play_alert", R"({"req":{"device":" Nowhere ","sound":"blip","volume":50}})");
-    std::this_thread::sleep_for(1500ms);
+    app_.threads().join();  // the alert's own thread has ended
     const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(r.answer) << r.answer.error();
     EXPECT_TRUE(r.answer->is_null());
@@ -265,7 +286,7 @@ TEST_F(SoundPulse, OverlappingAlertsPlayTogether) {
         auto r = test::call(app_, "play_alert", R"({"req":{"device":"ZrTwo","sound":"blip","volume":100}})");
         ASSERT_TRUE(r.answer) << r.answer.error();
     }
-    std::this_thread::sleep_for(1500ms);
+    app_.threads().join();  // both alerts have been played
     Measure m = two.finish();
     EXPECT_GT(m.length, 0.05);
     EXPECT_LT(m.length, 0.3);
@@ -287,8 +308,9 @@ TEST_F(SoundPulse, LostServerIsAnErrorWhenWaiting) {
         b.append(n * 2, '\0');
         std::ofstream(wav, std::ios::binary) << b;
     }
+    // The server goes away while the alert's stream plays.
     std::thread killer([] {
-        std::this_thread::sleep_for(800ms);
+        EXPECT_TRUE(test::eventually(own_stream_playing)) << "the alert never started";
         end_child(server_->pid, SIGKILL);
         server_->pid = -1;
     });

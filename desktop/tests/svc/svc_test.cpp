@@ -2,12 +2,11 @@
 // recorded answers, checking both the answers and what was sent.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <mutex>
 #include <set>
-#include <sstream>
 
-#include "https_server.h"
+#include "loopback.h"
+#include "test_https_server.h"
 #include "svc/svc_http.h"
 #include "test_support.h"
 #include "test_files.h"
@@ -17,7 +16,7 @@ namespace {
 
 using test::HttpReq;
 using test::HttpResp;
-using test::HttpsServer;
+using test::TestHttpServer;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 std::string fx(const std::string& rel) { return zr_test::fixture(rel); }
@@ -58,6 +57,7 @@ std::string value_of(const Pairs& p, const std::string& key) {
 
 class RecordingApp : public App {
 public:
+    ~RecordingApp() override { shutdown(); }
     void emit_all(const std::string& name, const Json& payload) override {
         std::lock_guard lock(mu);
         events.emplace_back(name, payload);
@@ -73,15 +73,17 @@ constexpr svc::Host kHosts[] = {svc::Host::QrzXml, svc::Host::QrzLogbook, svc::H
 class Svc : public ::testing::Test {
 protected:
     void SetUp() override {
-        svc::set_tuning({test::tls_dir() + "/test-ca.pem", std::chrono::milliseconds(10)});
+        ca_.emplace();
+        svc::set_tuning({std::chrono::milliseconds(10)});
         svc::qrz_session_clear();
     }
     void TearDown() override {
         for (auto h : kHosts) ::unsetenv(svc::host_env_var(h));
         svc::set_tuning({});
+        ca_.reset();
         svc::qrz_session_clear();
     }
-    void serve(HttpsServer& s) {
+    void serve(TestHttpServer& s) {
         for (auto h : kHosts) ::setenv(svc::host_env_var(h), s.base().c_str(), 1);
     }
     // The command's answer as compact JSON, or "ERR: " and its sentence.
@@ -90,6 +92,7 @@ protected:
         EXPECT_TRUE(c.known && c.answered) << name;
         return c.answer ? c.answer->dump() : "ERR: " + c.answer.error();
     }
+    std::optional<test::ScopedTestCa> ca_;
     RecordingApp app;
 };
 
@@ -98,7 +101,7 @@ HttpResp ok(std::string body) { return HttpResp{200, std::move(body), {}}; }
 // ---- QRZ XML -------------------------------------------------------------
 
 TEST_F(Svc, LookupLogsInOnceAndReusesTheSessionPerUserName) {
-    HttpsServer s([](const HttpReq& r) {
+    TestHttpServer s([](const HttpReq& r) {
         auto q = pairs_of(r.query);
         return ok(fx(q[0].first == "username" ? "qrz-xml/login-ok.xml" : "qrz-xml/lookup-found-subscriber.xml"));
     });
@@ -131,7 +134,7 @@ TEST_F(Svc, LookupLogsInOnceAndReusesTheSessionPerUserName) {
 TEST_F(Svc, ExpiredSessionLogsInAgainOnce) {
     std::mutex mu;
     std::vector<std::string> lookups;  // what each lookup request answers, in turn
-    HttpsServer s([&](const HttpReq& r) {
+    TestHttpServer s([&](const HttpReq& r) {
         if (pairs_of(r.query)[0].first == "username") return ok(fx("qrz-xml/login-ok.xml"));
         std::lock_guard lock(mu);
         std::string next = lookups.front();
@@ -156,7 +159,7 @@ TEST_F(Svc, ExpiredSessionLogsInAgainOnce) {
 }
 
 TEST_F(Svc, LookupRefusals) {
-    HttpsServer s([](const HttpReq&) { return ok(fx("qrz-xml/login-bad-password.xml")); });
+    TestHttpServer s([](const HttpReq&) { return ok(fx("qrz-xml/login-bad-password.xml")); });
     serve(s);
     const std::string unset =
         "ERR: QRZ lookup isn't set up. Add your QRZ username and password in Settings, Online services.";
@@ -186,7 +189,7 @@ std::string upload(const std::string& target, const std::string& key) {
 
 TEST_F(Svc, UploadToQrzLogbook) {
     std::string answer;
-    HttpsServer s([&](const HttpReq&) { return ok(answer); });
+    TestHttpServer s([&](const HttpReq&) { return ok(answer); });
     serve(s);
     answer = fx("qrz-logbook/insert-ok.txt");
     EXPECT_EQ(run("svc_upload", upload("qrz", " KEY-1 ")), R"("1300123456")");
@@ -215,7 +218,7 @@ TEST_F(Svc, UploadToQrzLogbook) {
 
 TEST_F(Svc, UploadToQslMaster) {
     HttpResp next;
-    HttpsServer s([&](const HttpReq&) { return next; });
+    TestHttpServer s([&](const HttpReq&) { return next; });
     serve(s);
     struct Case {
         int status;
@@ -258,7 +261,7 @@ TEST_F(Svc, UploadToQslMaster) {
 
 TEST_F(Svc, CredentialTests) {
     HttpResp next;
-    HttpsServer s([&](const HttpReq&) { return next; });
+    TestHttpServer s([&](const HttpReq&) { return next; });
     serve(s);
     struct Case {
         std::string args;
@@ -358,7 +361,7 @@ struct PagedBook {
 TEST_F(Svc, WholeLogDownloadPagesWithoutRepeats) {
     PagedBook book;
     book.fail_calls = {1};  // the second page fails once and is asked again
-    HttpsServer s([&](const HttpReq& r) { return book(r); });
+    TestHttpServer s([&](const HttpReq& r) { return book(r); });
     serve(s);
     auto c = test::call(app, "svc_qrz_fetch_all", R"({"key":" KEY "})");
     ASSERT_TRUE(c.answer) << c.answer.error();
@@ -396,7 +399,7 @@ TEST_F(Svc, WholeLogDownloadEdges) {
     {  // A full first page followed by an empty one.
         PagedBook book;
         book.records = 250;
-        HttpsServer s([&](const HttpReq& r) { return book(r); });
+        TestHttpServer s([&](const HttpReq& r) { return book(r); });
         serve(s);
         auto c = test::call(app, "svc_qrz_fetch_all", R"({"key":"K"})");
         ASSERT_TRUE(c.answer) << c.answer.error();
@@ -408,7 +411,7 @@ TEST_F(Svc, WholeLogDownloadEdges) {
     {  // Page 0 fails three times; the plain FETCH answers alone.
         PagedBook book;
         book.fail_calls = {0, 1, 2};
-        HttpsServer s([&](const HttpReq& r) { return book(r); });
+        TestHttpServer s([&](const HttpReq& r) { return book(r); });
         serve(s);
         auto c = test::call(app, "svc_qrz_fetch_all", R"({"key":"K"})");
         ASSERT_TRUE(c.answer) << c.answer.error();
@@ -422,20 +425,20 @@ TEST_F(Svc, WholeLogDownloadEdges) {
         PagedBook book;
         book.fail_calls = {0, 1, 2};
         book.plain_works = false;
-        HttpsServer s([&](const HttpReq& r) { return book(r); });
+        TestHttpServer s([&](const HttpReq& r) { return book(r); });
         serve(s);
         EXPECT_EQ(run("svc_qrz_fetch_all", R"({"key":"K"})"), "ERR: The server answered with an error (500)");
     }
     {  // A later page failing three times drops what came before.
         PagedBook book;
         book.fail_calls = {2, 3, 4};
-        HttpsServer s([&](const HttpReq& r) { return book(r); });
+        TestHttpServer s([&](const HttpReq& r) { return book(r); });
         serve(s);
         EXPECT_EQ(run("svc_qrz_fetch_all", R"({"key":"K"})"), "ERR: The server answered with an error (500)");
         EXPECT_EQ(s.requests().size(), 5u);
     }
     {  // A page that does not move past the ids already seen ends the download.
-        HttpsServer s([&](const HttpReq&) { return ok(qrz_page(0, 250, 300)); });
+        TestHttpServer s([&](const HttpReq&) { return ok(qrz_page(0, 250, 300)); });
         serve(s);
         auto c = test::call(app, "svc_qrz_fetch_all", R"({"key":"K"})");
         ASSERT_TRUE(c.answer) << c.answer.error();
@@ -445,7 +448,7 @@ TEST_F(Svc, WholeLogDownloadEdges) {
 }
 
 TEST_F(Svc, LogbookCount) {
-    HttpsServer s([](const HttpReq&) { return ok(fx("qrz-logbook/status-ok.txt")); });
+    TestHttpServer s([](const HttpReq&) { return ok(fx("qrz-logbook/status-ok.txt")); });
     serve(s);
     EXPECT_EQ(run("svc_qrz_count", R"({"key":"  K-1 "})"), "3");
     EXPECT_EQ(pairs_of(s.requests()[0].body), (Pairs{{"KEY", "K-1"}, {"ACTION", "STATUS"}}));
@@ -457,7 +460,7 @@ TEST_F(Svc, LogbookCount) {
 
 TEST_F(Svc, ConfirmationsFromQrzLotwAndEqsl) {
     std::string eqsl_link = "../downloadedfiles/W1AW4f7c2a9d.adi";
-    HttpsServer s([&](const HttpReq& r) {
+    TestHttpServer s([&](const HttpReq& r) {
         if (r.path == "/api") return ok(fx("qrz-logbook/fetch-three-records.txt"));
         if (r.path == "/lotwuser/lotwreport.adi") return ok(fx("lotw/lotwreport-qsl-detail.adi"));
         if (r.path == "/qslcard/DownloadInBox.cfm") {
@@ -505,7 +508,7 @@ TEST_F(Svc, ConfirmationsFromQrzLotwAndEqsl) {
 
 TEST_F(Svc, ConfirmationsEdges) {
     std::string answer;
-    HttpsServer s([&](const HttpReq&) { return ok(answer); });
+    TestHttpServer s([&](const HttpReq&) { return ok(answer); });
     serve(s);
     answer = "RESULT=OK&COUNT=0&ADIF=";
     EXPECT_EQ(run("svc_confirmed", R"({"source":"qrz","a":"K","b":""})"), "[]");
@@ -526,7 +529,7 @@ TEST_F(Svc, ConfirmationsEdges) {
 // ---- the HTTP layer ----------------------------------------------------------------
 
 TEST_F(Svc, StatusesRedirectsAndTransportFailures) {
-    HttpsServer s([](const HttpReq& r) {
+    TestHttpServer s([](const HttpReq& r) {
         if (r.path.starts_with("/status/")) return HttpResp{std::stoi(r.path.substr(8)), "body", {}};
         if (r.path.starts_with("/hop/")) {
             int left = std::stoi(r.path.substr(5));
@@ -549,9 +552,7 @@ TEST_F(Svc, StatusesRedirectsAndTransportFailures) {
     EXPECT_EQ(svc::http_get(s.base() + "/latin1", {}), "K\xEF\xBF\xBDln");
 
     // A closed port: the sentence carries neither the query nor the password.
-    HttpsServer* gone = new HttpsServer([](const HttpReq&) { return ok(""); });
-    const std::string dead = gone->base();
-    delete gone;
+    const std::string dead = "https://127.0.0.1:" + std::to_string(test::free_port());
     auto refused = svc::http_get(dead + "/xml/current/", {{"password", "s3cret-pw"}});
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().starts_with("Could not reach the server: ")) << refused.error();
@@ -559,14 +560,14 @@ TEST_F(Svc, StatusesRedirectsAndTransportFailures) {
     EXPECT_EQ(refused.error().find("password"), std::string::npos);
 
     // Without the test authority the server's certificate is refused.
-    svc::set_tuning({});
+    ca_.reset();
     auto untrusted = svc::http_get(s.base() + "/hop/0", {});
     ASSERT_FALSE(untrusted);
     EXPECT_TRUE(untrusted.error().starts_with("Could not reach the server: ")) << untrusted.error();
 }
 
 TEST_F(Svc, BodyCap) {
-    HttpsServer s([](const HttpReq& r) { return ok(std::string(std::stoul(r.path.substr(1)), 'x')); });
+    TestHttpServer s([](const HttpReq& r) { return ok(std::string(std::stoul(r.path.substr(1)), 'x')); });
     auto exact = svc::http_get(s.base() + "/" + std::to_string(svc::kMaxBody), {});
     ASSERT_TRUE(exact) << exact.error();
     EXPECT_EQ(exact->size(), svc::kMaxBody);
@@ -577,7 +578,7 @@ TEST_F(Svc, BodyCap) {
 // ---- public feeds ---------------------------------------------------------------------
 
 TEST_F(Svc, ActivationLists) {
-    HttpsServer s([](const HttpReq& r) {
+    TestHttpServer s([](const HttpReq& r) {
         return ok(fx(r.path == "/spot/activator" ? "pota/spot-activator.json" : "sota/spots-api2.json"));
     });
     serve(s);
@@ -596,7 +597,7 @@ TEST_F(Svc, ActivationLists) {
 }
 
 TEST_F(Svc, ReceptionReports) {
-    HttpsServer s([](const HttpReq&) { return ok(fx("pskreporter/query-sender-w1aw.xml")); });
+    TestHttpServer s([](const HttpReq&) { return ok(fx("pskreporter/query-sender-w1aw.xml")); });
     serve(s);
     auto out = run("svc_psk", R"({"call":" W1aw ","sinceS":0})");
     EXPECT_TRUE(out.starts_with(R"([{"receiver":"DL1ABC","locator":"JO62qm","freq_hz":14075631,)"
@@ -617,7 +618,7 @@ TEST_F(Svc, ReceptionReports) {
 
 TEST_F(Svc, SolarData) {
     std::string file = "solar/solarxml.xml";
-    HttpsServer s([&](const HttpReq&) { return ok(fx(file)); });
+    TestHttpServer s([&](const HttpReq&) { return ok(fx(file)); });
     serve(s);
     EXPECT_EQ(run("svc_solar", "{}"),
               R"({"updated":"15 May 2024 1814 GMT","flux":172.0,"a_index":9,"k_index":2.0,"sunspots":151,"bands":[)"
@@ -629,7 +630,7 @@ TEST_F(Svc, SolarData) {
 }
 
 TEST_F(Svc, SolarNumbersThatJsonCannotSpell) {
-    HttpsServer s([](const HttpReq&) {
+    TestHttpServer s([](const HttpReq&) {
         return ok("<solardata><solarflux>0.1</solarflux><kindex>inf</kindex><aindex>1e3</aindex></solardata>");
     });
     serve(s);

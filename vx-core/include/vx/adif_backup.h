@@ -10,9 +10,8 @@
 namespace vx {
 
 inline constexpr const char* kAdifBackupName = "zor_ze_riruru.adi";
-// The 76-byte header written once when the file is created.
-inline constexpr std::string_view kAdifBackupHeader =
-    "ZOR ZE Riruru ADIF log\n<ADIF_VER:5>3.1.4\n<PROGRAMID:13>ZOR ZE Riruru\n<EOH>\n\n";
+// The header written once when the file is created.
+std::string adif_backup_header();
 
 // Path of the backup file inside `folder` (which must exist); creates the file
 // (mode 0600) with its header when it does not exist. An existing file is left
@@ -24,8 +23,5 @@ std::expected<std::filesystem::path, std::string> ensure_adif_log_in(const std::
 // whose last line lacks its line feed gets one first; an append that fails
 // is cut back to the file's previous length.
 std::expected<void, std::string> append_adif_record(const std::filesystem::path& file, std::string_view record);
-
-// The system's text for errno `err` ("Permission denied (os error 13)").
-std::string os_error_text(int err);
 
 }  // namespace vx

@@ -19,9 +19,6 @@ std::expected<std::string, std::string> dashlog_to_adif(std::string_view path);
 // text holds no date.
 std::optional<std::pair<std::string, std::string>> split_timestamp(std::string_view text);
 
-// Appends "<name:chars>value" unless the value is empty.
-void write_adif_field(std::string& out, std::string_view name, std::string_view value);
-
 // Reads a whole text as a decimal number: optional sign, digits with an
 // optional fraction, optional exponent. Anything else, and a value that does
 // not fit a finite double, is nullopt.

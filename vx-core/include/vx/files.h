@@ -3,12 +3,37 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace vx {
 
 // The whole file as bytes, or the errno of the failed open or read.
 std::expected<std::string, int> read_file_bytes(const std::filesystem::path& file);
+
+// Writes all of `bytes` to `fd`, resuming after interruptions; the system's
+// sentence when a write fails.
+std::expected<void, std::string> write_all(int fd, std::string_view bytes);
+
+struct ReplaceOptions {
+    // Permissions of the new content (0600 for credentials). None: the file
+    // replaced keeps its permissions, and a new file is the owner's only
+    // (0600): what the operator writes out may hold private data.
+    std::optional<unsigned> mode;
+    // The temporary file's name beside `file`, reused (and truncated) by
+    // every write. Empty: a short name of its own for each write, so that
+    // concurrent writes never share one and a long file name that fits does
+    // not fail for the length of its temporary name.
+    std::string temp_name;
+};
+
+// Replaces `file` as a whole: writes a temporary file in the same folder,
+// flushes it to disk, renames it over `file` and flushes the folder, so a
+// failed or interrupted write leaves the old content, never a part of the new.
+// On failure the temporary file is removed and the system's sentence answered.
+std::expected<void, std::string> replace_file(const std::filesystem::path& file, std::string_view bytes,
+                                              const ReplaceOptions& options = {});
 
 // Creates a folder and its missing parents, each new one with mode 0700 (the
 // operator's files are nobody else's business); folders that exist are left

@@ -124,13 +124,4 @@ std::expected<std::uint64_t, std::string> import_log(sqlite3* db, std::string_vi
 // The whole store as ADIF text, oldest first.
 std::expected<std::string, std::string> export_adif(sqlite3* db);
 
-// Number of Unicode characters of UTF-8 text (the ADIF length of a value).
-std::size_t utf8_chars(std::string_view s);
-
-// ADIF date and time of a start time: "YYYYMMDD" and "HHMMSS" in UTC, by
-// floor division so that times before 1970 fall on the right day.
-std::pair<std::string, std::string> adif_date_time(std::int64_t time_ms);
-// Same from whole seconds since 1970.
-std::pair<std::string, std::string> adif_date_time_secs(std::int64_t secs);
-
 }  // namespace vx

@@ -110,7 +110,6 @@ std::optional<std::string> find_eqsl_link(std::string_view page);
 
 // ---- ADIF ---------------------------------------------------------------
 
-void adif_field(std::string& out, std::string_view name, std::string_view value);
 // One contact as a single upload record, band upper-cased (QRZ logbook) or
 // lower-cased (QSL Master).
 std::string adif_record(const QsoDto& q, bool band_upper);

@@ -5,13 +5,11 @@
 #include <system_error>
 
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "cat/backends/tcp_connect.h"
-#include "vx/adif_backup.h"
+#include "vx/errors.h"
+#include "vx/net.h"
 #include "vx/text.h"
 
 namespace zr {
@@ -107,22 +105,18 @@ std::expected<std::unique_ptr<FlexClient>, std::string> FlexClient::connect(cons
     const std::string host(vx::trim_ws(host_as_given));
     if (host.empty())
         return std::unexpected(std::string("Enter the FlexRadio's IP address (see SmartSDR, or your router's device list)."));
-    auto fd = tcp_connect_first(host, port, kConnectLimit);
-    if (!fd) {
-        switch (fd.error().stage) {
-            case TcpFailure::Stage::Resolve: return std::unexpected("cannot find '" + host + "': " + fd.error().text);
-            case TcpFailure::Stage::NoAddress: return std::unexpected("cannot find '" + host + "'");
-            case TcpFailure::Stage::Connect:
-                return std::unexpected("cannot reach the FlexRadio at " + host + ":" + std::to_string(port) + ": " +
-                                       fd.error().text);
-        }
+    auto sock = vx::net::connect_tcp(host, std::to_string(port), kConnectLimit);
+    if (!sock) {
+        const auto& f = sock.error();
+        if (f.stage != vx::net::ConnectFailure::Stage::Resolve)
+            return std::unexpected("cannot reach the FlexRadio at " + host + ":" + std::to_string(port) + ": " + f.text);
+        if (f.text.empty()) return std::unexpected("cannot find '" + host + "'");
+        return std::unexpected("cannot find '" + host + "': " + f.text);
     }
-    int one = 1;
-    (void)::setsockopt(*fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    timeval tv{kWriteLimitS, 0};
-    (void)::setsockopt(*fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    // A radio that stops reading cannot hold a command for long.
+    vx::net::set_timeouts(sock->fd(), std::chrono::milliseconds(0), std::chrono::seconds(kWriteLimitS));
 
-    std::unique_ptr<FlexClient> client(new FlexClient(*fd));
+    std::unique_ptr<FlexClient> client(new FlexClient(sock->release()));
     if (auto r = client->start_reader(); !r) return std::unexpected(r.error());
 
     {

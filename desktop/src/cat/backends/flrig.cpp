@@ -4,10 +4,9 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
-#include "cat/backends/tcp_connect.h"
-#include "vx/adif_backup.h"
+#include "vx/errors.h"
+#include "vx/net.h"
 #include "vx/text.h"
 
 namespace zr {
@@ -25,11 +24,6 @@ constexpr auto kStallLimit = 3s;
 constexpr auto kAnswerLimit = 6s;
 // No answer of flrig comes near this size.
 constexpr std::size_t kMaxAnswer = 1024 * 1024;
-
-struct Socket {
-    int fd;
-    ~Socket() { ::close(fd); }
-};
 
 // Waits until `fd` is ready for `events` within the stall limit and the
 // overall deadline; 0 or the error number.
@@ -85,16 +79,14 @@ std::expected<std::vector<std::string>, std::string> FlrigClient::call(std::stri
                                                                         const std::vector<vx::FlrigParam>& params) {
     auto request = vx::flrig_request(host_, port_, method, params);
     if (!request) return std::unexpected(request.error());
-    auto fd = tcp_connect_first(host_, port_, kConnectLimit);
-    if (!fd) {
-        switch (fd.error().stage) {
-            case TcpFailure::Stage::Resolve: return std::unexpected("cannot resolve " + host_ + ": " + fd.error().text);
-            case TcpFailure::Stage::NoAddress: return std::unexpected("cannot resolve " + host_);
-            case TcpFailure::Stage::Connect: return std::unexpected("not reachable (" + fd.error().text + ")");
-        }
+    auto sock = vx::net::connect_tcp(host_, std::to_string(port_), kConnectLimit);
+    if (!sock) {
+        const auto& f = sock.error();
+        if (f.stage != vx::net::ConnectFailure::Stage::Resolve) return std::unexpected("not reachable (" + f.text + ")");
+        if (f.text.empty()) return std::unexpected("cannot resolve " + host_);
+        return std::unexpected("cannot resolve " + host_ + ": " + f.text);
     }
-    Socket sock{*fd};
-    auto answer = post_and_read(sock.fd, *request);
+    auto answer = post_and_read(sock->fd(), *request);
     if (!answer) return std::unexpected(answer.error());
     return vx::flrig_answer_values(*answer);
 }

@@ -11,8 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "app/settings.h"
-#include "vx/adif_backup.h"
+#include "vx/errors.h"
+#include "vx/files.h"
 #include "vx/text.h"
 
 namespace zr {
@@ -337,7 +337,7 @@ std::expected<std::unique_ptr<Rig>, std::string> open_omnirig(std::uint8_t rig,
     if (ec) return std::unexpected(vx::os_error_text(ec.value()));
     const auto script = std::filesystem::absolute(bridge_dir / "omnirig_bridge.ps1", ec);
     if (ec) return std::unexpected(vx::os_error_text(ec.value()));
-    if (auto w = write_file_atomic(script, kScript); !w)
+    if (auto w = vx::replace_file(script, kScript, {.mode = 0600}); !w)
         return std::unexpected("cannot write the bridge script: " + w.error());
 
     const int n = rig <= 1 ? 1 : 2;

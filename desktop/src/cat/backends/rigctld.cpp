@@ -7,14 +7,10 @@
 #include <limits>
 
 #include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include "vx/adif_backup.h"
+#include "vx/errors.h"
+#include "vx/net.h"
 #include "vx/text.h"
 
 namespace zr {
@@ -29,27 +25,6 @@ constexpr const char* kStopped = "rigctld: the connection was ended";
 std::string rigctld_error(int err) { return "rigctld: " + vx::os_error_text(err); }
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
-// Connects `fd` with a time-out; 0 or the error number.
-int connect_within(int fd, const sockaddr* addr, socklen_t len, int timeout_ms) {
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return errno;
-    int err = 0;
-    if (::connect(fd, addr, len) < 0) {
-        if (errno != EINPROGRESS) return errno;
-        pollfd p{fd, POLLOUT, 0};
-        int rc;
-        do rc = ::poll(&p, 1, timeout_ms);
-        while (rc < 0 && errno == EINTR);
-        if (rc < 0) return errno;
-        if (rc == 0) return ETIMEDOUT;
-        socklen_t el = sizeof err;
-        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &el) < 0) return errno;
-        if (err != 0) return err;
-    }
-    if (::fcntl(fd, F_SETFL, flags) < 0) return errno;
-    return 0;
-}
 
 }  // namespace
 
@@ -76,23 +51,6 @@ void RigctldClient::close_link(std::string why) {
     pos_ = len_ = 0;
 }
 
-int RigctldClient::wait_ready(int fd, short events) {
-    for (;;) {
-        if (stop_ && stop_->is_set()) return ECANCELED;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until_ - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return ETIMEDOUT;
-        pollfd p[2] = {{fd, events, 0}, {stop_ ? stop_->wake_fd() : -1, POLLIN, 0}};
-        // Whole milliseconds rounded up, so the wait never ends just short of the deadline.
-        int rc = ::poll(p, 2, static_cast<int>(left.count()) + 1);
-        if (rc < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (p[1].revents) return ECANCELED;
-        if (p[0].revents) return 0;  // ready, or an error the transfer itself reports
-    }
-}
-
 std::string RigctldClient::fail_exchange(int err) {
     std::string msg = err == ECANCELED ? std::string(kStopped) : rigctld_error(err);
     close_link(err == ECANCELED ? kStopped : kLinkDropped);
@@ -104,16 +62,8 @@ std::expected<void, std::string> RigctldClient::write_line(std::string_view cmd)
     until_ = std::chrono::steady_clock::now() + limit_;
     std::string out(cmd);
     out += '\n';
-    std::string_view rest = out;
-    while (!rest.empty()) {
-        if (int err = wait_ready(wfd_, POLLOUT); err != 0) return std::unexpected(fail_exchange(err));
-        ssize_t n = ::send(wfd_, rest.data(), rest.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-            return std::unexpected(fail_exchange(errno));  // half a request may have gone out
-        }
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
+    if (auto sent = vx::net::send_all(wfd_, out, limit_, stop_ ? stop_->waker() : nullptr); !sent)
+        return std::unexpected(fail_exchange(sent.error()));  // half a request may have gone out
     return {};
 }
 
@@ -136,19 +86,23 @@ std::expected<std::string, std::string> RigctldClient::read_line() {
         }
         // One deadline for the whole exchange: a server that trickles bytes
         // without ever ending the line does not get more time per byte.
-        if (int err = wait_ready(rfd_, POLLIN); err != 0) return std::unexpected(fail_exchange(err));
-        ssize_t n = ::recv(rfd_, buf_.data(), buf_.size(), MSG_DONTWAIT);
-        if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-            return std::unexpected(fail_exchange(errno));
-        }
-        if (n == 0) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(until_ - std::chrono::steady_clock::now());
+        auto got = vx::net::receive(rfd_, buf_, std::max(left, std::chrono::milliseconds(0)),
+                                    stop_ ? stop_->waker() : nullptr);
+        using Kind = vx::net::Received::Kind;
+        if (got.kind == Kind::Closed) {
             if (!line.empty()) break;  // a last line without its line feed
             close_link(kClosedByServer);
             return std::unexpected(std::string(kClosedByServer));
         }
+        if (got.kind != Kind::Data) {
+            // A time-out included: the reply may still come, and would then be
+            // read as the answer to the next request.
+            int err = got.kind == Kind::TimedOut ? ETIMEDOUT : got.kind == Kind::Woken ? ECANCELED : got.err;
+            return std::unexpected(fail_exchange(err));
+        }
         pos_ = 0;
-        len_ = static_cast<std::size_t>(n);
+        len_ = got.size;
     }
     if (!vx::valid_utf8(line)) return std::unexpected(std::string("rigctld: stream did not contain valid UTF-8"));
     return std::string(vx::trim_ws(line));
@@ -242,39 +196,21 @@ std::expected<void, std::string> RigctldClient::set_data_mode() {
 std::expected<std::unique_ptr<Rig>, std::string> open_rigctld(const std::string& host, std::uint16_t port,
                                                               std::shared_ptr<StopFlag> stop) {
     const std::string port_text = std::to_string(port);
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    int rc = ::getaddrinfo(host.c_str(), port_text.c_str(), &hints, &found);
-    if (rc != 0) {
-        std::string why = rc == EAI_SYSTEM ? vx::os_error_text(errno) : std::string(::gai_strerror(rc));
-        return std::unexpected("cannot resolve " + host + ": " + why);
+    auto sock = vx::net::connect_tcp(host, port_text, std::chrono::milliseconds(kRigctldTimeoutMs),
+                                     stop ? stop->waker() : nullptr);
+    if (!sock) {
+        const auto& f = sock.error();
+        if (f.stage == vx::net::ConnectFailure::Stage::Woken) return std::unexpected(std::string(kStopped));
+        if (f.stage != vx::net::ConnectFailure::Stage::Resolve)
+            return std::unexpected("cannot reach rigctld at " + host + ":" + port_text + ": " + f.text);
+        if (f.text.empty()) return std::unexpected("cannot resolve " + host);
+        return std::unexpected("cannot resolve " + host + ": " + f.text);
     }
-    if (!found) return std::unexpected("cannot resolve " + host);
+    int wfd = ::fcntl(sock->fd(), F_DUPFD_CLOEXEC, 0);
+    if (wfd < 0) return std::unexpected(vx::os_error_text(errno));
 
-    // The first address only: a server listening on one family is reached
-    // the same way every time.
-    const addrinfo* first = found;
-    int fd = ::socket(first->ai_family, first->ai_socktype | SOCK_CLOEXEC, first->ai_protocol);
-    int err = fd < 0 ? errno : connect_within(fd, first->ai_addr, first->ai_addrlen, kRigctldTimeoutMs);
-    ::freeaddrinfo(found);
-    if (err != 0) {
-        if (fd >= 0) ::close(fd);
-        return std::unexpected("cannot reach rigctld at " + host + ":" + port_text + ": " + vx::os_error_text(err));
-    }
-
-    int one = 1;
-    (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-
-    int wfd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (wfd < 0) {
-        std::string why = vx::os_error_text(errno);
-        ::close(fd);
-        return std::unexpected(why);
-    }
-
-    auto client = std::make_unique<RigctldClient>("rigctld " + host + ":" + port_text, fd, wfd, std::move(stop));
+    auto client =
+        std::make_unique<RigctldClient>("rigctld " + host + ":" + port_text, sock->release(), wfd, std::move(stop));
     if (auto probe = client->get_freq(); !probe) return std::unexpected(probe.error());
     return client;
 }

@@ -53,10 +53,6 @@ private:
     // the server went away, and after a failed or timed-out exchange, whose
     // late reply would otherwise be taken as the answer to the next request.
     void close_link(std::string why);
-    // Waits until the socket is ready for `events` (POLLIN or POLLOUT), the
-    // exchange's deadline passes or `stop_` is set; 0 or the error number
-    // (ETIMEDOUT, ECANCELED).
-    int wait_ready(int fd, short events);
     // The error of a failed wait or transfer; drops the link (a late reply
     // would otherwise answer the next request).
     std::string fail_exchange(int err);

@@ -18,7 +18,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "vx/adif_backup.h"
+#include "vx/errors.h"
 
 namespace zr {
 

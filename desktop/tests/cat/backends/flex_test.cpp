@@ -100,7 +100,7 @@ public:
 
 private:
     static std::string greeting() {
-        auto g = read_file(std::string(ZR_FIXTURES) + "/flex/simflex-greeting.bin");
+        auto g = zr_test::fixture("flex/simflex-greeting.bin");
         EXPECT_FALSE(g.empty()) << "missing fixture flex/simflex-greeting.bin";
         return g;
     }
@@ -309,7 +309,7 @@ public:
     ~Simflex() { proc_.stop(SIGTERM); }
     bool started() { return log().find("listening on port " + std::to_string(port_)) != std::string::npos; }
     std::uint16_t port() const { return port_; }
-    std::string log() { return read_file(dir_.path() / "log"); }
+    std::string log() { return zr_test::slurp(dir_.path() / "log"); }
 
 private:
     TempDir dir_;

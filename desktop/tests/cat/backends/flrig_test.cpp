@@ -262,7 +262,7 @@ TEST(FlrigClient, AnswersEndAtTheirLengthOrTheTimeLimits) {
     const std::string timed_out = "no reply (Connection timed out (os error 110))";
     {
         ScriptServer silent([](ScriptServer& s, int fd) {
-            if (read_call(s, fd)) s.pause(10s);
+            if (read_call(s, fd)) s.wait_closed(fd);
         });
         FlrigClient c("127.0.0.1", silent.port());
         EXPECT_EQ(c.call_string("rig.get_vfo").error(), timed_out);
@@ -273,10 +273,8 @@ TEST(FlrigClient, AnswersEndAtTheirLengthOrTheTimeLimits) {
         ScriptServer trickles([](ScriptServer& s, int fd) {
             if (!read_call(s, fd)) return;
             ScriptServer::send_text(fd, "HTTP/1.1 200 OK\r\n\r\n");
-            while (!s.stopping()) {
-                ScriptServer::send_text(fd, " ");
-                s.pause(500ms);
-            }
+            do ScriptServer::send_text(fd, " ");
+            while (!s.wait_closed(fd, 500ms) && !s.stopping());
         });
         FlrigClient c("127.0.0.1", trickles.port());
         EXPECT_EQ(c.call_string("rig.get_vfo").error(), timed_out);
@@ -326,14 +324,14 @@ public:
     }
     ~FlrigOnSimulator() {
         // flrig ends on SIGTERM; xvfb-run then stops its X server and ends.
-        if (auto pid = std::atoi(read_file(dir_.path() / "flrig.pid").c_str()); pid > 0) ::kill(pid, SIGTERM);
+        if (auto pid = std::atoi(zr_test::slurp(dir_.path() / "flrig.pid").c_str()); pid > 0) ::kill(pid, SIGTERM);
         if (flrig_ && !flrig_->wait_exit(10s)) flrig_->stop();
     }
     bool started() { return listening(port_); }
     std::uint16_t port() const { return port_; }
     // What the radio received.
     std::string sent() const { return radio_.sent(); }
-    std::string why() { return read_file(dir_.path() / "flrig.out"); }
+    std::string why() { return zr_test::slurp(dir_.path() / "flrig.out"); }
 
 private:
     SimPair radio_{"simts590"};

@@ -109,7 +109,7 @@ public:
     }
     std::vector<pid_t> pids() {
         std::vector<pid_t> out;
-        std::istringstream in(read_file(root_ / "pids"));
+        std::istringstream in(zr_test::slurp(root_ / "pids"));
         for (pid_t p; in >> p;) out.push_back(p);
         return out;
     }
@@ -236,7 +236,7 @@ TEST(OmniRigBridge, ConnectsThroughThe32BitPowerShellAndFollowsTheRig) {
 
     // The script is written where the bridge runs it from: ASCII, line
     // feeds only, no byte-order mark.
-    auto script = read_file(xdg.data() / "bridge" / "omnirig_bridge.ps1");
+    auto script = zr_test::slurp(xdg.data() / "bridge" / "omnirig_bridge.ps1");
     EXPECT_EQ(script, omnirig_bridge_script());
     EXPECT_EQ(script.find('\r'), std::string::npos);
     EXPECT_TRUE(std::all_of(script.begin(), script.end(), [](char c) { return c > 0 && c < 0x7f; }));

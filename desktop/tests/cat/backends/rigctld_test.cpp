@@ -235,10 +235,7 @@ TEST(RigctldWire, SettingTheStopFlagEndsTheExchangeAtOnce) {
         got = std::async(std::launch::async, [&] { return w.client->get_freq(); });
         // Once the request is out, the client is waiting for its reply.
         std::string sent;
-        for (int i = 0; i < 500 && sent.empty(); ++i) {
-            sent = w.sent();
-            if (sent.empty()) std::this_thread::sleep_for(10ms);
-        }
+        EXPECT_TRUE(eventually([&] { return !(sent = w.sent()).empty(); }));
         EXPECT_EQ(sent, "f\n");
         stop->set();
         EXPECT_TRUE(ends_in_time(got));
@@ -292,12 +289,14 @@ TEST(RigctldConnect, ASilentServerTimesOut) {
 TEST(RigctldConnect, ALateReplyClosesTheLinkInsteadOfAnsweringTheNextRequest) {
     ScopedXdg xdg;
     // Answers the probe and the first status at once, then holds the next
-    // frequency reply past the client's time-out before answering on time
-    // again.
+    // frequency reply until the client has given up on it and closed the
+    // link, and answers it only then.
     ScriptServer late([](ScriptServer& s, int fd) {
         int n = 0;
         while (auto req = s.read_request(fd)) {
-            if (++n == 5) s.pause(3500ms);
+            if (++n == 5) {
+                EXPECT_TRUE(s.wait_closed(fd));
+            }
             if (*req == "f") ScriptServer::send_text(fd, n == 5 ? "21074000\n" : "14074000\n");
             else if (*req == "m") ScriptServer::send_text(fd, "USB\n2400\n");
             else ScriptServer::send_text(fd, "0\n");
@@ -357,7 +356,7 @@ TEST(RigctldConnect, ADisconnectEndsAConnectUnderWay) {
     TricklingServer t;
     connect = std::async(std::launch::async, [&] { return run_cat(app, "cat_connect", cfg_for_port(t.server.port())); });
     // The probe is out and the connect waits for its reply.
-    for (int i = 0; i < 500 && t.requests.load() == 0; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(eventually([&] { return t.requests.load() != 0; }));
     ASSERT_EQ(t.requests.load(), 1);
 
     disconnect = std::async(std::launch::async, [&] { return run_cat(app, "cat_disconnect"); });
@@ -371,8 +370,7 @@ TEST(RigctldConnect, ADisconnectEndsAConnectUnderWay) {
     // No radio is left and nothing polls: the last status is the default.
     EXPECT_EQ(run_cat(app, "cat_status")->dump(), default_status_text());
     EXPECT_EQ(app.statuses().back().dump(), default_status_text());
-    for (int i = 0; i < 100 && t.server.open_connections() != 0; ++i) std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(t.server.open_connections(), 0);
+    EXPECT_TRUE(eventually([&] { return t.server.open_connections() == 0; }));
 }
 
 TEST(RigctldConnect, ADisconnectEndsTheFirstStatusReadOfANewConnection) {
@@ -388,7 +386,7 @@ TEST(RigctldConnect, ADisconnectEndsTheFirstStatusReadOfANewConnection) {
         }
     });
     connect = std::async(std::launch::async, [&] { return run_cat(app, "cat_connect", cfg_for_port(server.port())); });
-    for (int i = 0; i < 500 && requests.load() < 2; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(eventually([&] { return requests.load() >= 2; }));
     ASSERT_EQ(requests.load(), 2);
     disconnect = std::async(std::launch::async, [&] { return run_cat(app, "cat_disconnect"); });
     ASSERT_TRUE(ends_in_time(disconnect));
@@ -413,12 +411,10 @@ TEST(RigctldConnect, RacingConnectsLeaveOneConnectionOpen) {
         });
     for (auto& t : ts) t.join();
     EXPECT_EQ(server.accepted(), kN);
-    for (int i = 0; i < 100 && server.open_connections() != 1; ++i) std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(server.open_connections(), 1);
+    EXPECT_TRUE(eventually([&] { return server.open_connections() == 1; })) << server.open_connections();
 
     ASSERT_TRUE(run_cat(app, "cat_disconnect"));
-    for (int i = 0; i < 100 && server.open_connections() != 0; ++i) std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(server.open_connections(), 0);
+    EXPECT_TRUE(eventually([&] { return server.open_connections() == 0; })) << server.open_connections();
 }
 
 // ---------------------------------------------------------------- real rigctld
@@ -454,9 +450,8 @@ TEST(RigctldReal, ConnectTuneChangeModeAndDisconnect) {
 
     ASSERT_TRUE(run_cat(app, "cat_disconnect")->is_null());
     EXPECT_EQ(app.statuses().back().dump(), default_status_text());
-    std::size_t n = app.count();
-    std::this_thread::sleep_for(400ms);
-    EXPECT_EQ(app.count(), n);
+    // The link to the radio is closed when the disconnect answers.
+    EXPECT_EQ(client_connections(server.port()), 0);
     EXPECT_EQ(run_cat(app, "cat_status")->dump(), default_status_text());
 }
 
@@ -521,11 +516,10 @@ TEST(RigctldReal, ConnectAndDisconnectRacing) {
     for (auto& t : ts) t.join();
     ASSERT_TRUE(run_cat(app, "cat_disconnect"));
 
-    // No back end is left polling: nothing follows the last default status.
-    std::size_t n = app.count();
+    // No back end is left: the last status is the default one and no link
+    // to the radio stays open.
     EXPECT_EQ(app.statuses().back().dump(), default_status_text());
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(app.count(), n);
+    EXPECT_EQ(client_connections(server.port()), 0);
 
     // And the radio connects normally afterwards.
     auto again = run_cat(app, "cat_connect", server.cfg(0.15));

@@ -146,8 +146,8 @@ TEST(SerialPtyRadio, APortHeldByAnotherProgramNamesIt) {
     ASSERT_TRUE(holder.started());
     const std::string pid = std::to_string(holder.pid());
     ASSERT_TRUE(eventually([&] {
-        return read_file("/proc/locks").find(" " + pid + " ") != std::string::npos &&
-               read_file("/proc/" + pid + "/comm") == "sleep\n";
+        return zr_test::slurp("/proc/locks").find(" " + pid + " ") != std::string::npos &&
+               zr_test::slurp("/proc/" + pid + "/comm") == "sleep\n";
     }));
 
     RecordingApp app;

@@ -11,8 +11,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -27,6 +25,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "test_files.h"
 #include "test_processes.h"
 
 namespace zr::test {
@@ -145,7 +144,7 @@ public:
         sim_.emplace(std::vector<std::string>{std::string(ZR_SIM_DIR) + "/" + sim, (d / "ttyA").string()},
                      d / "sim.log");
         // The simulator names its device once it has opened it.
-        ready_ = eventually([&] { return read_file(d / "sim.log").find("name=") != std::string::npos; });
+        ready_ = eventually([&] { return zr_test::slurp(d / "sim.log").find("name=") != std::string::npos; });
     }
     ~SimPair() {
         sim_.reset();
@@ -156,7 +155,7 @@ public:
 
     // Every byte the program has sent to the simulator, in order.
     std::string sent() const {
-        std::istringstream log(read_file(dir_.path() / "socat.log"));
+        std::istringstream log(zr_test::slurp(dir_.path() / "socat.log"));
         std::string line, out;
         bool from_program = false;
         while (std::getline(log, line)) {
@@ -182,7 +181,7 @@ public:
         std::filesystem::remove(out);
         Child c({"rigctl", "-m", std::to_string(model), "-r", port(), cmd}, out);
         EXPECT_TRUE(c.wait_exit(30s)) << "rigctl did not finish";
-        return read_file(out);
+        return zr_test::slurp(out);
     }
 
 private:

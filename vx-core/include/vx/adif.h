@@ -1,0 +1,42 @@
+// Writing ADIF: the field "<NAME:length>value" with the unit its length
+// counts in, a file's header, and the date, time and frequency forms. Every
+// ADIF text the program writes is built from these pieces; each writer keeps
+// its own field names, order and separators.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace vx::adif {
+
+// What the length of a field counts. Readers disagree, so each writer says
+// which it follows: characters (code points) for the log export and the
+// siblings' logs, bytes for the services' upload records, UTF-16 code units
+// as the page counts them.
+enum class Unit { Chars, Bytes, Utf16 };
+
+// Length of `value` in `unit`. Characters and UTF-16 units are counted on
+// the lead bytes, so each byte of a broken sequence counts as one.
+std::size_t length(std::string_view value, Unit unit);
+
+// Appends "<name:length>value" and then `after`; nothing for an empty value.
+void field(std::string& out, std::string_view name, std::string_view value, Unit unit, std::string_view after = {});
+
+// A header: the free text line, each field on a line of its own, then
+// `end` (the end-of-header tag and what follows it).
+std::string header(std::string_view text, std::initializer_list<std::pair<std::string_view, std::string_view>> fields,
+                   std::string_view end);
+
+// QSO_DATE "YYYYMMDD" and TIME_ON "HHMMSS" in UTC, by floor division, so
+// that times before 1970 fall on the right day.
+std::pair<std::string, std::string> date_time_ms(std::int64_t time_ms);
+std::pair<std::string, std::string> date_time_secs(std::int64_t secs);
+
+// A frequency in MHz with six decimals ("14.074000"); empty when it cannot
+// be written.
+std::string mhz_text(double mhz);
+
+}  // namespace vx::adif

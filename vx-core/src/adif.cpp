@@ -1,0 +1,95 @@
+#include "vx/adif.h"
+
+#include <charconv>
+
+namespace vx::adif {
+
+namespace {
+
+void append_int(std::string& out, std::int64_t v, int width = 0) {
+    char buf[24];
+    bool neg = v < 0;
+    std::uint64_t mag = neg ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+    auto r = std::to_chars(buf, buf + sizeof buf, mag);
+    if (neg) out.push_back('-');
+    for (auto n = r.ptr - buf; n < width; ++n) out.push_back('0');
+    out.append(buf, r.ptr);
+}
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+    std::int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+
+}  // namespace
+
+std::size_t length(std::string_view value, Unit unit) {
+    if (unit == Unit::Bytes) return value.size();
+    std::size_t n = 0;
+    for (unsigned char c : value) {
+        if ((c & 0xC0) == 0x80) continue;
+        // A four-byte sequence is a surrogate pair in UTF-16.
+        n += unit == Unit::Utf16 && c >= 0xF0 && c <= 0xF4 ? 2 : 1;
+    }
+    return n;
+}
+
+void field(std::string& out, std::string_view name, std::string_view value, Unit unit, std::string_view after) {
+    if (value.empty()) return;
+    out.push_back('<');
+    out.append(name);
+    out.push_back(':');
+    append_int(out, static_cast<std::int64_t>(length(value, unit)));
+    out.push_back('>');
+    out.append(value);
+    out.append(after);
+}
+
+std::string header(std::string_view text, std::initializer_list<std::pair<std::string_view, std::string_view>> fields,
+                   std::string_view end) {
+    std::string out(text);
+    out.push_back('\n');
+    for (const auto& [name, value] : fields) field(out, name, value, Unit::Chars, "\n");
+    out.append(end);
+    return out;
+}
+
+std::pair<std::string, std::string> date_time_secs(std::int64_t secs) {
+    std::int64_t days = floor_div(secs, 86400);
+    std::int64_t sod = secs - days * 86400;
+    // Civil date from days since 1970-01-01 (proleptic Gregorian): eras of
+    // 400 years counted from 0000-03-01.
+    std::int64_t z = days + 719468;
+    std::int64_t era = floor_div(z, 146097);
+    std::int64_t doe = z - era * 146097;
+    std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    std::int64_t y = yoe + era * 400;
+    std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    std::int64_t mp = (5 * doy + 2) / 153;
+    std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
+    std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
+    if (m <= 2) ++y;
+    std::string date, time;
+    append_int(date, y, 4);
+    append_int(date, m, 2);
+    append_int(date, d, 2);
+    append_int(time, sod / 3600, 2);
+    append_int(time, sod % 3600 / 60, 2);
+    append_int(time, sod % 60, 2);
+    return {date, time};
+}
+
+std::pair<std::string, std::string> date_time_ms(std::int64_t time_ms) {
+    return date_time_secs(floor_div(time_ms, 1000));
+}
+
+std::string mhz_text(double mhz) {
+    // Room for the largest double written out in full.
+    char buf[400];
+    auto r = std::to_chars(buf, buf + sizeof buf, mhz, std::chars_format::fixed, 6);
+    if (r.ec != std::errc()) return {};
+    return std::string(buf, r.ptr);
+}
+
+}  // namespace vx::adif

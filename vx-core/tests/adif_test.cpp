@@ -1,0 +1,67 @@
+// The pieces every ADIF writer is built from: the length units, the header,
+// and the date, time and frequency forms.
+#include <gtest/gtest.h>
+
+#include "vx/adif.h"
+
+using vx::adif::Unit;
+
+TEST(AdifField, LengthCountsInTheWritersUnit) {
+    struct Case {
+        const char* value;
+        std::size_t chars, bytes, utf16;
+    };
+    const Case cases[] = {
+        {"W1AW", 4, 4, 4},
+        {"K\xc3\xb6ln", 4, 5, 4},          // o with diaeresis: two bytes, one character
+        {"\xe2\x82\xac" "5", 2, 4, 2},         // euro sign: three bytes, one UTF-16 unit
+        {"a\xf0\x9f\x93\xbb", 2, 5, 3},    // radio emoji: four bytes, a surrogate pair
+        {"\xff\xfe", 2, 2, 2},              // broken bytes count one each
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(vx::adif::length(c.value, Unit::Chars), c.chars) << c.value;
+        EXPECT_EQ(vx::adif::length(c.value, Unit::Bytes), c.bytes) << c.value;
+        EXPECT_EQ(vx::adif::length(c.value, Unit::Utf16), c.utf16) << c.value;
+    }
+    std::string out;
+    vx::adif::field(out, "NAME", "Zo\xc3\xab", Unit::Chars, " ");
+    vx::adif::field(out, "QTH", "", Unit::Chars, " ");  // an empty value is left out, separator too
+    vx::adif::field(out, "name", "Zo\xc3\xab", Unit::Bytes);
+    vx::adif::field(out, "qth", "\xf0\x9f\x93\xbb", Unit::Utf16);
+    EXPECT_EQ(out, "<NAME:3>Zo\xc3\xab <name:4>Zo\xc3\xab<qth:2>\xf0\x9f\x93\xbb");
+}
+
+TEST(AdifHeader, TextFieldsAndEnd) {
+    EXPECT_EQ(vx::adif::header("ZOR log", {{"adif_ver", "3.1.0"}, {"programid", "ZOR"}}, "<eoh>\n"),
+              "ZOR log\n<adif_ver:5>3.1.0\n<programid:3>ZOR\n<eoh>\n");
+    EXPECT_EQ(vx::adif::header("Morvane Dashboard log", {}, "<eoh>\n"), "Morvane Dashboard log\n<eoh>\n");
+}
+
+TEST(AdifDateTime, FloorDivisionAndCalendar) {
+    struct Case {
+        std::int64_t ms;
+        const char* date;
+        const char* time;
+    };
+    const Case cases[] = {
+        {0, "19700101", "000000"},
+        {999, "19700101", "000000"},
+        {-1, "19691231", "235959"},
+        {-86'400'000, "19691231", "000000"},
+        {951'782'400'000, "20000229", "000000"},   // leap day of a 400-year leap year
+        {4'102'444'799'000, "20991231", "235959"},
+        {-62'135'596'800'000, "00010101", "000000"},
+    };
+    for (const auto& c : cases) {
+        auto [d, t] = vx::adif::date_time_ms(c.ms);
+        EXPECT_EQ(d, c.date) << c.ms;
+        EXPECT_EQ(t, c.time) << c.ms;
+    }
+}
+
+TEST(AdifFrequency, SixDecimalsInMegahertz) {
+    EXPECT_EQ(vx::adif::mhz_text(14.074), "14.074000");
+    EXPECT_EQ(vx::adif::mhz_text(7000001 / 1e6), "7.000001");
+    EXPECT_EQ(vx::adif::mhz_text(0), "0.000000");
+    EXPECT_EQ(vx::adif::mhz_text(1e300).size(), 308u);  // written out in full
+}
