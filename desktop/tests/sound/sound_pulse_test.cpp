@@ -246,7 +246,9 @@ TEST_F(SoundPulse, WavFilePlaysAtItsOwnRate) {
     ASSERT_TRUE(r.answer) << r.answer.error();
     Measure m = two.finish();
     EXPECT_NEAR(m.length, 0.3, 0.04);
-    EXPECT_NEAR(m.peak, 0.5, 0.04);
+    // The server's resampler may ring a little past the source's peak (one
+    // run in many measured 0.555); a wrong volume or scale is far outside this.
+    EXPECT_NEAR(m.peak, 0.5, 0.07);
 }
 
 TEST_F(SoundPulse, SpeechIsHeardAfterTheSound) {
