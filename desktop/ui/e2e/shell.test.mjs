@@ -78,7 +78,7 @@ test('the main window in the three themes and in low-power mode', async () => {
   // In the browser the pop-out is a browser window that mirrors this one.
   const [pop] = await Promise.all([context.waitForEvent('page'), page.getByRole('button', { name: 'Pop out' }).click()]);
   assert.match(pop.url(), /\?popout=spots$/);
-  await pop.getByTestId('empty-state').waitFor({ timeout: 10000 });
+  await pop.getByTestId('cluster-view').waitFor({ timeout: 10000 });
   assert.equal(await pop.locator('.rail').count(), 0);
   await page.locator('.seg').getByRole('radio', { name: 'Neon' }).click();
   await pop.waitForFunction(() => document.documentElement.getAttribute('data-theme') === 'neon', null, { timeout: 5000 });
