@@ -88,7 +88,8 @@ test('cluster view, Operate card, working a spot, spot alert and the park list',
   await until(() => page.evaluate(() => window.__store.getState().entry.call), { what: 'the entry bar' });
   assert.equal(await page.evaluate(() => window.__store.getState().entry.call), call);
   await until(async () => (await app.invoke('cat_status')).value?.freq_hz === Math.round(khz * 1000), { what: 'the radio to tune' });
-  assert.equal((await app.invoke('cat_status')).value.mode, 'CW');
+  // The mode is set after the frequency, as the strip does it.
+  await until(async () => (await app.invoke('cat_status')).value?.mode === 'CW', { what: 'the radio to switch to CW' });
 
   // A second node, added by hand, spots a wanted call: its alert is played.
   await page.evaluate(() => {

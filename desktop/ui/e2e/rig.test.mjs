@@ -2,7 +2,7 @@
 // connects, tunes the radio and receives "rig-status" events from the core.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startApp, startRigctld } from './harness.mjs';
+import { startApp, startRigctld, until } from './harness.mjs';
 
 test('rigctld: the page connects, tunes and sees rig-status', async (t) => {
   const rig = await startRigctld();
@@ -15,10 +15,9 @@ test('rigctld: the page connects, tunes and sees rig-status', async (t) => {
     window.__rigEvents = [];
     await window.__backend.listen('rig-status', (s) => window.__rigEvents.push(s));
   });
-  const waitFor = (predicate) =>
-    page.waitForFunction((src) => window.__rigEvents.some(new Function('s', `return ${src}`)), predicate, {
-      timeout: 10000,
-    });
+  // The page allows no eval, so the events are read here and tested in the test's own process.
+  const waitFor = (predicate, what) =>
+    until(async () => (await page.evaluate(() => window.__rigEvents)).some(predicate), { what });
 
   const cfg = {
     connection: 'rigctld',
@@ -51,7 +50,7 @@ test('rigctld: the page connects, tunes and sees rig-status', async (t) => {
 
   assert.deepEqual(await invoke('cat_set_freq', { hz: 14074000 }), { ok: true, value: null });
   assert.deepEqual(await invoke('cat_set_mode', { mode: 'USB' }), { ok: true, value: null });
-  await waitFor('s.online && s.freq_hz === 14074000 && s.mode === "USB"');
+  await waitFor((s) => s.online && s.freq_hz === 14074000 && s.mode === 'USB', 'rig-status with the new frequency and mode');
 
   assert.deepEqual(await invoke('cat_set_mode', { mode: 'FT8' }), { ok: false, error: 'unknown mode FT8' });
   assert.deepEqual(await invoke('cat_set_freq', { hz: -1 }), {
