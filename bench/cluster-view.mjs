@@ -6,6 +6,7 @@
 // finished layout; the engine's painting of those frames comes from its
 // timeline. Run after a build:  node bench/cluster-view.mjs [runs]
 import { startApp } from '../desktop/ui/e2e/harness.mjs';
+import { timelineOf } from './timeline.mjs';
 
 const runs = Number(process.argv[2] ?? 40);
 
@@ -13,18 +14,10 @@ const app = await startApp();
 try {
   const { page } = app;
   await page.evaluate(() => window.__windows.setOuter('main', { x: 0, y: 0, w: 1120, h: 720 }));
-  const cdp = await page.context().newCDPSession(page);
+  const timeline = await timelineOf(page);
   const painted = async (during) => {
-    const events = [];
-    const collect = (e) => events.push(...e.value);
-    cdp.on('Tracing.dataCollected', collect);
-    const complete = new Promise((r) => cdp.once('Tracing.tracingComplete', r));
-    await cdp.send('Tracing.start', { categories: 'devtools.timeline', transferMode: 'ReportEvents' });
-    const result = await during();
-    await cdp.send('Tracing.end');
-    await complete;
-    cdp.off('Tracing.dataCollected', collect);
-    return { result, paint: events.filter((e) => e.name === 'Paint' && e.ph === 'X').map((e) => e.dur / 1000) };
+    const { result, ms } = await timeline(during);
+    return { result, paint: ms('Paint') };
   };
 
   const measure = (view, chip) =>

@@ -12,26 +12,18 @@
 //     own frame loop redraws it every frame, with one and with two globes.
 // Run after a build:  node bench/maps.mjs [frames]
 import { startApp } from '../desktop/ui/e2e/harness.mjs';
+import { timelineOf } from './timeline.mjs';
 
 const frames = Number(process.argv[2] ?? 240);
 
 const app = await startApp();
 try {
   const { page } = app;
-  const cdp = await page.context().newCDPSession(page);
+  const timeline = await timelineOf(page);
   // The main thread's work in each frame while `during` runs: the frame callbacks
   // (the maps' drawing) and the painting that follows them, from the engine's timeline.
   const traced = async (during) => {
-    const events = [];
-    const collect = (e) => events.push(...e.value);
-    cdp.on('Tracing.dataCollected', collect);
-    const complete = new Promise((r) => cdp.once('Tracing.tracingComplete', r));
-    await cdp.send('Tracing.start', { categories: 'devtools.timeline', transferMode: 'ReportEvents' });
-    const result = await during();
-    await cdp.send('Tracing.end');
-    await complete;
-    cdp.off('Tracing.dataCollected', collect);
-    const ms = (name) => events.filter((e) => e.name === name && e.ph === 'X').map((e) => e.dur / 1000);
+    const { result, ms } = await timeline(during);
     return { result, raf: ms('FireAnimationFrame'), paint: ms('Paint') };
   };
   await page.evaluate((frames) => {

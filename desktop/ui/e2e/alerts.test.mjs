@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { copyFileSync, mkdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
-import { newHome, startApp, until } from './harness.mjs';
+import { newHome, smallestWindow, startApp } from './harness.mjs';
 import { capture, hasPulse, pulseEnv, startPulse } from './pulse.mjs';
 
 const STATES = ('AL AK AZ AR CA CO CT DE FL GA HI ID IL IN IA KS KY LA ME MD MA MI MN MS MO MT NE NV NH NJ NM NY NC ND OH OK OR PA ' +
@@ -100,8 +100,7 @@ test('alerts sound through the dispatcher, and a certificate is saved', { skip: 
 async function screenshots(page, out, certificate) {
   mkdirSync(out, { recursive: true });
   copyFileSync(certificate, join(out, 'certificate.png'));
-  await page.evaluate(() => window.__windows.setOuter('main', { x: 0, y: 0, w: 1120, h: 720 }));
-  await until(() => page.evaluate(() => window.innerWidth === 1120 && window.innerHeight === 720), { what: 'the smallest window' });
+  await smallestWindow(page);
   const frames = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
   for (const theme of ['dark', 'light', 'neon']) {
     await page.evaluate((th) => window.__store.getState().update((d) => ({ ...d, display: { ...d.display, theme: th } })), theme);

@@ -11,7 +11,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { httpsPeer, newHome, replayNode, repoRoot, startApp, startRigctld, TEST_CA_FILE, until } from './harness.mjs';
+import { httpsPeer, newHome, replayNode, repoRoot, smallestWindow, startApp, startRigctld, TEST_CA_FILE, until } from './harness.mjs';
 
 const fixtures = resolve(repoRoot, 'tests/fixtures');
 const shots = process.env.ZR_SHOTS ?? mkdtempSync(join(tmpdir(), 'zr-shots-'));
@@ -35,8 +35,7 @@ test('cluster view, Operate card, working a spot, spot alert and the park list',
   const app = await startApp({ home, env: { ZR_POTA_URL: site.base, ZR_HTTP_CA_FILE: TEST_CA_FILE } });
   t.after(() => app.close());
   const { page } = app;
-  await page.evaluate(() => window.__windows.setOuter('main', { x: 0, y: 0, w: 1120, h: 720 }));
-  await until(() => page.evaluate(() => window.innerWidth === 1120 && window.innerHeight === 720), { what: 'the smallest window' });
+  await smallestWindow(page);
 
   // The start-up node is connected by the page (3 s after start) and its spots arrive by the poll.
   await until(() => page.evaluate(() => window.__store.getState().clusterSpots.length === 120), { timeout: 30000, what: 'the spots' });

@@ -46,6 +46,12 @@ export async function until(check, { timeout = 20000, every = 50, what = 'the co
   }
 }
 
+/** Sets the main window to the smallest size, 1120 x 720, and waits until the page has it. */
+export async function smallestWindow(page) {
+  await page.evaluate(() => window.__windows.setOuter('main', { x: 0, y: 0, w: 1120, h: 720 }));
+  await until(() => page.evaluate(() => window.innerWidth === 1120 && window.innerHeight === 720), { what: 'the smallest window' });
+}
+
 export function freePort() {
   return new Promise((res, rej) => {
     const s = createServer();

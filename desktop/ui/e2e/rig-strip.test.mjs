@@ -8,7 +8,7 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { newHome, startApp, startRigctld, until } from './harness.mjs';
+import { newHome, smallestWindow, startApp, startRigctld, until } from './harness.mjs';
 
 /** One rigctl command against the rigctld on `port`; answers its output lines. */
 function rigctl(port, ...args) {
@@ -161,8 +161,7 @@ test('screenshots of the strips and the Radio page at 1120 x 720', { skip: !proc
   const { page } = app;
   const u = ui(page);
   await page.getByTestId('shell').waitFor({ timeout: 20000 });
-  await page.evaluate(() => window.__windows.setOuter('main', { x: 0, y: 0, w: 1120, h: 720 }));
-  await until(() => page.evaluate(() => window.innerWidth === 1120 && window.innerHeight === 720), { what: 'the smallest window' });
+  await smallestWindow(page);
   await u.button.filter({ hasText: 'Rig on' }).waitFor({ timeout: 15000 });
   await page.evaluate(() =>
     window.__store.setState({ logWhere: { path: '/home/op/qso_log.sqlite3', shared: false, count: 123456 }, solar: { updated: null, flux: 151, a_index: 5, k_index: 2, sunspots: 90, bands: [] } }),

@@ -7,7 +7,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { newHome, startApp, until } from './harness.mjs';
+import { newHome, smallestWindow, startApp, until } from './harness.mjs';
 
 const stored = (file) => (existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')) : null);
 const waitStored = (file, check, what) => until(() => { const s = stored(file); return s && check(s) ? s : null; }, { timeout: 10000, what });
@@ -212,8 +212,7 @@ test('screenshots of the dialog pages and the Health view at 1120 x 720', { skip
   t.after(() => app.close());
   const { page } = app;
   await page.getByTestId('shell').waitFor({ timeout: 20000 });
-  await page.evaluate(() => window.__windows.setOuter('main', { x: 0, y: 0, w: 1120, h: 720 }));
-  await until(() => page.evaluate(() => window.innerWidth === 1120 && window.innerHeight === 720), { what: 'the smallest window' });
+  await smallestWindow(page);
   const out = process.env.ZR_SHOTS;
   mkdirSync(out, { recursive: true });
   const frames = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));

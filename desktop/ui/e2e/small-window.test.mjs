@@ -3,7 +3,7 @@
 // entry bar keeps its boxes and buttons on one line with one-line labels.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { newHome, startApp, until } from './harness.mjs';
+import { newHome, smallestWindow, startApp } from './harness.mjs';
 
 test('the smallest window in every theme', async (t) => {
   const { home } = newHome(t, { station: { call: 'ZR1SMW', grid: 'JN58TD' }, advanced: { usage_stats: false } });
@@ -11,8 +11,7 @@ test('the smallest window in every theme', async (t) => {
   t.after(() => app.close());
   const { page } = app;
   await page.getByTestId('shell').waitFor({ timeout: 20000 });
-  await page.evaluate(() => window.__windows.setOuter('main', { x: 0, y: 0, w: 1120, h: 720 }));
-  await until(() => page.evaluate(() => window.innerWidth === 1120 && window.innerHeight === 720), { what: 'the smallest window' });
+  await smallestWindow(page);
   await page.locator('[data-testid=entry-bar] input[data-field=call]').fill('DL1ABC');
 
   for (const theme of ['Dark', 'Light', 'Neon']) {

@@ -98,7 +98,7 @@ export default function AwardsView() {
   const wabTarget = f.nextWab?.threshold ?? 1800;
 
   return (
-    <div className="awards-view">
+    <div className="card-column awards-view">
       <div className="aw-row aw-row-5">
         <Summary title="Countries" value={f.countries} target={100} note={`${f.prefixTable} in the prefix table`} />
         <Summary title="Challenge" value={f.bandSlots} target={1000} note="country + band slots worked" />

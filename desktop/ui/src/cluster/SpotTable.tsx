@@ -35,21 +35,16 @@ function gridOf<R>(columns: readonly SpotColumn<R>[]): CSSProperties {
   return { ['--cl-grid' as string]: columns.map((c) => (c.w ? `${c.w}px` : `minmax(0, ${c.share ?? 1}fr)`)).join(' ') };
 }
 
-const Row = memo(function Row<R>({
-  row,
-  top,
-  columns,
-  className,
-  title,
-  onPick,
-}: {
+interface RowProps<R> {
   row: R;
   top: number;
   columns: readonly SpotColumn<R>[];
   className: string;
   title: string;
   onPick(row: R): void;
-}) {
+}
+
+const Row = memo(function Row<R>({ row, top, columns, className, title, onPick }: RowProps<R>) {
   return (
     <div role="row" className={className} title={title} style={{ transform: `translateY(${top}px)` }} onClick={() => onPick(row)}>
       {columns.map((c) => (
@@ -59,14 +54,7 @@ const Row = memo(function Row<R>({
       ))}
     </div>
   );
-}) as <R>(p: {
-  row: R;
-  top: number;
-  columns: readonly SpotColumn<R>[];
-  className: string;
-  title: string;
-  onPick(row: R): void;
-}) => ReactNode;
+}) as <R>(p: RowProps<R>) => ReactNode;
 
 export function SpotTable<R>({ rows, columns, rowKey, rowClass, rowTitle, onPick, empty, testId }: Props<R>) {
   const scroller = useRef<HTMLDivElement>(null);

@@ -19,6 +19,41 @@ function Field({ label, w, grow, children }: { label: string; w?: number; grow?:
 
 const upper = (set: (v: string) => void) => (e: { target: { value: string } }) => set(e.target.value.toUpperCase());
 const plain = (set: (v: string) => void) => (e: { target: { value: string } }) => set(e.target.value);
+
+/** A labelled text box: `mono` for calls, reports and numbers, `caps` upper-cases what is typed. */
+function TextField({
+  label,
+  w,
+  grow,
+  value,
+  set,
+  mono,
+  caps,
+  decimal,
+  maxLength,
+}: {
+  label: string;
+  w: number;
+  grow?: boolean;
+  value: string;
+  set: (v: string) => void;
+  mono?: boolean;
+  caps?: boolean;
+  decimal?: boolean;
+  maxLength?: number;
+}) {
+  return (
+    <Field label={label} w={w} grow={grow}>
+      <input
+        className={mono ? 'field mono' : 'field'}
+        value={value}
+        maxLength={maxLength}
+        onChange={caps ? upper(set) : plain(set)}
+        inputMode={decimal ? 'decimal' : undefined}
+      />
+    </Field>
+  );
+}
 /** Escape in a form closes it. */
 const escapeCloses = (close: () => void) => (e: KeyboardEvent) => {
   if (e.key === 'Escape') {
@@ -100,36 +135,16 @@ export function EditForm({ qso, onDone }: { qso: QsoDto; onDone: (changed: boole
         <Field label="Call" w={120}>
           <input className="field mono log-bold" value={call} onChange={upper(setCall)} autoFocus />
         </Field>
-        <Field label="UTC date and time" w={150}>
-          <input className="field mono" value={when} onChange={plain(setWhen)} />
-        </Field>
-        <Field label="Band" w={64}>
-          <input className="field mono" value={band} onChange={plain(setBand)} />
-        </Field>
-        <Field label="Mode" w={74}>
-          <input className="field mono" value={mode} onChange={upper(setMode)} />
-        </Field>
-        <Field label="kHz" w={96}>
-          <input className="field mono" value={khz} onChange={plain(setKhz)} inputMode="decimal" />
-        </Field>
-        <Field label="Grid" w={78}>
-          <input className="field mono" value={grid} onChange={upper(setGrid)} />
-        </Field>
-        <Field label="Sent" w={56}>
-          <input className="field mono" value={sent} onChange={plain(setSent)} />
-        </Field>
-        <Field label="Rcvd" w={56}>
-          <input className="field mono" value={rcvd} onChange={plain(setRcvd)} />
-        </Field>
-        <Field label="Name" w={110}>
-          <input className="field" value={name} onChange={plain(setName)} />
-        </Field>
-        <Field label="QTH" w={130}>
-          <input className="field" value={qth} onChange={plain(setQth)} />
-        </Field>
-        <Field label="Comment" grow w={120}>
-          <input className="field" value={comment} onChange={plain(setComment)} />
-        </Field>
+        <TextField label="UTC date and time" w={150} value={when} set={setWhen} mono />
+        <TextField label="Band" w={64} value={band} set={setBand} mono />
+        <TextField label="Mode" w={74} value={mode} set={setMode} mono caps />
+        <TextField label="kHz" w={96} value={khz} set={setKhz} mono decimal />
+        <TextField label="Grid" w={78} value={grid} set={setGrid} mono caps />
+        <TextField label="Sent" w={56} value={sent} set={setSent} mono />
+        <TextField label="Rcvd" w={56} value={rcvd} set={setRcvd} mono />
+        <TextField label="Name" w={110} value={name} set={setName} />
+        <TextField label="QTH" w={130} value={qth} set={setQth} />
+        <TextField label="Comment" w={120} grow value={comment} set={setComment} />
       </div>
       <div className="log-form-actions">
         <button type="button" className="btn btn-primary" disabled={busy} onClick={() => void save()}>
@@ -243,24 +258,14 @@ export function ManualEntry({ onClose }: { onClose: () => void }) {
             autoFocus
           />
         </Field>
-        <Field label="Grid" w={78}>
-          <input className="field mono" value={grid} maxLength={6} onChange={upper(setGrid)} />
-        </Field>
-        <Field label="Freq kHz" w={100}>
-          <input className="field mono" value={khz} onChange={plain(setKhz)} inputMode="decimal" />
-        </Field>
+        <TextField label="Grid" w={78} value={grid} set={setGrid} mono caps maxLength={6} />
+        <TextField label="Freq kHz" w={100} value={khz} set={setKhz} mono decimal />
         <Field label="Mode" w={78}>
           <Select value={mode} onChange={chooseMode} options={modeList.map((m) => ({ value: m, label: m }))} />
         </Field>
-        <Field label="Sent" w={56}>
-          <input className="field mono" value={sent} onChange={plain(setSent)} />
-        </Field>
-        <Field label="Rcvd" w={56}>
-          <input className="field mono" value={rcvd} onChange={plain(setRcvd)} />
-        </Field>
-        <Field label="Note" grow w={160}>
-          <input className="field" value={note} onChange={plain(setNote)} />
-        </Field>
+        <TextField label="Sent" w={56} value={sent} set={setSent} mono />
+        <TextField label="Rcvd" w={56} value={rcvd} set={setRcvd} mono />
+        <TextField label="Note" w={160} grow value={note} set={setNote} />
         <div className="log-form-actions inline">
           <button type="submit" className="btn btn-primary" disabled={busy}>
             Log contact

@@ -48,7 +48,7 @@ export function ServiceTestButton({ service, a, b = '', onOk }: { service: strin
           >
             <span className="conn-light" data-state={state} /> {testLabel(state)}
           </button>
-          <span className="svc-test-text" data-state={shown ? (shown.ok ? 'ok' : 'bad') : undefined} title={shown ? shown.msg : undefined}>
+          <span className="line-rest svc-test-text" data-state={shown ? (shown.ok ? 'ok' : 'bad') : undefined} title={shown ? shown.msg : undefined}>
             {shown ? shown.msg : TEST_HINT}
           </span>
       </div>

@@ -42,7 +42,7 @@ function UpdateNow() {
         <button type="button" className="btn btn-conn" disabled={busy || changed} onClick={() => void useStore.getState().syncConfirmations(false)}>
           {busy ? 'Updating…' : 'Update now'}
         </button>
-        <span className="svc-test-text" data-testid="confirm-note" title={note || undefined}>
+        <span className="line-rest svc-test-text" data-testid="confirm-note" title={note || undefined}>
           {note}
         </span>
       </div>
@@ -57,7 +57,7 @@ function UploadFailures() {
     <SettingsGroup title="Not taken this session" note="Contacts a logbook did not take. They are safe in your own log.">
       {failed.map((f) => (
         <div key={`${f.at}-${f.label}-${f.call}`} className="kit-row svc-failed">
-          <span className="mono">{f.call}</span> <span>{f.label}</span> <span className="svc-test-text" data-state="bad" title={f.error}>{f.error}</span>
+          <span className="mono">{f.call}</span> <span>{f.label}</span> <span className="line-rest svc-test-text" data-state="bad" title={f.error}>{f.error}</span>
         </div>
       ))}
     </SettingsGroup>

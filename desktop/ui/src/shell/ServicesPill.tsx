@@ -41,7 +41,7 @@ export function ServicesPill() {
               <div key={r.name} className="services-line">
                 <HealthLight tone={r.tone} />
                 <span className="services-name">{r.name}</span>
-                <span className="services-text" title={r.text}>
+                <span className="line-rest services-text" title={r.text}>
                   {r.text}
                 </span>
               </div>

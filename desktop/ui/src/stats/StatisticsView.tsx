@@ -74,7 +74,7 @@ export default function StatisticsView() {
   }, [records, since, grid, unit, locale]);
 
   return (
-    <div className="stats-view" data-testid="stats-view" data-loaded={loaded !== null}>
+    <div className="card-column stats-view" data-testid="stats-view" data-loaded={loaded !== null}>
       <h2 className="stats-head">
         {`"${call || 'Your callsign'}" Statistics`}
       </h2>

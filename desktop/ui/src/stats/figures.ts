@@ -5,7 +5,7 @@ import type { QsoDto } from '../backend/types';
 import type { SessionQso } from '../log/adif';
 import { entityOf } from '../log/entities';
 import { formatDistance, gridDistanceKm } from '../log/grid';
-import { utcDate } from '../log/logList';
+import { rowOfDto, utcDate } from '../log/logList';
 
 /** One contact as the figures read it. */
 export interface StatRecord {
@@ -22,20 +22,9 @@ export interface StatRecord {
   mode: string;
 }
 
+/** A stored row as the figures read it: the Log view's row form, then the session form's defaults. */
 export function statOfDto(q: QsoDto): StatRecord {
-  return {
-    call: q.call,
-    grid: q.grid,
-    rstSent: q.rst_sent,
-    rstRcvd: q.rst_rcvd,
-    freqKhz: q.freq_hz / 1000,
-    band: q.band,
-    timeMs: q.time_ms,
-    myCall: q.my_call,
-    myGrid: q.my_grid,
-    comment: q.comment,
-    mode: q.mode,
-  };
+  return statOfSession(rowOfDto(q));
 }
 
 export function statOfSession(q: SessionQso): StatRecord {
