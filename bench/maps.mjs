@@ -11,12 +11,15 @@
 //   - the globe turning by itself: frames per second of the page while its
 //     own frame loop redraws it every frame, with one and with two globes.
 // Run after a build:  node bench/maps.mjs [frames]
-import { startApp } from '../desktop/ui/e2e/harness.mjs';
+import { newHome, startApp } from '../desktop/ui/e2e/harness.mjs';
 import { timelineOf } from './timeline.mjs';
 
 const frames = Number(process.argv[2] ?? 240);
 
-const app = await startApp();
+// A station is set up, so the first-start settings dialog does not cover the maps.
+const cleanup = [];
+const { home } = newHome({ after: (f) => cleanup.push(f) }, { station: { call: 'ZR1BEN', grid: 'JN58TD' } });
+const app = await startApp({ home });
 try {
   const { page } = app;
   const timeline = await timelineOf(page);
@@ -215,4 +218,5 @@ try {
   if (![...globeBoth.result.turned, ...globeOne.result.turned].every(Boolean)) throw new Error('a globe did not turn');
 } finally {
   await app.close();
+  for (const f of cleanup) f();
 }
