@@ -8,12 +8,14 @@
 // they lie in, so a renderer can skip the pieces out of view.
 import type { LineString, MultiLineString, MultiPolygon, Polygon, Position } from 'geojson';
 import { feature, mesh } from 'topojson-client';
-import type { GeometryCollection, Topology } from 'topojson-specification';
 import { angularDistance, clamp, type LatLon } from './geo';
 
 export type Detail = '50m' | '110m';
 
-type CountriesTopology = Topology<{ countries: GeometryCollection; land: GeometryCollection }>;
+// The topology and collection types as the TopoJSON reader declares them.
+type Topology = Parameters<typeof mesh>[0];
+type Collection = Extract<NonNullable<Parameters<typeof mesh>[1]>, { type: 'GeometryCollection' }>;
+type CountriesTopology = Topology & { objects: { countries: Collection; land: Collection } };
 
 /** A piece of outline and the smallest cap around it that we know: centre and angular radius (radians). */
 export interface Piece<G> {
