@@ -5,14 +5,18 @@
 // card with the same spots. Each figure is from the store change to the
 // finished layout; the engine's painting of those frames comes from its
 // timeline. Run after a build:  node bench/cluster-view.mjs [runs]
-import { startApp } from '../desktop/ui/e2e/harness.mjs';
+import { newHome, startApp } from '../desktop/ui/e2e/harness.mjs';
 import { timelineOf } from './timeline.mjs';
 
 const runs = Number(process.argv[2] ?? 40);
 
-const app = await startApp();
+// A station is set up, so the first-start settings dialog does not cover the views.
+const cleanup = [];
+const { home } = newHome({ after: (f) => cleanup.push(f) }, { station: { call: 'ZR1TST', grid: 'JN58TD' } });
+const app = await startApp({ home });
 try {
   const { page } = app;
+  await page.waitForFunction(() => window.__store !== undefined);
   await page.evaluate(() => window.__windows.setOuter('main', { x: 0, y: 0, w: 1120, h: 720 }));
   const timeline = await timelineOf(page);
   const painted = async (during) => {
@@ -55,7 +59,7 @@ try {
         const until = async (ok) => {
           for (let i = 0; i < 400 && !ok(); i++) await new Promise((r) => setTimeout(r, 25));
         };
-        await until(() => document.querySelector(view === 'cluster' ? '[data-testid=cluster-spots] [role=rowgroup]' : '[data-testid=operate-spots]'));
+        await until(() => document.querySelector(`[data-testid=${view === 'cluster' ? 'cluster' : 'operate'}-spots] [role=rowgroup]`));
         if (chip) {
           const b = [...document.querySelectorAll('[data-testid=cluster-view] button.chip')].find((x) => x.textContent === chip);
           if (b && b.getAttribute('data-on') !== 'true') b.click();
@@ -84,7 +88,7 @@ try {
           times.push(performance.now() - t0);
           await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
         }
-        const rows = document.querySelectorAll(view === 'cluster' ? '[data-testid=cluster-spots] [role=rowgroup] > [role=row]' : '[data-testid=operate-spots] tr').length;
+        const rows = document.querySelectorAll(view === 'cluster' ? '[data-testid=cluster-spots] [role=rowgroup] > [role=row]' : '[data-testid=operate-spots] [role=rowgroup] > [role=row]').length;
         times.sort((a, b) => a - b);
         spins.sort((a, b) => a - b);
         return { median: times[Math.floor(times.length / 2)], p95: times[Math.floor(times.length * 0.95)], max: times[times.length - 1], rows, spin: spins[Math.floor(spins.length / 2)] };
@@ -108,4 +112,5 @@ try {
   console.log(`engine: ${await page.evaluate(() => navigator.userAgent.match(/Chrome\/[\d.]+/)?.[0])}`);
 } finally {
   await app.close();
+  for (const f of cleanup) f();
 }

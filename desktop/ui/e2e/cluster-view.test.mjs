@@ -43,10 +43,12 @@ test('cluster view, Operate card, working a spot, spot alert and the park list',
   await until(() => page.evaluate(() => window.__store.getState().rig.online), { what: 'the radio' });
 
   // The Operate card shows the newest spots.
+  // Only the rows in sight are drawn; the table counts all 60.
   const card = page.getByTestId('operate-spots');
-  await card.locator('tr').first().waitFor();
-  assert.equal(await card.locator('tr').count(), 60);
-  assert.match(await card.locator('tr').first().innerText(), /^OX3AB\s+28480\.0\s+10m/);
+  await card.getByRole('row').first().waitFor();
+  assert.equal(await card.getAttribute('aria-rowcount'), '60');
+  assert.ok((await card.getByRole('row').count()) < 60);
+  assert.match(await card.getByRole('row').first().innerText(), /^OX3AB\s+28480\.0\s+10m/);
 
   // The Cluster view: the node chip lit, every spot in the title, the newest on top.
   const rail = page.getByRole('navigation', { name: 'Tools' });

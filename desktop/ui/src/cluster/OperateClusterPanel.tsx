@@ -3,8 +3,28 @@
 import { useMemo, useState } from 'react';
 import { Card } from '../kit';
 import { useStore } from '../store';
-import { anyNodeUp, khzText, operateRows, spotBand } from './spots';
+import { SpotTable, type SpotColumn } from './SpotTable';
+import { anyNodeUp, khzText, operateRows, spotBand, type OperateRow } from './spots';
 import './cluster.css';
+
+const COLUMNS: readonly SpotColumn<OperateRow>[] = [
+  {
+    label: 'Call',
+    w: 78,
+    cell: (r) => (
+      <span className="op-call" data-new={r.isNew}>
+        {r.spot.dx_call}
+      </span>
+    ),
+  },
+  { label: 'kHz', w: 62, className: 'mono', cell: (r) => khzText(r.spot.freq_khz) },
+  { label: 'Band', w: 38, className: 'op-dim', cell: (r) => r.band },
+  { label: 'Comment', share: 1, className: 'op-comment', cell: (r) => r.spot.comment },
+  { label: 'UTC', w: 42, className: 'op-dim mono', cell: (r) => r.spot.time_utc },
+];
+
+const work = (r: OperateRow) => useStore.getState().workSpot(r.spot.dx_call, r.spot.freq_khz, r.spot.comment);
+const tip = (r: OperateRow) => `${r.entity ?? ''} · spotted by ${r.spot.spotter}`;
 
 export function OperateClusterPanel() {
   const spots = useStore((s) => s.clusterSpots);
@@ -27,39 +47,19 @@ export function OperateClusterPanel() {
         </button>
       }
     >
-      {rows.length === 0 ? (
-        <div className="cl-empty">{anyNodeUp(status) ? 'Waiting for spots…' : 'No cluster connected. Open DX Cluster and connect one.'}</div>
-      ) : (
-        <table className="op-spots" data-testid="operate-spots">
-          <colgroup>
-            <col style={{ width: 78 }} />
-            <col style={{ width: 62 }} />
-            <col style={{ width: 38 }} />
-            <col />
-            <col style={{ width: 42 }} />
-          </colgroup>
-          <tbody>
-            {rows.map((r, i) => (
-              // Keyed by place: new spots on top change the rows' texts, not their elements.
-              <tr
-                key={i}
-                title={`${r.entity ?? ''} · spotted by ${r.spot.spotter}`}
-                onClick={() => useStore.getState().workSpot(r.spot.dx_call, r.spot.freq_khz, r.spot.comment)}
-              >
-                <td className="op-call" data-new={r.isNew}>
-                  {r.spot.dx_call}
-                </td>
-                <td className="mono">{khzText(r.spot.freq_khz)}</td>
-                <td className="op-dim">{r.band}</td>
-                <td className="op-comment">
-                  <span>{r.spot.comment}</span>
-                </td>
-                <td className="op-dim mono">{r.spot.time_utc}</td>
-              </tr>
-            ))}
-          </tbody>
-        </table>
-      )}
+      {/* Only the rows in sight are drawn, so a poll's new spots redraw in a frame. */}
+      <SpotTable
+        rows={rows}
+        columns={COLUMNS}
+        rowKey={(r) => r.key}
+        rowTitle={tip}
+        onPick={work}
+        empty={anyNodeUp(status) ? 'Waiting for spots…' : 'No cluster connected. Open DX Cluster and connect one.'}
+        testId="operate-spots"
+        head={false}
+        rowPx={24}
+        className="op-spots"
+      />
     </Card>
   );
 }

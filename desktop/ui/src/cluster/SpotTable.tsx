@@ -28,6 +28,11 @@ interface Props<R> {
   onPick(row: R): void;
   empty: ReactNode;
   testId?: string;
+  /** Without the row of column labels (a small card). */
+  head?: boolean;
+  /** Row height in px (default ROW_PX). */
+  rowPx?: number;
+  className?: string;
 }
 
 /** The columns' widths, set once on the table and read by every row's style sheet rule. */
@@ -38,15 +43,16 @@ function gridOf<R>(columns: readonly SpotColumn<R>[]): CSSProperties {
 interface RowProps<R> {
   row: R;
   top: number;
+  height: number;
   columns: readonly SpotColumn<R>[];
   className: string;
   title: string;
   onPick(row: R): void;
 }
 
-const Row = memo(function Row<R>({ row, top, columns, className, title, onPick }: RowProps<R>) {
+const Row = memo(function Row<R>({ row, top, height, columns, className, title, onPick }: RowProps<R>) {
   return (
-    <div role="row" className={className} title={title} style={{ transform: `translateY(${top}px)` }} onClick={() => onPick(row)}>
+    <div role="row" className={className} title={title} style={{ transform: `translateY(${top}px)`, height }} onClick={() => onPick(row)}>
       {columns.map((c) => (
         <div role="cell" key={c.label} className={`cl-cell ${c.className ?? ''}`} data-right={c.right === true}>
           {c.cell(row)}
@@ -56,7 +62,7 @@ const Row = memo(function Row<R>({ row, top, columns, className, title, onPick }
   );
 }) as <R>(p: RowProps<R>) => ReactNode;
 
-export function SpotTable<R>({ rows, columns, rowKey, rowClass, rowTitle, onPick, empty, testId }: Props<R>) {
+export function SpotTable<R>({ rows, columns, rowKey, rowClass, rowTitle, onPick, empty, testId, head = true, rowPx = ROW_PX, className }: Props<R>) {
   const scroller = useRef<HTMLDivElement>(null);
   const [view, setView] = useState({ top: 0, height: 600 });
   const hover = useRef(false);
@@ -74,7 +80,7 @@ export function SpotTable<R>({ rows, columns, rowKey, rowClass, rowTitle, onPick
     if (!el || !a || !(hover.current || scrollTop.current > 0)) return;
     const i = rows.findIndex((r) => rowKey(r) === a.key);
     if (i < 0) return;
-    const want = i * ROW_PX + a.offset;
+    const want = i * rowPx + a.offset;
     if (Math.abs(scrollTop.current - want) >= 1) {
       el.scrollTop = want;
       scrollTop.current = want;
@@ -85,8 +91,8 @@ export function SpotTable<R>({ rows, columns, rowKey, rowClass, rowTitle, onPick
 
   const remember = () => {
     const top = scrollTop.current;
-    const i = Math.floor(top / ROW_PX);
-    anchor.current = i < rows.length ? { key: rowKey(rows[i]), offset: top - i * ROW_PX } : null;
+    const i = Math.floor(top / rowPx);
+    anchor.current = i < rows.length ? { key: rowKey(rows[i]), offset: top - i * rowPx } : null;
   };
 
   useLayoutEffect(() => {
@@ -102,19 +108,22 @@ export function SpotTable<R>({ rows, columns, rowKey, rowClass, rowTitle, onPick
   // The anchor follows the rows as they are now (after a possible shift above).
   useLayoutEffect(remember);
 
-  const first = Math.max(0, Math.floor(view.top / ROW_PX) - OVERSCAN);
-  const last = Math.min(rows.length, Math.ceil((view.top + view.height) / ROW_PX) + OVERSCAN);
+  const first = Math.max(0, Math.floor(view.top / rowPx) - OVERSCAN);
+  const last = Math.min(rows.length, Math.ceil((view.top + view.height) / rowPx) + OVERSCAN);
   const shown = rows.slice(first, last);
 
   return (
-    <div className="cl-table" role="table" data-testid={testId} style={grid}>
-      <div role="row" className="cl-head thead">
-        {columns.map((c) => (
-          <div role="columnheader" key={c.label} className="cl-cell" data-right={c.right === true}>
-            {c.label}
-          </div>
-        ))}
-      </div>
+    // Only the rows in sight are in the document: the row count tells assistive technology (and tests) how many there are.
+    <div className={className ? `cl-table ${className}` : 'cl-table'} role="table" aria-rowcount={rows.length + (head ? 1 : 0)} data-testid={testId} style={grid}>
+      {head && (
+        <div role="row" className="cl-head thead">
+          {columns.map((c) => (
+            <div role="columnheader" key={c.label} className="cl-cell" data-right={c.right === true}>
+              {c.label}
+            </div>
+          ))}
+        </div>
+      )}
       <div
         ref={scroller}
         className="cl-scroll"
@@ -133,14 +142,15 @@ export function SpotTable<R>({ rows, columns, rowKey, rowClass, rowTitle, onPick
         {rows.length === 0 ? (
           <div className="cl-empty">{empty}</div>
         ) : (
-          <div role="rowgroup" style={{ position: 'relative', height: rows.length * ROW_PX }}>
+          <div role="rowgroup" style={{ position: 'relative', height: rows.length * rowPx }}>
             {shown.map((r, i) => (
               // Keyed by place, not by spot: when new spots push the list down,
               // the rows in sight keep their elements and only their texts change.
               <Row
                 key={first + i}
                 row={r}
-                top={(first + i) * ROW_PX}
+                top={(first + i) * rowPx}
+                height={rowPx}
                 columns={columns}
                 className={rowClass ? rowClass(r) : 'cl-row'}
                 title={typeof rowTitle === 'string' ? rowTitle : rowTitle(r)}
