@@ -12,7 +12,8 @@ import { COPIES, fitLatLngs, flatHitAreas } from './flatPlace';
 import { hitTest, type HitArea } from './hit';
 import { linesInView, pixelOutlines, tracePath, type PixelOutlines } from './flatOutlines';
 import { loadOutlines, type OutlineSet } from './outlines';
-import { CPU_CANVAS, type MapProps } from './GlobeMap';
+import type { MapProps } from './GlobeMap';
+import { CPU_CANVAS } from './globeDraw';
 import type { FitRequest, MapScene } from './scene';
 import { cssVar, useRootAttr } from './useRootAttr';
 

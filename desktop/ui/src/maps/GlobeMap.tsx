@@ -5,7 +5,18 @@
 import { Locate, Minus, Plus, RotateCw } from 'lucide-react';
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useStore } from '../store';
-import { drawBackdrop, drawBackground, drawForeground, globeColours, globeProjection, type GlobeColours, type PlacedPoint } from './globeDraw';
+import {
+  CPU_CANVAS,
+  drawBackdrop,
+  denseOutlines,
+  drawBackground,
+  drawForeground,
+  drawRim,
+  globeColours,
+  globeProjection,
+  type GlobeColours,
+  type PlacedPoint,
+} from './globeDraw';
 import {
   advance,
   createGlobeView,
@@ -51,15 +62,6 @@ interface Globe {
 
 const LOW_POWER_MS = 33;
 
-/**
- * The globe's canvases are drawn by the processor. Where the web engine has no
- * graphics card to draw canvases with (software emulation, virtual machines,
- * remote desktops), large filled shapes such as the sea, the land and the
- * night side cost it many times more than plain processor drawing; where it
- * has one, processor drawing of a globe is still well inside a frame.
- */
-export const CPU_CANVAS: CanvasRenderingContext2DSettings = { willReadFrequently: true };
-
 function GlobeButton({ title, on, onClick, children }: { title: string; on?: boolean; onClick: () => void; children: ReactNode }) {
   return (
     <button type="button" className="btn btn-icon map-btn" title={title} aria-label={title} data-on={on ? 'true' : undefined} onClick={onClick}>
@@ -72,6 +74,7 @@ export function GlobeMap({ scene, fit }: MapProps) {
   const wrapRef = useRef<HTMLDivElement>(null);
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const backdropRef = useRef<HTMLCanvasElement>(null);
+  const rimRef = useRef<HTMLCanvasElement>(null);
   const tipRef = useRef<HTMLDivElement>(null);
   const terminator = useStore((s) => s.settings.map.terminator !== false);
   const theme = useRootAttr('data-theme');
@@ -137,7 +140,7 @@ export function GlobeMap({ scene, fit }: MapProps) {
       loadOutlines(detail).then(
         (fc) => {
           if (!alive) return;
-          s.outlines[detail] = fc;
+          s.outlines[detail] = denseOutlines(fc);
           s.bg = null;
           wrap.dataset.outlines = Object.keys(s.outlines).sort().join(' ');
         },
@@ -158,16 +161,17 @@ export function GlobeMap({ scene, fit }: MapProps) {
       // the page paints it, which costs more than drawing the globe.
       const left = `${Math.ceil(r.left) - r.left}px`;
       const top = `${Math.ceil(r.top) - r.top}px`;
-      for (const c of [canvas, backdropEl]) Object.assign(c.style, { width: `${s.w}px`, height: `${s.h}px`, left, top });
+      for (const c of [canvas, backdropEl, rimRef.current!]) Object.assign(c.style, { width: `${s.w}px`, height: `${s.h}px`, left, top });
       s.bg = null;
     };
     resize();
     const ro = new ResizeObserver(resize);
     ro.observe(wrap);
 
-    // The stars and the glow change only with the size, the zoom and the theme.
+    // The stars, the glow and the rim change only with the size, the zoom and the theme.
     const backdrop = backdropEl;
     let backdropKey = '';
+    const rimEl = rimRef.current!;
     const draw = (moving: boolean) => {
       const { view, w, h, ratio } = s;
       const under = `${w}x${h}@${ratio},${view.zoom.toFixed(3)},${s.theme}`;
@@ -177,18 +181,26 @@ export function GlobeMap({ scene, fit }: MapProps) {
         const b = backdrop.getContext('2d', CPU_CANVAS)!;
         b.setTransform(ratio, 0, 0, ratio, 0, 0);
         drawBackdrop(b, w, h, globeRadius(w, h, view.zoom), s.colours);
+        rimEl.width = canvas.width;
+        rimEl.height = canvas.height;
+        const r = rimEl.getContext('2d', CPU_CANVAS)!;
+        r.setTransform(ratio, 0, 0, ratio, 0, 0);
+        drawRim(r, w, h, globeRadius(w, h, view.zoom), s.colours);
         backdropKey = under;
       }
       const proj = globeProjection(view, w, h);
-      // Moving, curves are resampled to within 2 px rather than 0.7 px: no eye
-      // follows that on a turning globe, and the frame costs less.
-      if (moving) proj.precision(2);
+      // Moving, the globe is drawn point to point: its lines' points lie close
+      // enough; the scene's paths, two points each, are resampled to within
+      // 2 px rather than 0.7 px: no eye follows that on a turning globe, and
+      // the frame costs less.
+      const scenePath = moving ? globeProjection(view, w, h).precision(2) : proj;
+      if (moving) proj.precision(0);
       const resting = s.outlines['50m'] ?? s.outlines['110m'] ?? null;
       const land = moving ? s.outlines['110m'] ?? s.outlines['50m'] ?? null : resting;
       const detail = land === s.outlines['50m'] ? '50m' : land ? '110m' : 'none';
       const minute = Math.floor(Date.now() / 60_000);
       const bgKey = `${view.lon.toFixed(2)},${view.lat.toFixed(2)},${view.zoom.toFixed(3)},${w}x${h}@${ratio},${detail},${minute},${s.theme},${s.terminator}`;
-      const bg = { colours: s.colours, land, nightAt: s.terminator ? Date.now() : null };
+      const bg = { colours: s.colours, land, nightAt: s.terminator ? Date.now() : null, rim: false };
       ctx.setTransform(1, 0, 0, 1, 0, 0);
       ctx.clearRect(0, 0, canvas.width, canvas.height);
       if (moving) {
@@ -210,7 +222,7 @@ export function GlobeMap({ scene, fit }: MapProps) {
         ctx.drawImage(s.bg, 0, 0);
         ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
       }
-      s.hits = drawForeground(ctx, proj, view, s.scene);
+      s.hits = drawForeground(ctx, scenePath, view, s.scene, moving);
       // Where the view stands, for the browser tests.
       const d = wrap.dataset;
       d.zoom = view.zoom.toFixed(4);
@@ -325,6 +337,7 @@ export function GlobeMap({ scene, fit }: MapProps) {
     <div ref={wrapRef} className="map-surface globe-map" data-testid="globe-map">
       <canvas ref={backdropRef} aria-hidden="true" />
       <canvas ref={canvasRef} className="globe-canvas" style={{ cursor: 'grab' }} />
+      <canvas ref={rimRef} className="globe-rim" aria-hidden="true" />
       <div ref={tipRef} className="map-tip" role="tooltip" hidden />
       <div className="map-buttons">
         <GlobeButton title="Zoom in" onClick={() => zoomBy(view(), 1.4)}>

@@ -1,7 +1,7 @@
 import { geoContains, geoDistance, geoGraticule10, geoPath } from 'd3-geo';
 import { describe, expect, it } from 'vitest';
 import { subsolarPoint } from './geo';
-import { GRATICULE, globeColours, globeProjection, groupLines, nightSide, placePoints, sideOf, STARS, uncut, withAlpha } from './globeDraw';
+import { denseOutlines, GRATICULE, globeColours, globeProjection, groupLines, nightSide, placePoints, pointProjector, sideOf, STARS, uncut, withAlpha } from './globeDraw';
 import { capOf, outlineSet } from './outlines';
 import type { MapLine, MapPoint } from './scene';
 
@@ -30,6 +30,28 @@ describe('points on the globe', () => {
     // North is up.
     const [north] = placePoints([pt(10, 179, 'n')], proj, view);
     expect(north.y).toBeLessThan(H / 2);
+  });
+
+  it('puts points where the globe projection does, front and back told apart as by the distance', () => {
+    for (const view of [
+      { lon: 0, lat: 0, zoom: 1 },
+      { lon: 10.5, lat: 48.1, zoom: 1.7 },
+      { lon: -170, lat: -62, zoom: 0.8 },
+      { lon: 179.9, lat: 89, zoom: 3 },
+    ]) {
+      const proj = globeProjection(view, W, H);
+      const at = pointProjector(view, W, H);
+      for (let lat = -85; lat <= 85; lat += 17)
+        for (let lon = -180; lon < 180; lon += 23) {
+          const d = geoDistance([lon, lat], [view.lon, view.lat]);
+          expect(at.cos(lon, lat)).toBeCloseTo(Math.cos(d), 9);
+          if (d > Math.PI / 2 - 0.01) continue;
+          const [x, y] = proj([lon, lat])!;
+          const [fx, fy] = at.xy(lon, lat);
+          expect(fx).toBeCloseTo(x, 6);
+          expect(fy).toBeCloseTo(y, 6);
+        }
+    }
   });
 
   it('grows the discs with the zoom, up to twice, never below 2.5 px, and gives hit areas 5 px wider', () => {
@@ -88,6 +110,28 @@ describe('outline pieces on the globe', () => {
   it('knows a cap around every piece that holds all its points', async () => {
     const set = outlineSet((await import('world-atlas/countries-110m.json')).default);
     for (const piece of [...set.land.map((p) => ({ ...p, pts: p.geo.coordinates[0] })), ...set.borders.map((p) => ({ ...p, pts: p.geo.coordinates }))])
+      for (const [lon, lat] of piece.pts) expect(geoDistance([lon, lat], [piece.centre.lon, piece.centre.lat])).toBeLessThanOrEqual(piece.radius + 1e-9);
+  });
+
+  it('adds points along long edges so that a moving globe can draw point to point, keeping every point and cap', async () => {
+    const set = outlineSet((await import('world-atlas/countries-110m.json')).default);
+    const dense = denseOutlines(set);
+    const lines = (s: typeof set) => [...s.land.flatMap((p) => p.geo.coordinates), ...s.borders.map((p) => p.geo.coordinates)];
+    const before = lines(set);
+    const after = lines(dense);
+    expect(after.length).toBe(before.length);
+    let added = 0;
+    after.forEach((line, i) => {
+      for (let k = 1; k < line.length; k++) expect(geoDistance(line[k - 1] as [number, number], line[k] as [number, number])).toBeLessThanOrEqual((2.5 * Math.PI) / 180 + 1e-9);
+      // The old points are all there, in order.
+      let j = 0;
+      for (const p of line) if (j < before[i].length && p[0] === before[i][j][0] && p[1] === before[i][j][1]) j++;
+      expect(j).toBe(before[i].length);
+      added += line.length - before[i].length;
+    });
+    expect(added).toBeGreaterThan(0);
+    // The caps still hold the added points, so the skipping of pieces behind the globe stays right.
+    for (const piece of [...dense.land.map((p) => ({ ...p, pts: p.geo.coordinates.flat() })), ...dense.borders.map((p) => ({ ...p, pts: p.geo.coordinates }))])
       for (const [lon, lat] of piece.pts) expect(geoDistance([lon, lat], [piece.centre.lon, piece.centre.lat])).toBeLessThanOrEqual(piece.radius + 1e-9);
   });
 

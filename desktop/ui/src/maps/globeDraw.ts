@@ -2,13 +2,23 @@
 // (sea, graticule, land, night side, rim), then the paths and points of the
 // scene over it. Paths and points of one look are drawn as one path each: a
 // fill or stroke with a shadow costs the same for one disc as for hundreds.
-import { geoCircle, geoDistance, geoGraticule10, geoInterpolate, geoOrthographic, geoPath, type GeoPermissibleObjects, type GeoProjection, type GeoStream } from 'd3-geo';
+// The rim's glow, the same at every turn, can be drawn apart, once.
+import { geoCircle, geoGraticule10, geoInterpolate, geoOrthographic, geoPath, type GeoPermissibleObjects, type GeoProjection, type GeoStream } from 'd3-geo';
 import { angularDistance, subsolarPoint, wrapLon, type LatLon } from './geo';
 import { globeRadius, type GlobeView } from './globeView';
 import type { HitArea } from './hit';
 import type { LineString, Position } from 'geojson';
 import { capOf, type OutlineSet, type Piece } from './outlines';
 import type { MapLine, MapPoint, MapScene } from './scene';
+
+/**
+ * The globe's canvases are drawn by the processor. Where the web engine has no
+ * graphics card to draw canvases with (software emulation, virtual machines,
+ * remote desktops), large filled shapes such as the sea, the land and the
+ * night side cost it many times more than plain processor drawing; where it
+ * has one, processor drawing of a globe is still well inside a frame.
+ */
+export const CPU_CANVAS: CanvasRenderingContext2DSettings = { willReadFrequently: true };
 
 export interface GlobeColours {
   sea: string;
@@ -47,19 +57,34 @@ export const STARS: readonly { x: number; y: number; a: number }[] = Array.from(
   a: 0.15 + ((37 * i) % 10) / 30,
 }));
 
-const SPHERE: GeoPermissibleObjects = { type: 'Sphere' };
+const STEP = (2.5 * Math.PI) / 180;
+
 /** A line with points added along its great-circle arcs, so that no two neighbours are more than 2.5° apart. */
 function densify(line: Position[]): Position[] {
   const out: Position[] = [line[0]];
   for (let i = 1; i < line.length; i++) {
     const a = line[i - 1] as [number, number];
     const b = line[i] as [number, number];
-    const steps = Math.ceil(geoDistance(a, b) / ((2.5 * Math.PI) / 180));
-    const at = geoInterpolate(a, b);
-    for (let k = 1; k < steps; k++) out.push(at(k / steps));
+    const steps = Math.ceil(angularDistance({ lon: a[0], lat: a[1] }, { lon: b[0], lat: b[1] }) / STEP);
+    if (steps > 1) {
+      const at = geoInterpolate(a, b);
+      for (let k = 1; k < steps; k++) out.push(at(k / steps));
+    }
     out.push(b);
   }
   return out;
+}
+
+/**
+ * The outlines with points added so that no two neighbours are more than
+ * 2.5° apart: a moving globe draws them point to point, without resampling
+ * the curves between (a 2.5° chord is within a tenth of a pixel of its arc).
+ */
+export function denseOutlines(set: OutlineSet): OutlineSet {
+  return {
+    land: set.land.map((p) => ({ ...p, geo: { ...p.geo, coordinates: p.geo.coordinates.map(densify) } })),
+    borders: set.borders.map((p) => ({ ...p, geo: { ...p.geo, coordinates: densify(p.geo.coordinates) } })),
+  };
 }
 
 /**
@@ -206,6 +231,8 @@ export interface Background {
   land: OutlineSet | null;
   /** The time whose night side is drawn, or null with the day-night line switched off. */
   nightAt: number | null;
+  /** False where the rim is drawn apart (`drawRim`). */
+  rim?: boolean;
 }
 
 /**
@@ -239,8 +266,7 @@ export function drawBackdrop(ctx: CanvasRenderingContext2D, w: number, h: number
 export function drawBackground(ctx: CanvasRenderingContext2D, proj: GeoProjection, bg: Background): void {
   const { colours } = bg;
   const path = geoPath(proj, ctx);
-  ctx.beginPath();
-  path(SPHERE);
+  outline(ctx, proj);
   ctx.fillStyle = colours.sea;
   ctx.fill();
   ctx.beginPath();
@@ -258,14 +284,40 @@ export function drawBackground(ctx: CanvasRenderingContext2D, proj: GeoProjectio
     ctx.strokeStyle = 'rgba(139,92,246,0.6)';
     ctx.stroke();
   }
+  if (bg.rim !== false) {
+    outline(ctx, proj);
+    strokeRim(ctx, colours);
+  }
+}
+
+/** The globe's edge as the current path: a circle, the same as the rim drawn apart. */
+function outline(ctx: CanvasRenderingContext2D, proj: GeoProjection): void {
+  const [x, y] = proj.translate();
   ctx.beginPath();
-  path(SPHERE);
+  ctx.arc(x, y, proj.scale(), 0, 2 * Math.PI);
+}
+
+const RIM_GLOW = 14;
+
+function strokeRim(ctx: CanvasRenderingContext2D, colours: GlobeColours): void {
   ctx.lineWidth = 1.2;
   ctx.strokeStyle = colours.rim;
   ctx.shadowColor = colours.rim;
-  ctx.shadowBlur = 14;
+  ctx.shadowBlur = RIM_GLOW;
   ctx.stroke();
   ctx.shadowBlur = 0;
+}
+
+/**
+ * The rim of a globe of radius R in the middle of a w × h canvas, with its
+ * glow, alone: it is the same at every turn of the globe, so it can be kept
+ * on a canvas of its own over the globe instead of blurred again each frame.
+ */
+export function drawRim(ctx: CanvasRenderingContext2D, w: number, h: number, R: number, colours: GlobeColours): void {
+  ctx.clearRect(0, 0, w, h);
+  ctx.beginPath();
+  ctx.arc(w / 2, h / 2, R, 0, 2 * Math.PI);
+  strokeRim(ctx, colours);
 }
 
 /** Points nearer the edge than this (radians) are not drawn: they would sit on the rim. */
@@ -277,25 +329,55 @@ export interface PlacedPoint extends HitArea {
   rr: number;
 }
 
+/**
+ * The globe's projection of single points, without the general projection's
+ * streams: `cos(p)` is the cosine of the angle between p and the view's
+ * centre (above 0 on the front side), `xy(p)` where a front-side point falls
+ * on the canvas. Hundreds of points in every frame of a turning globe.
+ */
+export function pointProjector(v: Pick<GlobeView, 'lon' | 'lat' | 'zoom'>, w: number, h: number) {
+  const RAD = Math.PI / 180;
+  const sin0 = Math.sin(v.lat * RAD);
+  const cos0 = Math.cos(v.lat * RAD);
+  const R = globeRadius(w, h, v.zoom);
+  return {
+    cos(lon: number, lat: number): number {
+      const phi = lat * RAD;
+      return sin0 * Math.sin(phi) + cos0 * Math.cos(phi) * Math.cos((lon - v.lon) * RAD);
+    },
+    xy(lon: number, lat: number): [number, number] {
+      const phi = lat * RAD;
+      const lambda = (lon - v.lon) * RAD;
+      const cphi = Math.cos(phi);
+      return [w / 2 + R * cphi * Math.sin(lambda), h / 2 - R * (cos0 * Math.sin(phi) - sin0 * cphi * Math.cos(lambda))];
+    },
+  };
+}
+
 /** Where the scene's points fall on the globe's front side, in drawing order, with their hit areas. */
 export function placePoints(points: readonly MapPoint[], proj: GeoProjection, v: Pick<GlobeView, 'lon' | 'lat' | 'zoom'>): PlacedPoint[] {
   const out: PlacedPoint[] = [];
-  const centre: [number, number] = [v.lon, v.lat];
+  const [tx, ty] = proj.translate();
+  const at = pointProjector(v, 2 * tx, 2 * ty);
+  const edge = Math.cos(EDGE);
   const grow = 0.75 + 0.25 * Math.min(2, v.zoom);
   for (const p of points) {
-    if (geoDistance([p.lon, p.lat], centre) > EDGE) continue;
-    const xy = proj([p.lon, p.lat]);
-    if (!xy) continue;
+    if (!(at.cos(p.lon, p.lat) >= edge)) continue;
+    const [x, y] = at.xy(p.lon, p.lat);
     const rr = Math.max(2.5, p.r * grow);
-    out.push({ x: xy[0], y: xy[1], r: rr + 5, rr, tip: p.tip, point: p });
+    out.push({ x, y, r: rr + 5, rr, tip: p.tip, point: p });
   }
   return out;
 }
 
 const lineStyle = (l: MapLine) => `${l.col}|${l.w}|${l.op}|${l.dash ? 1 : 0}`;
 
-/** Paths of one look, in the order their look first appears; each group is drawn as one stroke. */
+const grouped = new WeakMap<readonly MapLine[], MapLine[][]>();
+
+/** Paths of one look, in the order their look first appears; each group is drawn as one stroke. Kept for each list of paths, which a turning globe draws again and again. */
 export function groupLines(lines: readonly MapLine[]): MapLine[][] {
+  const kept = grouped.get(lines);
+  if (kept) return kept;
   const groups = new Map<string, MapLine[]>();
   for (const l of lines) {
     const k = lineStyle(l);
@@ -303,22 +385,35 @@ export function groupLines(lines: readonly MapLine[]): MapLine[][] {
     if (g) g.push(l);
     else groups.set(k, [l]);
   }
-  return [...groups.values()];
+  const out = [...groups.values()];
+  grouped.set(lines, out);
+  return out;
 }
 
-/** The scene over the background: paths along great circles, then the points on the front side. Answers the hit areas. */
+/** How far a moving globe's stand-in for a glow reaches past a line or a disc, in px. */
+const HALO = 2.5;
+
+/**
+ * The scene over the background: paths along great circles, then the points
+ * on the front side. Answers the hit areas. The glows are blurred shadows,
+ * whose blur over the whole globe the processor cannot redraw in every frame
+ * of a moving globe; there a faint wider line or disc stands in for them.
+ */
 export function drawForeground(
   ctx: CanvasRenderingContext2D,
   proj: GeoProjection,
   v: Pick<GlobeView, 'lon' | 'lat' | 'zoom'>,
   scene: MapScene,
+  moving = false,
 ): PlacedPoint[] {
   const path = geoPath(proj, ctx);
   const frontPath = geoPath(uncut(proj), ctx);
-  const centre: [number, number] = [v.lon, v.lat];
+  const [tx, ty] = proj.translate();
+  const at = pointProjector(v, 2 * tx, 2 * ty);
+  const front1 = Math.cos(Math.PI / 2 - 1e-3);
   // A path between two points on the front side stays on it (a hemisphere
   // holds the shorter great circle between any two of its points): no cut.
-  const onFront = (p: LatLon) => geoDistance([p.lon, p.lat], centre) < Math.PI / 2 - 1e-3;
+  const onFront = (p: LatLon) => at.cos(p.lon, p.lat) > front1;
   for (const group of groupLines(scene.lines)) {
     const l = group[0];
     const front: number[][][] = [];
@@ -327,30 +422,48 @@ export function drawForeground(
     ctx.beginPath();
     if (front.length) frontPath({ type: 'MultiLineString', coordinates: front });
     if (rim.length) path({ type: 'MultiLineString', coordinates: rim });
-    ctx.globalAlpha = l.op;
     ctx.strokeStyle = l.col;
-    ctx.lineWidth = l.w;
     ctx.setLineDash(l.dash ? [4, 4] : []);
+    if (moving && !l.dash) {
+      ctx.globalAlpha = l.op * 0.22;
+      ctx.lineWidth = l.w + 2 * HALO;
+      ctx.stroke();
+    }
+    ctx.globalAlpha = l.op;
+    ctx.lineWidth = l.w;
     ctx.shadowColor = l.col;
-    ctx.shadowBlur = l.dash ? 0 : 8;
+    ctx.shadowBlur = l.dash || moving ? 0 : 8;
     ctx.stroke();
   }
   ctx.setLineDash([]);
+  ctx.shadowBlur = 0;
+  ctx.globalAlpha = 1;
   const placed = placePoints(scene.points, proj, v);
   // Runs of points of one colour, in drawing order, each one fill with its glow.
   for (let i = 0; i < placed.length; ) {
     const col = placed[i].point.col;
     let j = i;
-    ctx.beginPath();
-    for (; j < placed.length && placed[j].point.col === col; j++) {
-      const p = placed[j];
-      ctx.moveTo(p.x + p.rr, p.y);
-      ctx.arc(p.x, p.y, p.rr, 0, 2 * Math.PI);
-    }
-    ctx.globalAlpha = 0.9;
+    while (j < placed.length && placed[j].point.col === col) j++;
+    const discs = (grow: number) => {
+      ctx.beginPath();
+      for (let k = i; k < j; k++) {
+        const p = placed[k];
+        ctx.moveTo(p.x + p.rr + grow, p.y);
+        ctx.arc(p.x, p.y, p.rr + grow, 0, 2 * Math.PI);
+      }
+    };
     ctx.fillStyle = col;
-    ctx.shadowColor = col;
-    ctx.shadowBlur = 10;
+    if (moving) {
+      discs(HALO);
+      ctx.globalAlpha = 0.22;
+      ctx.fill();
+    }
+    discs(0);
+    ctx.globalAlpha = 0.9;
+    if (!moving) {
+      ctx.shadowColor = col;
+      ctx.shadowBlur = 10;
+    }
     ctx.fill();
     ctx.shadowBlur = 0;
     ctx.globalAlpha = 1;
