@@ -390,14 +390,15 @@ export function groupLines(lines: readonly MapLine[]): MapLine[][] {
   return out;
 }
 
-/** How far a moving globe's stand-in for a glow reaches past a line or a disc, in px. */
+/** How far a moving globe's stand-in for a path's glow reaches past the line, in px. */
 const HALO = 2.5;
 
 /**
  * The scene over the background: paths along great circles, then the points
  * on the front side. Answers the hit areas. The glows are blurred shadows,
  * whose blur over the whole globe the processor cannot redraw in every frame
- * of a moving globe; there a faint wider line or disc stands in for them.
+ * of a moving globe: there the discs are drawn without it, and a faint wider
+ * line stands in for a path's.
  */
 export function drawForeground(
   ctx: CanvasRenderingContext2D,
@@ -439,26 +440,18 @@ export function drawForeground(
   ctx.shadowBlur = 0;
   ctx.globalAlpha = 1;
   const placed = placePoints(scene.points, proj, v);
-  // Runs of points of one colour, in drawing order, each one fill with its glow.
+  // Runs of points of one colour, in drawing order, each one fill with its glow (at rest).
   for (let i = 0; i < placed.length; ) {
     const col = placed[i].point.col;
     let j = i;
     while (j < placed.length && placed[j].point.col === col) j++;
-    const discs = (grow: number) => {
-      ctx.beginPath();
-      for (let k = i; k < j; k++) {
-        const p = placed[k];
-        ctx.moveTo(p.x + p.rr + grow, p.y);
-        ctx.arc(p.x, p.y, p.rr + grow, 0, 2 * Math.PI);
-      }
-    };
-    ctx.fillStyle = col;
-    if (moving) {
-      discs(HALO);
-      ctx.globalAlpha = 0.22;
-      ctx.fill();
+    ctx.beginPath();
+    for (let k = i; k < j; k++) {
+      const p = placed[k];
+      ctx.moveTo(p.x + p.rr, p.y);
+      ctx.arc(p.x, p.y, p.rr, 0, 2 * Math.PI);
     }
-    discs(0);
+    ctx.fillStyle = col;
     ctx.globalAlpha = 0.9;
     if (!moving) {
       ctx.shadowColor = col;
