@@ -143,6 +143,7 @@ test('the Logging page: a second store, the decoder log, a refused path', async 
   await dialog.waitFor({ state: 'detached' });
   await openLogging();
   await inUse.filter({ hasText: '· 0 contacts · shared with ZOR Decoder.' }).waitFor({ timeout: 10000 });
+  await waitStored(file, (d) => d.logger?.log_path === join(decoderDir, 'qso_log.sqlite3'), 'the decoder path in settings.json');
   // "Own log" empties the box; Cancel drops it.
   await dialog.getByRole('button', { name: 'Own log' }).click();
   assert.equal(await pathField.inputValue(), '');
