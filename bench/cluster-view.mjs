@@ -73,7 +73,10 @@ try {
         // A yardstick of how much of the processor the page gets: a fixed loop
         // that takes about 1 ms on an idle machine of today.
         const spins = [];
-        for (let r = 0; r < runs; r++) {
+        // The first updates after a view opens also compile the page's code
+        // for them and style its rows for the first time: they run, uncounted.
+        const WARM = 5;
+        for (let r = 0; r < WARM + runs; r++) {
           const s0 = performance.now();
           let x = 0;
           for (let k = 0; k < 1e6; k++) x = (x + k) | 0;
@@ -85,7 +88,7 @@ try {
           store.setState({ clusterSpots: [...fresh.reverse(), ...held].slice(0, 400), clusterSeq: seq });
           await afterCommit();
           void document.body.offsetHeight; // style and layout of the new rows
-          times.push(performance.now() - t0);
+          if (r >= WARM) times.push(performance.now() - t0);
           await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
         }
         const rows = document.querySelectorAll(view === 'cluster' ? '[data-testid=cluster-spots] [role=rowgroup] > [role=row]' : '[data-testid=operate-spots] [role=rowgroup] > [role=row]').length;
