@@ -264,8 +264,12 @@ void ShellApp::save_before_exit(std::chrono::milliseconds limit) {
     // file of the database is let go only after the last write, so its end
     // tells that page storage is on disk.
     if (!profile_) return;
-    const std::filesystem::path lock =
+    std::filesystem::path lock =
         std::filesystem::path(profile_->persistentStoragePath().toStdString()) / "Local Storage" / "leveldb" / "LOCK";
+    // /proc names open files by their real path: a home reached through a
+    // symbolic link must be resolved to match.
+    std::error_code real_ec;
+    if (auto real = std::filesystem::weakly_canonical(lock, real_ec); !real_ec) lock = real;
     QGuiApplication::setQuitOnLastWindowClosed(false);
     const auto windows = windows_.values();
     windows_.clear();

@@ -3,10 +3,18 @@
 // and then, so the program has it written out before the process ends.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync, symlinkSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { exitWithin, newHome, requestClose, startApp } from './harness.mjs';
 
 test('a contest started just before quitting is running again after a restart', async (t) => {
-  const { home } = newHome(t, { station: { call: 'ZR1TST', grid: 'JN58td' }, contest: { type: 'ww_digi' }, advanced: { usage_stats: false } });
+  const made = newHome(t, { station: { call: 'ZR1TST', grid: 'JN58td' }, contest: { type: 'ww_digi' }, advanced: { usage_stats: false } });
+  // The home is reached through a symbolic link, as on systems whose /home is one.
+  const links = mkdtempSync(join(tmpdir(), 'zr-link-'));
+  t.after(() => rmSync(links, { recursive: true, force: true }));
+  const home = join(links, 'home');
+  symlinkSync(made.home, home);
 
   let app = await startApp({ home });
   t.after(() => app.close());
