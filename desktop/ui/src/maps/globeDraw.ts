@@ -81,11 +81,18 @@ function densify(line: Position[]): Position[] {
  * the curves between (a 2.5° chord is within a tenth of a pixel of its arc).
  */
 export function denseOutlines(set: OutlineSet): OutlineSet {
-  return {
-    land: set.land.map((p) => ({ ...p, geo: { ...p.geo, coordinates: p.geo.coordinates.map(densify) } })),
-    borders: set.borders.map((p) => ({ ...p, geo: { ...p.geo, coordinates: densify(p.geo.coordinates) } })),
-  };
+  // One dense copy per loaded set, shared by every globe shown.
+  let dense = denseSets.get(set);
+  if (!dense) {
+    dense = {
+      land: set.land.map((p) => ({ ...p, geo: { ...p.geo, coordinates: p.geo.coordinates.map(densify) } })),
+      borders: set.borders.map((p) => ({ ...p, geo: { ...p.geo, coordinates: densify(p.geo.coordinates) } })),
+    };
+    denseSets.set(set, dense);
+  }
+  return dense;
 }
+const denseSets = new WeakMap<OutlineSet, OutlineSet>();
 
 /**
  * The 10° graticule cut into pieces of about 10° each, so that, like the
@@ -354,11 +361,20 @@ export function pointProjector(v: Pick<GlobeView, 'lon' | 'lat' | 'zoom'>, w: nu
   };
 }
 
-/** Where the scene's points fall on the globe's front side, in drawing order, with their hit areas. */
-export function placePoints(points: readonly MapPoint[], proj: GeoProjection, v: Pick<GlobeView, 'lon' | 'lat' | 'zoom'>): PlacedPoint[] {
-  const out: PlacedPoint[] = [];
+/** `pointProjector` for the view a globe projection shows. */
+function projectorOf(proj: GeoProjection, v: Pick<GlobeView, 'lon' | 'lat' | 'zoom'>) {
   const [tx, ty] = proj.translate();
-  const at = pointProjector(v, 2 * tx, 2 * ty);
+  return pointProjector(v, 2 * tx, 2 * ty);
+}
+
+/** Where the scene's points fall on the globe's front side, in drawing order, with their hit areas. */
+export function placePoints(
+  points: readonly MapPoint[],
+  proj: GeoProjection,
+  v: Pick<GlobeView, 'lon' | 'lat' | 'zoom'>,
+  at = projectorOf(proj, v),
+): PlacedPoint[] {
+  const out: PlacedPoint[] = [];
   const edge = Math.cos(EDGE);
   const grow = 0.75 + 0.25 * Math.min(2, v.zoom);
   for (const p of points) {
@@ -409,8 +425,7 @@ export function drawForeground(
 ): PlacedPoint[] {
   const path = geoPath(proj, ctx);
   const frontPath = geoPath(uncut(proj), ctx);
-  const [tx, ty] = proj.translate();
-  const at = pointProjector(v, 2 * tx, 2 * ty);
+  const at = projectorOf(proj, v);
   const front1 = Math.cos(Math.PI / 2 - 1e-3);
   // A path between two points on the front side stays on it (a hemisphere
   // holds the shorter great circle between any two of its points): no cut.
@@ -439,7 +454,7 @@ export function drawForeground(
   ctx.setLineDash([]);
   ctx.shadowBlur = 0;
   ctx.globalAlpha = 1;
-  const placed = placePoints(scene.points, proj, v);
+  const placed = placePoints(scene.points, proj, v, at);
   // Runs of points of one colour, in drawing order, each one fill with its glow (at rest).
   for (let i = 0; i < placed.length; ) {
     const col = placed[i].point.col;
