@@ -5,7 +5,7 @@
 // card with the same spots. Each figure is from the store change to the
 // finished layout; the engine's painting of those frames comes from its
 // timeline. Run after a build:  node bench/cluster-view.mjs [runs]
-import { newHome, startApp } from '../desktop/ui/e2e/harness.mjs';
+import { newHome, smallestWindow, startApp } from '../desktop/ui/e2e/harness.mjs';
 import { timelineOf } from './timeline.mjs';
 
 const runs = Number(process.argv[2] ?? 40);
@@ -17,7 +17,7 @@ const app = await startApp({ home });
 try {
   const { page } = app;
   await page.waitForFunction(() => window.__store !== undefined);
-  await page.evaluate(() => window.__windows.setOuter('main', { x: 0, y: 0, w: 1120, h: 720 }));
+  await smallestWindow(page);
   const timeline = await timelineOf(page);
   const painted = async (during) => {
     const { result, ms } = await timeline(during);
@@ -56,15 +56,22 @@ try {
         for (let i = 0; i < 3000; i++) worked[spot().dx_call] = 1;
         store.setState({ worked, clusterStatus: { 'bench:23': 'connected' }, clusterSpots: Array.from({ length: 400 }, spot).reverse() });
         store.getState().setView(view);
-        const until = async (ok) => {
-          for (let i = 0; i < 400 && !ok(); i++) await new Promise((r) => setTimeout(r, 25));
+        const until = async (ok, what) => {
+          for (let i = 0; i < 400; i++) {
+            if (ok()) return;
+            await new Promise((r) => setTimeout(r, 25));
+          }
+          throw new Error(`timed out waiting for ${what}`);
         };
-        await until(() => document.querySelector(`[data-testid=${view === 'cluster' ? 'cluster' : 'operate'}-spots] [role=rowgroup]`));
+        await until(() => document.querySelector(`[data-testid=${view === 'cluster' ? 'cluster' : 'operate'}-spots] [role=rowgroup] > [role=row]`), 'the spot rows');
         if (chip) {
           const b = [...document.querySelectorAll('[data-testid=cluster-view] button.chip')].find((x) => x.textContent === chip);
-          if (b && b.getAttribute('data-on') !== 'true') b.click();
+          if (!b) throw new Error(`no ${chip} chip`);
+          if (b.getAttribute('data-on') !== 'true') b.click();
+          await until(() => b.getAttribute('data-on') === 'true', `the ${chip} chip`);
         }
-        await new Promise((r) => setTimeout(r, 200));
+        // The view drawn and painted before the first update.
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
         // React commits a store change in a microtask queued by the change, so
         // awaiting one more microtask resumes after the commit, without waiting
         // behind the other tasks of a busy page.

@@ -153,5 +153,6 @@ test('cluster view, Operate card, working a spot, spot alert and the park list',
   await parks.getByTestId('activation-rows').getByRole('row').nth(1).click();
   await until(() => page.evaluate(() => window.__store.getState().entry.call === 'K1ABC'), { what: 'the activator in the entry bar' });
   await until(async () => (await app.invoke('cat_status')).value?.freq_hz === 7_185_000, { what: 'the radio to tune to the park' });
-  assert.equal((await app.invoke('cat_status')).value.mode, 'LSB');
+  // The mode is sent after the frequency.
+  await until(async () => (await app.invoke('cat_status')).value?.mode === 'LSB', { what: 'the radio in LSB' });
 });

@@ -47,6 +47,19 @@ export async function until(check, { timeout = 20000, every = 50, what = 'the co
 }
 
 /** Sets the main window to the smallest size, 1120 x 720, and waits until the page has it. */
+/** Ends a child process: `signal`, then SIGKILL after 5 s; resolves once it has exited. */
+export function endChild(child, signal = 'SIGTERM') {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  return new Promise((r) => {
+    const t = setTimeout(() => child.kill('SIGKILL'), 5000);
+    child.once('exit', () => {
+      clearTimeout(t);
+      r();
+    });
+    child.kill(signal);
+  });
+}
+
 export async function smallestWindow(page) {
   await page.evaluate(() => window.__windows.setOuter('main', { x: 0, y: 0, w: 1120, h: 720 }));
   await until(() => page.evaluate(() => window.innerWidth === 1120 && window.innerHeight === 720), { what: 'the smallest window' });
@@ -240,19 +253,7 @@ export async function startApp(opts = {}) {
       ),
     async close({ keepHome = false } = {}) {
       await browser.close().catch(() => {});
-      if (child.exitCode === null) {
-        child.kill('SIGTERM');
-        await new Promise((r) => {
-          const t = setTimeout(() => {
-            child.kill('SIGKILL');
-            r();
-          }, 5000);
-          child.once('exit', () => {
-            clearTimeout(t);
-            r();
-          });
-        });
-      }
+      await endChild(child);
       if (!keepHome && !opts.home) rmSync(home, { recursive: true, force: true });
     },
   };
@@ -282,7 +283,7 @@ export async function startRigctld(args = []) {
     },
     { what: 'rigctld to listen' },
   );
-  return { port, stop: () => child.kill('SIGKILL') };
+  return { port, stop: () => endChild(child, 'SIGKILL') };
 }
 
 /** The test certificate authority the program's own tests trust (desktop/tests/tls). */

@@ -5,27 +5,15 @@ import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, openSync, closeSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { until } from './harness.mjs';
+import { endChild, until } from './harness.mjs';
 
 export const hasPulse = spawnSync('sh', ['-c', 'command -v pulseaudio']).status === 0;
 
-export function endChild(child, signal = 'SIGTERM') {
-  if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
-  return new Promise((r) => {
-    const t = setTimeout(() => {
-      child.kill('SIGKILL');
-    }, 5000);
-    child.once('exit', () => {
-      clearTimeout(t);
-      r();
-    });
-    child.kill(signal);
-  });
-}
-
 export async function startPulse() {
   const dir = mkdtempSync(join(tmpdir(), 'zr-pulse-'));
-  const env = { ...process.env, XDG_RUNTIME_DIR: dir, PULSE_SERVER: `unix:${dir}/pulse/native` };
+  // What a client of this server needs, the program included.
+  const vars = { XDG_RUNTIME_DIR: dir, PULSE_SERVER: `unix:${dir}/pulse/native` };
+  const env = { ...process.env, ...vars };
   const server = spawn(
     'pulseaudio',
     [
@@ -42,6 +30,7 @@ export async function startPulse() {
   return {
     dir,
     env,
+    vars,
     sinks,
     async stop() {
       await endChild(server);
@@ -111,4 +100,4 @@ export async function capture(pulse, sink) {
 }
 
 /** The program's environment for a PulseAudio server from startPulse. */
-export const pulseEnv = (pulse) => ({ XDG_RUNTIME_DIR: pulse.dir, PULSE_SERVER: `unix:${pulse.dir}/pulse/native` });
+export const pulseEnv = (pulse) => pulse.vars;
