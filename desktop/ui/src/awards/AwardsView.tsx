@@ -8,7 +8,8 @@ import { CountryCell } from '../log/CountryCell';
 import { useStore } from '../store';
 import { certificateBackground } from './background';
 import { drawCertificate } from './certificate';
-import { AWARD_BANDS, awardConfirmations, awardFigures, closestToFiveBand, FIVE_BANDS, US_STATES, WAB_LEVELS } from './figures';
+import { AWARD_BANDS, awardConfirmations, awardFigures, closestToFiveBand, FIVE_BANDS, WAB_LEVELS } from './figures';
+import { usStates } from '../services/usStates';
 import './awards.css';
 
 const locale = () => (typeof navigator !== 'undefined' && navigator.language) || undefined;
@@ -64,7 +65,7 @@ export function CertificateTiers({ award, unit, current, tiers }: { award: strin
         return (
           <div key={t.name || award} className="aw-tier" data-reached={reached}>
             <div className="aw-tier-name">{t.name || award}</div>
-            <div className="aw-tier-bar">
+            <div className="track">
               <div style={{ width: fill(current, t.threshold), background: reached ? 'var(--green)' : 'var(--accent)' }} />
             </div>
             <div className="aw-tier-text mono">{reached ? 'reached' : `${current} / ${t.threshold} ${unit}`}</div>
@@ -129,7 +130,7 @@ export default function AwardsView() {
 
       <Card title={`Worked All States · ${f.states} / 50`}>
         <div className="aw-states">
-          {US_STATES.map(([code, name]) => {
+          {usStates.map(([code, name]) => {
             const calls = confirmations.byState[code] ?? [];
             return (
               <span key={code} className="bandchip" data-on={calls.length > 0} title={calls.length ? `${name}: ${calls.slice(0, 4).join(', ')}` : name}>

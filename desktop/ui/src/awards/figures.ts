@@ -20,9 +20,6 @@ export const AWARD_BANDS: readonly string[] = ['160m', '80m', '60m', '40m', '30m
 /** The bands of the 5-band award. */
 export const FIVE_BANDS: readonly string[] = ['80m', '40m', '20m', '15m', '10m'];
 
-/** The 50 states of the Worked All States award, by postal code and name. */
-export const US_STATES = usStates;
-
 /** The first level above `count` squares, or null once the last level is reached. */
 export function nextWabLevel(count: number): { name: string; threshold: number } | null {
   return WAB_LEVELS.find((l) => l.threshold > count) ?? null;
@@ -115,7 +112,7 @@ export function awardFigures(input: AwardInput): AwardFigures {
     const c = entityOf(call);
     if (c) confirmedCountries.add(c);
   }
-  const states = US_STATES.filter(([code]) => (input.confirmations.byState[code]?.length ?? 0) > 0).length;
+  const states = usStates.filter(([code]) => (input.confirmations.byState[code]?.length ?? 0) > 0).length;
   const wab = wabSquares(input.workedGrids, input.log).size;
   return {
     countries: bands.size,

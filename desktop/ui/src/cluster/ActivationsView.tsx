@@ -42,7 +42,7 @@ export default function ActivationsView({ kind = 'pota' }: { kind?: ActivationKi
       setRows(k === 'pota' ? parsePotaSpots(text) : parseSotaSpots(text));
       setUpdated(Date.now());
     } catch (e) {
-      if (live.current === k) setError(errorText(e).replace(/^Error: /, ''));
+      if (live.current === k) setError(errorText(e));
     } finally {
       if (live.current === k) setLoading(false);
     }
@@ -91,7 +91,7 @@ export default function ActivationsView({ kind = 'pota' }: { kind?: ActivationKi
         bodyClassName="cl-spots-body"
         right={
           <button type="button" className="btn btn-ghost btn-icon sm" title="Refresh" aria-label="Refresh" disabled={loading} onClick={() => void load()}>
-            <RefreshCw size={13} className={loading ? 'cl-turning' : undefined} />
+            <RefreshCw size={13} className={loading ? 'spin' : undefined} />
           </button>
         }
       >

@@ -26,10 +26,11 @@ import {
   type ModeClass,
   type SpotRow,
 } from './spots';
+import { bandPlan } from '../rig/plan';
 import { SpotTable, type SpotColumn } from './SpotTable';
 import './cluster.css';
 
-const BANDS = ['160m', '80m', '60m', '40m', '30m', '20m', '17m', '15m', '12m', '10m', '6m'] as const;
+const BANDS = bandPlan.map((b) => b.band);
 const MODES: readonly ModeClass[] = ['CW', 'Digital', 'Phone'];
 const FILTER_KEY = 'vx.cluster.filters';
 
@@ -44,7 +45,6 @@ function storedFilters(): { bands: string[]; modes: ModeClass[] } {
 const toggle = <T,>(list: readonly T[], v: T): T[] => (list.includes(v) ? list.filter((x) => x !== v) : [...list, v]);
 
 function NodeChip({ node, status }: { node: string; status: string | undefined }) {
-  const kept = useStore((s) => s.settings.services.cluster_hosts);
   const { clusterList, clusterConnect, clusterDisconnect } = useStore.getState();
   return (
     <button
@@ -54,7 +54,8 @@ function NodeChip({ node, status }: { node: string; status: string | undefined }
       data-testid="cluster-chip"
       title={`${node} · ${status ?? 'Not connected'}`}
       onClick={() => {
-        if (!kept.includes(node)) clusterList({ add: node });
+        // Read at the click: the chip need not redraw whenever the settings change.
+        if (!useStore.getState().settings.services.cluster_hosts.includes(node)) clusterList({ add: node });
         if (isBusy(status)) void clusterDisconnect(node);
         else void clusterConnect(node);
       }}
@@ -212,7 +213,7 @@ function SpotsCard() {
   const [now, setNow] = useState(() => Date.now());
 
   useEffect(() => writeStored(FILTER_KEY, { bands, modes }), [bands, modes]);
-  // The ages move on once a minute.
+  // The ages, in minutes, are brought up to date twice a minute.
   useEffect(() => {
     const t = setInterval(() => setNow(Date.now()), 30_000);
     return () => clearInterval(t);

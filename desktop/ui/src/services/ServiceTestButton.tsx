@@ -2,8 +2,7 @@
 // answer with exactly those credentials, and says what the service answered.
 import { useState } from 'react';
 import { backend } from '../backend';
-import { errorText } from '../backend/api';
-import { svcSig } from '../shell/health';
+import { svcSig, testService } from '../shell/health';
 import { useStore } from '../store';
 
 export const TEST_HINT = 'Checks the details with the service now (they are used as shown, save afterwards).';
@@ -24,16 +23,9 @@ export function ServiceTestButton({ service, a, b = '', onOk }: { service: strin
 
   const test = async () => {
     setTesting(true);
-    const { setSvcStatus } = useStore.getState();
-    try {
-      const msg = await backend.svcTest(service, a.trim(), b);
-      setSvcStatus(service, { sig, ok: true, msg: String(msg) });
-      onOk?.();
-    } catch (e) {
-      setSvcStatus(service, { sig, ok: false, msg: errorText(e) });
-    } finally {
-      setTesting(false);
-    }
+    const ok = await testService((r) => useStore.getState().setSvcStatus(service, r), backend, service, a, b);
+    setTesting(false);
+    if (ok) onOk?.();
   };
 
   return (

@@ -187,6 +187,24 @@ export interface CheckStore {
 }
 
 /**
+ * Tests one service with the credentials given and keeps its answer with
+ * exactly those credentials (`keep`); answers whether the service took them.
+ */
+export function testService(keep: (r: SvcResult) => void, backend: Pick<Backend, 'svcTest'>, id: string, a: string, b: string): Promise<boolean> {
+  const sig = svcSig(a, b);
+  return backend.svcTest(id, a.trim(), b).then(
+    (msg) => {
+      keep({ sig, ok: true, msg: String(msg) });
+      return true;
+    },
+    (e) => {
+      keep({ sig, ok: false, msg: errorText(e) });
+      return false;
+    },
+  );
+}
+
+/**
  * "Check now": tests every service that is set up, all at once; then asks
  * for the reception reports afresh; then dials the auto-connect nodes that
  * are down, 1.2 s apart. Never fails.
@@ -200,15 +218,7 @@ export async function checkAllServices(store: CheckStore, backend: Pick<Backend,
   if (sv.lotw_user.trim() !== '' && sv.lotw_pass !== '') tests.push(['lotw', sv.lotw_user, sv.lotw_pass]);
   if (sv.eqsl_user.trim() !== '' && sv.eqsl_pass !== '') tests.push(['eqsl', sv.eqsl_user, sv.eqsl_pass]);
 
-  await Promise.allSettled(
-    tests.map(([id, a, b]) => {
-      const sig = svcSig(a, b);
-      return backend.svcTest(id, a.trim(), b).then(
-        (msg) => store.getState().setSvcStatus(id, { sig, ok: true, msg: String(msg) }),
-        (e) => store.getState().setSvcStatus(id, { sig, ok: false, msg: errorText(e) }),
-      );
-    }),
-  );
+  await Promise.allSettled(tests.map(([id, a, b]) => testService((r) => store.getState().setSvcStatus(id, r), backend, id, a, b)));
 
   try {
     if (store.getState().settings.services.psk_on === true) {
