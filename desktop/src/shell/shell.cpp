@@ -17,7 +17,10 @@
 #include <QWebChannel>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestJob>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/folders.h"
 
@@ -211,6 +214,26 @@ void ShellApp::save_download(QWebEngineDownloadRequest* download) {
     download->accept();
 }
 
+namespace {
+
+// The web engine writes its table of visited links with the process's umask
+// (readable by everyone under the usual 022), while it keeps every other file
+// owner-only. It rewrites that file in place, so a file that already exists
+// owner-only stays so: create it so, or take the others' rights away, before
+// the engine starts writing.
+void keep_visited_links_private(const std::filesystem::path& storage) {
+    std::error_code ec;
+    std::filesystem::create_directories(storage, ec);
+    ::chmod(storage.c_str(), 0700);
+    const auto file = storage / "Visited Links";
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return;
+    ::fchmod(fd, 0600);
+    ::close(fd);
+}
+
+}  // namespace
+
 QWebEngineProfile* ShellApp::make_profile() {
     // The web engine starts with the default profile, which keeps nothing on
     // disk, and under the product's name.
@@ -224,6 +247,7 @@ QWebEngineProfile* ShellApp::make_profile() {
     const std::filesystem::path first = profile->persistentStoragePath().toStdString();
     QCoreApplication::setApplicationName(product);
     if (auto dir = app_data_dir()) {
+        keep_visited_links_private(*dir / "webengine");
         profile->setPersistentStoragePath(QString::fromStdString((*dir / "webengine").string()));
         if (first.parent_path().parent_path() == *dir) {
             std::error_code ec;
