@@ -11,7 +11,10 @@
 // the text after it, past blanks and control characters, goes on with a
 // well-formed tag or ends. Where several differing readings count, the unit
 // the file needed before decides (a file is written in one unit), else UTF-16
-// units; where none counts, the value ends at the next well-formed tag.
+// units. Where none counts, the value is the declared number of characters
+// when that ends before the next well-formed tag, and the text up to that tag
+// lies between fields and is skipped; only a length that would run into or
+// past the next well-formed tag is cut at that tag.
 import { bandOf } from './bands';
 
 /** One contact as the page logged it in this run. */
@@ -171,6 +174,16 @@ function nextTagOrEnd(text: string, from: number): number {
   return text.length;
 }
 
+/**
+ * The end of a value starting at `s` when no reading of its length counts:
+ * `pointsEnd` (where the declared number of characters ends, -1 past the end
+ * of the text) unless that runs into or past the next well-formed tag.
+ */
+function endWithoutReading(text: string, s: number, pointsEnd: number): number {
+  const next = nextTagOrEnd(text, s);
+  return pointsEnd >= 0 && pointsEnd <= next ? pointsEnd : next;
+}
+
 /** After a value ending at `e`: past blanks and control characters, a well-formed tag or the end. */
 function goesOn(text: string, e: number): boolean {
   const n = text.length;
@@ -204,7 +217,7 @@ function valueEnd(text: string, s: number, len: number, file: Reading): number {
     let i = s;
     const stop = s + len;
     while (i < stop && text.charCodeAt(i) < 0x80) i++;
-    if (i === stop) return goesOn(text, stop) ? stop : nextTagOrEnd(text, s);
+    if (i === stop) return goesOn(text, stop) ? stop : endWithoutReading(text, s, stop);
   }
   // Walk the characters once, noting where each count reaches `len`; a count
   // that passes `len` inside a character has no reading.
@@ -237,7 +250,7 @@ function valueEnd(text: string, s: number, len: number, file: Reading): number {
   if (atUnits >= 0 && goesOn(text, atUnits)) counting |= UNITS16;
   if (atPoints >= 0 && goesOn(text, atPoints)) counting |= POINTS;
   if (atBytes >= 0 && goesOn(text, atBytes)) counting |= BYTES;
-  if (counting === 0) return nextTagOrEnd(text, s);
+  if (counting === 0) return endWithoutReading(text, s, atPoints);
   let pick: number;
   const differ =
     (counting & UNITS16 && counting & POINTS && atUnits !== atPoints) ||
@@ -286,7 +299,7 @@ function scanAdif(
     const nameStart = tagNameStart;
     const nameEnd = tagNameEnd;
     const s = tagEnd;
-    const e = tagLen <= 0 ? (goesOn(text, s) ? s : nextTagOrEnd(text, s)) : valueEnd(text, s, tagLen, file);
+    const e = tagLen <= 0 ? s : valueEnd(text, s, tagLen, file);
     field(nameStart, nameEnd, s, e);
     i = e;
   }
