@@ -15,6 +15,7 @@
 // when that ends before the next well-formed tag, and the text up to that tag
 // lies between fields and is skipped; only a length that would run into or
 // past the next well-formed tag is cut at that tag.
+import { adifModePair, modeFromAdif } from './adifModes';
 import { bandOf } from './bands';
 
 /** One contact as the page logged it in this run. */
@@ -64,6 +65,12 @@ export function adifField(name: string, value: string | number | null | undefine
   return `<${name}:${text.length}>${text} `;
 }
 
+/** MODE, and SUBMODE for a mode that ADIF files as a submode (FT4 as MFSK and FT4). */
+export function adifModeFields(mode: string): string {
+  const pair = adifModePair(mode);
+  return adifField('MODE', pair.mode) + adifField('SUBMODE', pair.submode);
+}
+
 /** QSO_DATE and TIME_ON of a moment, UTC: YYYYMMDD and HHMMSS. */
 export function adifDateTime(ms: number): { date: string; time: string } {
   const d = new Date(ms);
@@ -82,7 +89,7 @@ export function adifRecord(q: SessionQso): string {
     adifField('TIME_ON', time) +
     adifField('BAND', q.band) +
     adifField('FREQ', ((Number(q.freqKhz) || 0) / 1000).toFixed(6)) +
-    adifField('MODE', q.mode ? q.mode : 'SSB') +
+    adifModeFields(q.mode ? q.mode : 'SSB') +
     adifField('RST_SENT', q.rstSent) +
     adifField('RST_RCVD', q.rstRcvd) +
     adifField('GRIDSQUARE', q.grid) +
@@ -326,8 +333,8 @@ export function readAdifRecords(text: string): Map<string, string>[] {
 }
 
 // The fields `parseAdif` reads, by slot.
-const FIELDS = ['call', 'band', 'mode', 'qso_date', 'time_on', 'gridsquare', 'freq', 'rst_sent', 'rst_rcvd', 'comment', 'name', 'qth', 'country', 'dxcc'] as const;
-const [F_CALL, F_BAND, F_MODE, F_DATE, F_TIME, F_GRID, F_FREQ, F_SENT, F_RCVD, F_COMMENT, F_NAME, F_QTH, F_COUNTRY, F_DXCC] =
+const FIELDS = ['call', 'band', 'mode', 'qso_date', 'time_on', 'gridsquare', 'freq', 'rst_sent', 'rst_rcvd', 'comment', 'name', 'qth', 'country', 'dxcc', 'submode'] as const;
+const [F_CALL, F_BAND, F_MODE, F_DATE, F_TIME, F_GRID, F_FREQ, F_SENT, F_RCVD, F_COMMENT, F_NAME, F_QTH, F_COUNTRY, F_DXCC, F_SUBMODE] =
   FIELDS.map((_, i) => i);
 
 // A field name's characters folded to lower case and hashed; the slot is
@@ -417,7 +424,7 @@ function contactOf(call: string, f: readonly (string | undefined)[]): ParsedQso 
   const q: ParsedQso = {
     call,
     band,
-    mode: (f[F_MODE] ?? '').toUpperCase(),
+    mode: modeFromAdif((f[F_MODE] ?? '').toUpperCase(), (f[F_SUBMODE] ?? '').toUpperCase()),
     timeMs: timeOf(f[F_DATE] ?? '', f[F_TIME]),
     grid: trimmed(f[F_GRID]).toUpperCase(),
     freqHz,
