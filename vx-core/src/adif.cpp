@@ -16,6 +16,23 @@ void append_int(std::string& out, std::int64_t v, int width = 0) {
     out.append(buf, r.ptr);
 }
 
+// The submodes of ADIF's MFSK and PSK families: modes in their own right,
+// which the store keeps by their names.
+constexpr std::string_view kMfsk[] = {
+    "FSQCALL", "FST4",  "FST4W",  "FT4",    "JS8",    "JTMS",    "MFSK4",  "MFSK8",    "MFSK11",
+    "MFSK16",  "MFSK22", "MFSK31", "MFSK32", "MFSK64", "MFSK64L", "MFSK128", "MFSK128L", "Q65",
+};
+constexpr std::string_view kPsk[] = {
+    "8PSK125",    "8PSK125F",   "8PSK125FL",  "8PSK250",    "8PSK250F",   "8PSK250FL", "8PSK500",    "8PSK500F",
+    "8PSK1000",   "8PSK1000F",  "8PSK1200F",  "FSK31",      "PSK10",      "PSK31",     "PSK63",      "PSK63F",
+    "PSK63RC4",   "PSK63RC5",   "PSK63RC10",  "PSK63RC20",  "PSK63RC32",  "PSK125",    "PSK125C12",  "PSK125R",
+    "PSK125RC10", "PSK125RC12", "PSK125RC16", "PSK125RC4",  "PSK125RC5",  "PSK250",    "PSK250C6",   "PSK250R",
+    "PSK250RC2",  "PSK250RC3",  "PSK250RC5",  "PSK250RC6",  "PSK250RC7",  "PSK500",    "PSK500C2",   "PSK500C4",
+    "PSK500R",    "PSK500RC2",  "PSK500RC3",  "PSK500RC4",  "PSK800C2",   "PSK800RC2", "PSK1000",    "PSK1000C2",
+    "PSK1000R",   "PSK1000RC2", "PSKAM10",    "PSKAM31",    "PSKAM50",    "PSKFEC31",  "QPSK31",     "QPSK63",
+    "QPSK125",    "QPSK250",    "QPSK500",    "SIM31",
+};
+
 std::int64_t floor_div(std::int64_t a, std::int64_t b) {
     std::int64_t q = a / b;
     if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
@@ -82,6 +99,14 @@ std::pair<std::string, std::string> date_time_secs(std::int64_t secs) {
 
 std::pair<std::string, std::string> date_time_ms(std::int64_t time_ms) {
     return date_time_secs(floor_div(time_ms, 1000));
+}
+
+ModePair mode_pair(std::string_view mode) {
+    for (std::string_view m : kMfsk)
+        if (m == mode) return {"MFSK", m};
+    for (std::string_view m : kPsk)
+        if (m == mode) return {"PSK", m};
+    return {mode, {}};
 }
 
 std::string mhz_text(double mhz) {

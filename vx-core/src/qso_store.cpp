@@ -788,7 +788,10 @@ std::expected<std::string, std::string> export_adif(sqlite3* db) {
         field("TIME_ON", time);
         field("BAND", text(2));
         if (freq > 0) field("FREQ", adif::mhz_text(static_cast<double>(freq) / 1e6));
-        field("MODE", text(3));
+        const std::string stored_mode = text(3);
+        const auto mode = adif::mode_pair(stored_mode);
+        field("MODE", mode.mode);
+        field("SUBMODE", mode.submode);
         field("RST_SENT", text(6));
         field("RST_RCVD", text(7));
         field("GRIDSQUARE", text(1));

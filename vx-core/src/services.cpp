@@ -477,7 +477,9 @@ std::string adif_record(const QsoDto& q, bool band_upper) {
     };
     field("station_callsign", q.my_call);
     field("call", q.call);
-    field("mode", q.mode);
+    const auto mode = adif::mode_pair(q.mode);
+    field("mode", mode.mode);
+    field("submode", mode.submode);
     field("band", band_upper ? to_upper(q.band) : to_lower(q.band));
     field("freq", adif::mhz_text(static_cast<double>(q.freq_hz) / 1'000'000.0));
     field("qso_date", date);

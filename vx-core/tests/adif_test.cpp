@@ -65,3 +65,21 @@ TEST(AdifFrequency, SixDecimalsInMegahertz) {
     EXPECT_EQ(vx::adif::mhz_text(0), "0.000000");
     EXPECT_EQ(vx::adif::mhz_text(1e300).size(), 308u);  // written out in full
 }
+
+TEST(AdifMode, ModesFiledAsSubmodesAreWrittenAsTheirPair) {
+    struct Case {
+        const char* stored;
+        const char* mode;
+        const char* submode;
+    };
+    const Case cases[] = {
+        {"FT4", "MFSK", "FT4"},   {"JS8", "MFSK", "JS8"},  {"Q65", "MFSK", "Q65"}, {"PSK31", "PSK", "PSK31"},
+        {"PSK63", "PSK", "PSK63"}, {"FT8", "FT8", ""},      {"SSB", "SSB", ""},     {"MFSK", "MFSK", ""},
+        {"USB", "USB", ""},        {"ft4", "ft4", ""},      {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        auto p = vx::adif::mode_pair(c.stored);
+        EXPECT_EQ(p.mode, c.mode) << c.stored;
+        EXPECT_EQ(p.submode, c.submode) << c.stored;
+    }
+}

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include "test_files.h"
 #include "vx/qso_store.h"
 #include "vx/text.h"
 
@@ -646,6 +647,21 @@ TEST_F(StoreTest, ExportIsByteExact) {
               "<CALL:5>K1ABC <QSO_DATE:8>20240115 <TIME_ON:6>123456 <BAND:3>20m <FREQ:9>14.074000 <MODE:3>FT8 "
               "<RST_SENT:3>-10 <RST_RCVD:3>+05 <GRIDSQUARE:6>FN31pr <STATION_CALLSIGN:5>DL0XX <MY_GRIDSQUARE:4>JO40 "
               "<NAME:3>Zoë <QTH:4>Köln <COMMENT:13>says <EOR> hi <EOR>\n");
+}
+
+// The file is read back by the page's reader in its own tests, which check
+// that every mode comes back as stored.
+TEST_F(StoreTest, ExportWritesModesThatAdifFilesAsSubmodesAsTheirPair) {
+    auto db = open(path());
+    const std::int64_t t0 = 1'705'320'000'000;  // 2024-01-15 12:00:00 UTC
+    add(db.get(), row("K1AA", "20m", t0, "FT4", 14'080'000));
+    add(db.get(), row("K2BB", "20m", t0 + 60'000, "PSK31", 14'070'000));
+    add(db.get(), row("K3CC", "40m", t0 + 120'000, "JS8", 7'078'000));
+    add(db.get(), row("K4DD", "20m", t0 + 180'000, "FT8", 14'074'000));
+    add(db.get(), row("K5EE", "20m", t0 + 240'000, "SSB", 14'250'000));
+    auto exp = vx::export_adif(db.get());
+    ASSERT_TRUE(exp) << exp.error();
+    EXPECT_EQ(*exp, zr_test::fixture("adif/core-export-submodes.adi"));
 }
 
 TEST_F(StoreTest, ReadsThatBreakOffAreErrorsNotShortAnswers) {

@@ -255,6 +255,8 @@ TEST(AdifUpload, RecordLayout) {
               "<station_callsign:5>Q2XYZ<call:5>Q1ABC<mode:3>FT8<band:3>20M<freq:9>14.074000<qso_date:8>20231114"
               "<time_on:6>221320<rst_sent:3>-10<rst_rcvd:3>-12<gridsquare:4>IO91<my_gridsquare:4>IO83<eor>");
     EXPECT_NE(vx::adif_record(q, false).find("<band:3>20m<"), std::string::npos);
+    q.mode = "FT4";
+    EXPECT_NE(vx::adif_record(q, true).find("<call:5>Q1ABC<mode:4>MFSK<submode:3>FT4<band:3>20M<"), std::string::npos);
 
     vx::QsoDto e;
     e.call = "OZ1ØK";  // Ø is two bytes

@@ -91,11 +91,10 @@ test('the Log view lists, pages, searches, edits, deletes and loads a file on a 
   await page.getByTestId('toast').filter({ hasText: 'Contact changed.' }).waitFor();
   await edit.waitFor({ state: 'detached' });
   const twins = () => queryStore(db, "SELECT id, comment, time_ms FROM qso_log WHERE call = 'ZZ9TWIN' ORDER BY id");
-  // The edit form holds minutes, so the saved time loses its seconds.
-  const minute = String(TWIN_MS - 30_000);
+  // The edit form shows minutes; a time left as it was keeps its seconds.
   assert.deepEqual(twins(), [
     [twinA, '', String(TWIN_MS)],
-    [twinB, 'edited twin', minute],
+    [twinB, 'edited twin', String(TWIN_MS)],
   ]);
 
   // Deleting the first twin removes that row only.
@@ -103,7 +102,7 @@ test('the Log view lists, pages, searches, edits, deletes and loads a file on a 
   await edit.getByRole('button', { name: 'Delete' }).click();
   await edit.getByRole('button', { name: 'Yes' }).click();
   await page.getByTestId('toast').filter({ hasText: 'ZZ9TWIN deleted from the log.' }).waitFor();
-  assert.deepEqual(twins(), [[twinB, 'edited twin', minute]]);
+  assert.deepEqual(twins(), [[twinB, 'edited twin', String(TWIN_MS)]]);
   await until(async () => (await ids()).join() === String(twinB), { what: 'the list to follow the delete' });
 
   // Loading an ADIF file: the picker's answer stands in for the operator's choice.

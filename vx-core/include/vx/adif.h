@@ -35,6 +35,16 @@ std::string header(std::string_view text, std::initializer_list<std::pair<std::s
 std::pair<std::string, std::string> date_time_ms(std::int64_t time_ms);
 std::pair<std::string, std::string> date_time_secs(std::int64_t secs);
 
+// MODE and SUBMODE of a stored mode. ADIF files many digital modes as
+// submodes of a family (FT4 and JS8 under MFSK, PSK31 under PSK), while the
+// store keeps the submode's name as the mode: such a mode gives the family
+// and itself; any other mode gives itself and an empty submode.
+struct ModePair {
+    std::string_view mode;
+    std::string_view submode;
+};
+ModePair mode_pair(std::string_view mode);
+
 // A frequency in MHz with six decimals ("14.074000"); empty when it cannot
 // be written.
 std::string mhz_text(double mhz);

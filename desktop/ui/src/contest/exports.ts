@@ -2,7 +2,7 @@
 // sponsors, ADIF for other logbooks, CSV for spreadsheets, and the header of
 // the running ADIF file that grows while the contest runs. Dates and times
 // are UTC; every line ends with CR LF.
-import { adifDateTime, adifField } from '../log/adif';
+import { adifDateTime, adifField, adifModeFields } from '../log/adif';
 import { contestScore, contestTypeOf, exchangeWords, utcDate, type ContestEntry, type ContestSession } from './engine';
 
 export const PRODUCT_NAME = 'ZOR ZE Riruru';
@@ -90,7 +90,7 @@ export function contestAdifRecord(session: ContestSession, cabrillo: string, e: 
     adifField('TIME_ON', time) +
     adifField('BAND', e.band) +
     adifField('FREQ', ((Number(e.freqKhz) || 0) / 1000).toFixed(6)) +
-    adifField('MODE', e.mode ? e.mode : 'FT8') +
+    adifModeFields(e.mode ? e.mode : 'FT8') +
     adifField('CONTEST_ID', cabrillo) +
     adifField('STX_STRING', e.sentExch) +
     adifField('SRX_STRING', e.rcvdExch) +

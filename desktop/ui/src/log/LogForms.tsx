@@ -5,7 +5,8 @@ import { backend, errorText, type QsoDto } from '../backend';
 import { Select } from '../kit';
 import { useStore } from '../store';
 import { defaultReport, modeList } from './bands';
-import { editTimeText, khzText, readEditTime, readKhz } from './logList';
+import { editedQso } from './editQso';
+import { editTimeText, khzText } from './logList';
 
 function Field({ label, w, grow, children }: { label: string; w?: number; grow?: boolean; children: ReactNode }) {
   const style: CSSProperties = grow ? { flex: '1 1 0', minWidth: w ?? 0 } : { width: w, flex: 'none' };
@@ -89,27 +90,12 @@ export function EditForm({ qso, onDone }: { qso: QsoDto; onDone: (changed: boole
   };
 
   const save = async () => {
-    const t = readEditTime(when);
-    const c = call.trim().toUpperCase();
-    if (c === '' || t === null) {
-      toast('error', 'Check the call and the date and time (UTC, like 2026-10-24 14:05).');
+    const next = editedQso(qso, { call, when, band, mode, khz, grid, sent, rcvd, name, qth, comment });
+    if (typeof next === 'string') {
+      toast('error', next);
       return;
     }
     setBusy(true);
-    const next: QsoDto = {
-      ...qso,
-      call: c,
-      grid: grid.trim().toUpperCase(),
-      band,
-      mode,
-      freq_hz: readKhz(khz, qso.freq_hz),
-      time_ms: t,
-      rst_sent: sent,
-      rst_rcvd: rcvd,
-      name,
-      qth,
-      comment,
-    };
     try {
       finish(await backend.qsoUpdate(next), 'Contact changed.');
     } catch (e) {

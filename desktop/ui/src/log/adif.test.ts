@@ -39,6 +39,9 @@ describe('adifRecord', () => {
     ['BMP characters count one each', { name: 'Jörg' }, '<NAME:4>Jörg '],
     ['an astral character counts two', { comment: 'ok 📻' }, '<COMMENT:5>ok 📻 '],
     ['a value holding <EOR> is written unchanged', { comment: 'a <EOR> b' }, '<COMMENT:9>a <EOR> b '],
+    ['FT4 as MFSK and its submode', { mode: 'FT4' }, '<MODE:4>MFSK <SUBMODE:3>FT4 <RST_SENT'],
+    ['PSK31 as PSK and its submode', { mode: 'PSK31' }, '<MODE:3>PSK <SUBMODE:5>PSK31 <RST_SENT'],
+    ['a mode of ADIF has no submode', { mode: 'RTTY' }, '<MODE:4>RTTY <RST_SENT'],
   ])('%s', (_, over, part) => {
     expect(adifRecord(qso(over as Partial<SessionQso>))).toContain(part);
   });
@@ -67,6 +70,12 @@ describe('sessionAdif', () => {
 });
 
 describe('parseAdif', () => {
+  it('reads back the modes the writer wrote as MODE and SUBMODE', () => {
+    const modes = ['FT4', 'PSK31', 'JS8', 'FT8', 'SSB', 'DIGI'];
+    const got = parseAdif(sessionAdif(modes.map((mode) => qso({ mode }))));
+    expect(got.map((q) => q.mode)).toEqual(modes);
+  });
+
   it('reads back what the writer wrote, astral characters and "<EOR>" in values included', () => {
     const written = qso({ name: 'Zoë 🎙', qth: 'a<b', comment: 'see <EOR> and <eoh> <b>' });
     const [r, ...rest] = parseAdif(sessionAdif([written, qso({ call: 'W2XYZ' })]));
@@ -90,9 +99,13 @@ describe('parseAdif', () => {
     // [case, text, calls, a field to check]
     ['mixed-case tags and a type indicator', '<call:4:S>w1aw<Qso_Date:8:D>20240101<eOr>', ['W1AW'], { timeMs: Date.UTC(2024, 0, 1) }],
     ['a length that fits keeps that many characters', '<CALL:3>K1A<EOR>', ['K1A'], {}],
-    ['text after a value that is no tag belongs to the value', '<CALL:3>K1A 4<EOR>', ['K1A 4'], {}],
+    ['text after a value that is no tag lies between fields', '<CALL:3>K1A 4<EOR>', ['K1A'], {}],
     ['blanks and control characters may follow a value', '<CALL:4>W1AW \t\r\n\u0000\u0085<EOR>', ['W1AW'], {}],
-    ['a length that cuts a word reads on to the next tag', '<CALL:3>K1AB <EOR>', ['K1AB'], {}],
+    ['a length that cuts a word keeps that many characters', '<CALL:3>K1AB <EOR>', ['K1A'], {}],
+    ['a broken tag after a value lies between fields', '<CALL:4>W1AW xyz < BAND:3>20m <MODE:2>CW <EOR>', ['W1AW'], { band: '', mode: 'CW' }],
+    ['a length of 0 is an empty value whatever follows', '<CALL:4>W1AW <NAME:0>Bob <QTH:4>Rome <EOR>', ['W1AW'], { name: '', qth: 'Rome' }],
+    ['a value before a malformed tag keeps its length', '<CALL:4>W1AW <QSO_DATE:8>20230301 <NOTES:x>late <TIME_ON:6>081106 <EOR>', ['W1AW'], { timeMs: Date.UTC(2023, 2, 1, 8, 11, 6) }],
+    ['no reading counts: the length in characters', '<CALL:4>W1AW <NAME:3>Zoë xx <QTH:1>x <EOR>', ['W1AW'], { name: 'Zoë', qth: 'x' }],
     ['a record without EOR at the end', '<CALL:4>W1AW <EOR><CALL:4>K2AA ', ['W1AW', 'K2AA'], {}],
     ['no header: the text is read whole as records', '<CALL:4>W1AW<EOR>', ['W1AW'], {}],
     ['a header field is not a record', 'x <CALL:4>HDR1 <EOH> <CALL:4>W1AW <EOR>', ['W1AW'], {}],
@@ -104,7 +117,7 @@ describe('parseAdif', () => {
     ['length in UTF-8 bytes', '<CALL:4>W1AW <NAME:13>José Ñandú <COMMENT:2>ok <EOR>', ['W1AW'], { name: 'José Ñandú', comment: 'ok' }],
     ['length in characters with an astral character', '<CALL:4>W1AW <NAME:3>A📻B<EOR>', ['W1AW'], { name: 'A📻B' }],
     ['a length too long does not swallow the EOR', '<CALL:4>W1AW <COMMENT:9>hello<EOR><CALL:4>K2AA<EOR>', ['W1AW', 'K2AA'], { comment: 'hello' }],
-    ['a length too short ends at the next tag', '<CALL:4>W1AW <NAME:2>John <QTH:3>Rye <EOR>', ['W1AW'], { name: 'John', qth: 'Rye' }],
+    ['a length too short keeps that many characters', '<CALL:4>W1AW <NAME:2>John <QTH:3>Rye <EOR>', ['W1AW'], { name: 'Jo', qth: 'Rye' }],
     ['a length beyond the whole text never merges two contacts', '<CALL:4>W1AW <COMMENT:99999999>hi <EOR> <CALL:4>K2AA <EOR>', ['W1AW', 'K2AA'], { comment: 'hi' }],
     ['a length beyond the whole text at the last field', '<CALL:4>W1AW <COMMENT:99999999>hi', ['W1AW'], { comment: 'hi' }],
     ['a value honestly holding "<EOR>" and a tag is read whole', '<CALL:4>W1AW <COMMENT:19>a <EOR><CALL:4>FAKE <EOR>', ['W1AW'], { comment: 'a <EOR><CALL:4>FAKE' }],
@@ -123,6 +136,10 @@ describe('parseAdif', () => {
     ['BAND is lower-cased and wins over FREQ', '<BAND:3>40M <FREQ:6>14.074', { band: '40m' }],
     ['FREQ that is not a number', '<FREQ:5>14,07', { band: '', freqHz: 0 }],
     ['MODE keeps its blanks, upper-cased', '<MODE:5> ft8 ', { mode: ' FT8 ' }],
+    ['a SUBMODE that is a mode of its own is the mode', '<MODE:4>MFSK <SUBMODE:3>FT4', { mode: 'FT4' }],
+    ['in any case, without MODE too', '<SUBMODE:5>psk31', { mode: 'PSK31' }],
+    ['a SUBMODE that is a variant of its mode keeps the mode', '<MODE:3>SSB <SUBMODE:3>USB', { mode: 'SSB' }],
+    ['a SUBMODE of another mode keeps the mode', '<MODE:3>FT8 <SUBMODE:3>FT4', { mode: 'FT8' }],
     ['TIME_ON of four digits', '<QSO_DATE:8>20250301<TIME_ON:4>1405', { timeMs: T }],
     ['no TIME_ON is midnight', '<QSO_DATE:8>20250301', { timeMs: Date.UTC(2025, 2, 1) }],
     ['a date that is not eight digits gives 0', '<QSO_DATE:7>2025031<TIME_ON:4>1405', { timeMs: 0 }],
@@ -182,7 +199,10 @@ describe('parseAdif on files written by other programs', () => {
     const [l] = parseAdif(fixture('logger32-record-without-header.adi'));
     expect(l.mode).toBe('TOR');
     expect(l.timeMs).toBeGreaterThan(0);
-    expect(parseAdif(fixture('adif-standard-example-userdef.adi')).map((r) => r.timeMs > 0)).toEqual([true, true]);
+    expect(parseAdif(fixture('adif-standard-example-userdef.adi')).map((r) => [r.timeMs > 0, r.mode])).toEqual([
+      [true, 'RTTY'],
+      [true, 'PSK63'],
+    ]);
   });
 
   it('keeps all five contacts of a file whose comment lengths are too long', () => {
@@ -203,6 +223,17 @@ describe('parseAdif on files written by other programs', () => {
     expect(got[0].comment).toBe(comment);
     if (name.startsWith('page-written')) expect(got[1].comment).toBe('73! Спасибо за QSO');
     if (name.startsWith('nul')) expect(got.map((q) => q.band)).toEqual(['20m', '40m']);
+  });
+
+  it('gives back the modes of the whole-log export, those ADIF files as submodes included', () => {
+    const got = parseAdif(fixture('core-export-submodes.adi'));
+    expect(got.map((q) => [q.call, q.mode])).toEqual([
+      ['K1AA', 'FT4'],
+      ['K2BB', 'PSK31'],
+      ['K3CC', 'JS8'],
+      ['K4DD', 'FT8'],
+      ['K5EE', 'SSB'],
+    ]);
   });
 
   it('mends what it can of a deliberately broken file', () => {

@@ -11,7 +11,11 @@
 // the text after it, past blanks and control characters, goes on with a
 // well-formed tag or ends. Where several differing readings count, the unit
 // the file needed before decides (a file is written in one unit), else UTF-16
-// units; where none counts, the value ends at the next well-formed tag.
+// units. Where none counts, the value is the declared number of characters
+// when that ends before the next well-formed tag, and the text up to that tag
+// lies between fields and is skipped; only a length that would run into or
+// past the next well-formed tag is cut at that tag.
+import { adifModePair, modeFromAdif } from './adifModes';
 import { bandOf } from './bands';
 
 /** One contact as the page logged it in this run. */
@@ -61,6 +65,12 @@ export function adifField(name: string, value: string | number | null | undefine
   return `<${name}:${text.length}>${text} `;
 }
 
+/** MODE, and SUBMODE for a mode that ADIF files as a submode (FT4 as MFSK and FT4). */
+export function adifModeFields(mode: string): string {
+  const pair = adifModePair(mode);
+  return adifField('MODE', pair.mode) + adifField('SUBMODE', pair.submode);
+}
+
 /** QSO_DATE and TIME_ON of a moment, UTC: YYYYMMDD and HHMMSS. */
 export function adifDateTime(ms: number): { date: string; time: string } {
   const d = new Date(ms);
@@ -79,7 +89,7 @@ export function adifRecord(q: SessionQso): string {
     adifField('TIME_ON', time) +
     adifField('BAND', q.band) +
     adifField('FREQ', ((Number(q.freqKhz) || 0) / 1000).toFixed(6)) +
-    adifField('MODE', q.mode ? q.mode : 'SSB') +
+    adifModeFields(q.mode ? q.mode : 'SSB') +
     adifField('RST_SENT', q.rstSent) +
     adifField('RST_RCVD', q.rstRcvd) +
     adifField('GRIDSQUARE', q.grid) +
@@ -171,6 +181,16 @@ function nextTagOrEnd(text: string, from: number): number {
   return text.length;
 }
 
+/**
+ * The end of a value starting at `s` when no reading of its length counts:
+ * `pointsEnd` (where the declared number of characters ends, -1 past the end
+ * of the text) unless that runs into or past the next well-formed tag.
+ */
+function endWithoutReading(text: string, s: number, pointsEnd: number): number {
+  const next = nextTagOrEnd(text, s);
+  return pointsEnd >= 0 && pointsEnd <= next ? pointsEnd : next;
+}
+
 /** After a value ending at `e`: past blanks and control characters, a well-formed tag or the end. */
 function goesOn(text: string, e: number): boolean {
   const n = text.length;
@@ -204,7 +224,7 @@ function valueEnd(text: string, s: number, len: number, file: Reading): number {
     let i = s;
     const stop = s + len;
     while (i < stop && text.charCodeAt(i) < 0x80) i++;
-    if (i === stop) return goesOn(text, stop) ? stop : nextTagOrEnd(text, s);
+    if (i === stop) return goesOn(text, stop) ? stop : endWithoutReading(text, s, stop);
   }
   // Walk the characters once, noting where each count reaches `len`; a count
   // that passes `len` inside a character has no reading.
@@ -237,7 +257,7 @@ function valueEnd(text: string, s: number, len: number, file: Reading): number {
   if (atUnits >= 0 && goesOn(text, atUnits)) counting |= UNITS16;
   if (atPoints >= 0 && goesOn(text, atPoints)) counting |= POINTS;
   if (atBytes >= 0 && goesOn(text, atBytes)) counting |= BYTES;
-  if (counting === 0) return nextTagOrEnd(text, s);
+  if (counting === 0) return endWithoutReading(text, s, atPoints);
   let pick: number;
   const differ =
     (counting & UNITS16 && counting & POINTS && atUnits !== atPoints) ||
@@ -286,7 +306,7 @@ function scanAdif(
     const nameStart = tagNameStart;
     const nameEnd = tagNameEnd;
     const s = tagEnd;
-    const e = tagLen <= 0 ? (goesOn(text, s) ? s : nextTagOrEnd(text, s)) : valueEnd(text, s, tagLen, file);
+    const e = tagLen <= 0 ? s : valueEnd(text, s, tagLen, file);
     field(nameStart, nameEnd, s, e);
     i = e;
   }
@@ -313,8 +333,8 @@ export function readAdifRecords(text: string): Map<string, string>[] {
 }
 
 // The fields `parseAdif` reads, by slot.
-const FIELDS = ['call', 'band', 'mode', 'qso_date', 'time_on', 'gridsquare', 'freq', 'rst_sent', 'rst_rcvd', 'comment', 'name', 'qth', 'country', 'dxcc'] as const;
-const [F_CALL, F_BAND, F_MODE, F_DATE, F_TIME, F_GRID, F_FREQ, F_SENT, F_RCVD, F_COMMENT, F_NAME, F_QTH, F_COUNTRY, F_DXCC] =
+const FIELDS = ['call', 'band', 'mode', 'qso_date', 'time_on', 'gridsquare', 'freq', 'rst_sent', 'rst_rcvd', 'comment', 'name', 'qth', 'country', 'dxcc', 'submode'] as const;
+const [F_CALL, F_BAND, F_MODE, F_DATE, F_TIME, F_GRID, F_FREQ, F_SENT, F_RCVD, F_COMMENT, F_NAME, F_QTH, F_COUNTRY, F_DXCC, F_SUBMODE] =
   FIELDS.map((_, i) => i);
 
 // A field name's characters folded to lower case and hashed; the slot is
@@ -404,7 +424,7 @@ function contactOf(call: string, f: readonly (string | undefined)[]): ParsedQso 
   const q: ParsedQso = {
     call,
     band,
-    mode: (f[F_MODE] ?? '').toUpperCase(),
+    mode: modeFromAdif((f[F_MODE] ?? '').toUpperCase(), (f[F_SUBMODE] ?? '').toUpperCase()),
     timeMs: timeOf(f[F_DATE] ?? '', f[F_TIME]),
     grid: trimmed(f[F_GRID]).toUpperCase(),
     freqHz,

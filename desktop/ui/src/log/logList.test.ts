@@ -123,7 +123,7 @@ describe('the session strip', () => {
 });
 
 describe('the edit form texts', () => {
-  it('shows minutes only, so saving without touching the time sets the seconds to 0', () => {
+  it('shows and reads minutes only', () => {
     expect(editTimeText(T)).toBe('2026-10-24 14:05');
     expect(readEditTime(editTimeText(T))).toBe(T - 37_000);
   });
