@@ -3,12 +3,12 @@
 import { FileDown, Flag, Play, RotateCcw, Trash2, Trophy, X } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { SelectRow, Tag, TextRow } from '../kit';
-import { bandOf } from '../log/bands';
 import { entityOf } from '../log/entities';
 import { Modal } from '../shell/dialogs';
 import { useStore } from '../store';
 import {
   arrlSections,
+  contestBandOf,
   contestScore,
   contestTypeOf,
   contestTypes,
@@ -318,7 +318,7 @@ function LogBox({ session }: { session: ContestSession }) {
   const [call, setCall] = useState(entryCall);
   const [exch, setExch] = useState('');
   const callRef = useRef<HTMLInputElement>(null);
-  const band = bandOf(khz / 1000);
+  const band = contestBandOf(khz);
 
   // The box follows the entry bar's call whenever that changes to a call.
   useEffect(() => {

@@ -4,9 +4,8 @@
 import { Trophy } from 'lucide-react';
 import { useMemo, useState, type KeyboardEvent } from 'react';
 import { Tag } from '../kit';
-import { bandOf } from '../log/bands';
 import { useStore } from '../store';
-import { contestScore, exchangeGrid, isContestDupe, sentExchange, type ContestSession } from './engine';
+import { contestBandOf, contestScore, exchangeGrid, isContestDupe, sentExchange, type ContestSession } from './engine';
 import { runningContest } from './sessions';
 import { ExchangeInput } from './ui';
 
@@ -22,7 +21,7 @@ function ContestRow({ session, onLogged }: { session: ContestSession; onLogged: 
   const khz = useStore((s) => s.op.khz);
   const [exch, setExch] = useState('');
   const score = useMemo(() => contestScore(session), [session]);
-  const band = bandOf(khz / 1000);
+  const band = contestBandOf(khz);
   const typed = call.trim().toUpperCase();
   const dupe = typed !== '' && isContestDupe(session, typed, band);
 

@@ -3,9 +3,12 @@ import type { ContestExchange } from '../settings/defaults';
 import {
   addContestEntry,
   arrlSections,
+  checkExchange,
+  contestBandOf,
   contestScore,
   contestTypeOf,
   contestTypes,
+  isCallsign,
   isContestDupe,
   markNewMults,
   newContestSession,
@@ -66,6 +69,7 @@ describe('validateContest', () => {
     ['no contest chosen', 'none', {}, 'Choose a contest.'],
     ['an unknown id', 'cq_ww', {}, 'Choose a contest.'],
     ['a blank station call', 'na_vhf', { call: '   ' }, 'Set your callsign in Settings > Station first.'],
+    ['a station call with a blank in it', 'na_vhf', { call: 'ZR1X QSO:' }, 'Your callsign in Settings > Station must be letters and digits (and /).'],
     ['NA VHF without a grid', 'na_vhf', { grid: '' }, 'Set your grid in Settings > Station first.'],
     ['WW Digi with a grid out of range', 'ww_digi', { grid: 'SS42' }, 'Set your grid in Settings > Station first.'],
     ['WW Digi with a lower-case grid in blanks', 'ww_digi', { grid: ' fn42ab ' }, null],
@@ -124,7 +128,8 @@ describe('grid contests (NA VHF, WW Digi)', () => {
       ['w1aw', '', 'FN31', 'W1AW is already in the log on .'],
       ['VE3ABC', '6m', '  ', 'Enter the exchange you received.'],
       ['  ', '6m', 'FN03', 'Enter a callsign.'],
-      ['VE3ABC', '6m', 'fn03 extra words', { sent: 'FN42', grid: 'FN03', mult: 'FN03', points: 1, newMult: true }],
+      ['VE3ABC', '6m', 'fn03 extra words', 'The exchange must be a 4-character grid, for example FN42.'],
+      ['VE3ABC', '6m', 'fn03', { sent: 'FN42', grid: 'FN03', mult: 'FN03', points: 1, newMult: true }],
     ]);
     expect(s.nextSerial).toBe(1);
     expect(contestScore(s)).toEqual({
@@ -139,9 +144,10 @@ describe('grid contests (NA VHF, WW Digi)', () => {
     });
   });
 
-  it('a grid known apart from the exchange wins over it', () => {
-    const r = addContestEntry(session('na_vhf'), { timeMs: T0, call: 'W1AW', band: '6m', freqKhz: 50_313, mode: 'FT8', rcvdExch: 'FN31', grid: 'fn20' });
-    expect(r.entry).toMatchObject({ grid: 'FN20', mult: 'FN20', rcvdExch: 'FN31' });
+  it('a grid known apart from the exchange wins over it, and must be a grid too', () => {
+    const contact = { timeMs: T0, call: 'W1AW', band: '6m', freqKhz: 50_313, mode: 'FT8', rcvdExch: 'FN31' };
+    expect(addContestEntry(session('na_vhf'), { ...contact, grid: 'fn20' }).entry).toMatchObject({ grid: 'FN20', mult: 'FN20', rcvdExch: 'FN31' });
+    expect(addContestEntry(session('na_vhf'), { ...contact, grid: 'FN20 QSO:' }).error).toBe('The exchange must be a 4-character grid, for example FN42.');
   });
 
   it('an empty log scores nothing, and a log without multipliers still scores its points', () => {
@@ -158,14 +164,14 @@ describe('EU VHF', () => {
       ['DL1ABC', '6m', '59001 jo62qm', { sent: '59001 JN58TD', grid: 'JO62QM', mult: 'JO62', points: 502, newMult: true }],
       // The same square centre: no distance, one point.
       ['OK1XYZ', '6m', '59003 JN58TD', { sent: '59002 JN58TD', grid: 'JN58TD', mult: 'JN58', points: 1, newMult: true }],
-      ['F1AAA', '6m', '59010', { sent: '59003 JN58TD', grid: '', mult: null, points: 1, newMult: false }],
-      ['G4BBB', '6m', '59011 NOGRID', { sent: '59004 JN58TD', grid: 'NOGRID', mult: 'NOGR', points: 1, newMult: true }],
+      // A refused contact takes no serial number.
+      ['F1AAA', '6m', '59010', 'The exchange must be the report and serial number, then a 6-character locator, for example 590012 JO55AA.'],
       ['DL1ABC', '6m', '59001 JO62QM', 'DL1ABC is already in the log on 6m.'],
-      // JN58TD to the centre of KN09 is 702.16 km.
-      ['YO2CCC', '6m', '59020 kn09', { sent: '59005 JN58TD', grid: 'KN09', mult: 'KN09', points: 702, newMult: true }],
+      // JN58TD to KN09AA is 626 km.
+      ['YO2CCC', '6m', '59020 kn09aa', { sent: '59003 JN58TD', grid: 'KN09AA', mult: 'KN09', points: 626, newMult: true }],
     ]);
-    expect(s.nextSerial).toBe(6);
-    expect(contestScore(s)).toMatchObject({ qsos: 5, points: 1207, mults: 4, total: 4828 });
+    expect(s.nextSerial).toBe(4);
+    expect(contestScore(s)).toMatchObject({ qsos: 3, points: 1129, mults: 3, total: 3387 });
   });
 
   it('pads the serial to its width and never cuts a longer one', () => {
@@ -189,8 +195,8 @@ describe('ARRL Field Day', () => {
     const s = play(fd(), [
       ['W1AW', '20m', '2b ct', { sent: '3A EMA', grid: '', mult: 'CT', points: 2, newMult: true }],
       ['K1ABC', '20m', '1D  CT', { sent: '3A EMA', grid: '', mult: 'CT', points: 2, newMult: false }],
-      // One word: no section, no multiplier.
-      ['N2XX', '40m', '5A', { sent: '3A EMA', grid: '', mult: null, points: 2, newMult: false }],
+      ['N2XX', '40m', '5A', 'The exchange must be a class and an ARRL/RAC section, for example 2B EMA.'],
+      ['N2XX', '40m', '5A NNY', { sent: '3A EMA', grid: '', mult: 'NNY', points: 2, newMult: true }],
       ['W1AW', '40m', '2B CT', { sent: '3A EMA', grid: '', mult: 'CT', points: 2, newMult: true }],
       ['W1AW', '20m', '2B CT', 'W1AW is already in the log on 20m.'],
     ]);
@@ -198,11 +204,11 @@ describe('ARRL Field Day', () => {
     expect(contestScore(s)).toEqual({
       qsos: 4,
       points: 8,
-      mults: 2,
+      mults: 3,
       total: 8,
       byBand: [
         { band: '20m', qsos: 2, mults: 1 },
-        { band: '40m', qsos: 2, mults: 1 },
+        { band: '40m', qsos: 2, mults: 2 },
       ],
     });
   });
@@ -214,17 +220,36 @@ describe('ARRL Field Day', () => {
 });
 
 describe('ARRL RTTY Roundup', () => {
-  it('outside the US and Canada sends a counting serial; states and provinces are the multipliers', () => {
+  it('outside the US and Canada sends a counting serial; states and provinces per band and DX entities once are the multipliers', () => {
     const s = play(session('rtty_ru', { grid: '' }), [
       ['K1ABC', '20m', '599 ma', { sent: '599 0001', grid: '', mult: 'MA', points: 1, newMult: true }],
-      ['DL1ABC', '20m', '599 0012', { sent: '599 0002', grid: '', mult: null, points: 1, newMult: false }],
+      // A serial number received: the sender's DXCC entity counts, once in the whole contest.
+      ['DL1ABC', '20m', '599 0012', { sent: '599 0002', grid: '', mult: 'Germany', points: 1, newMult: true }],
       ['VE3XYZ', '20m', '599 ON', { sent: '599 0003', grid: '', mult: 'ON', points: 1, newMult: true }],
-      ['W1AW', '20m', '599', { sent: '599 0004', grid: '', mult: null, points: 1, newMult: false }],
+      ['W1AW', '20m', '599', 'The exchange must be a report and a state/province or serial number, for example 579 MA.'],
       ['K1ABC', '20m', '599 MA', 'K1ABC is already in the log on 20m.'],
-      ['K1ABC', '40m', '599 MA', { sent: '599 0005', grid: '', mult: 'MA', points: 1, newMult: true }],
+      ['K1ABC', '40m', '599 MA', { sent: '599 0004', grid: '', mult: 'MA', points: 1, newMult: true }],
+      ['DL2XYZ', '40m', '579 0040', { sent: '599 0005', grid: '', mult: 'Germany', points: 1, newMult: false }],
+      ['JA1ABC', '40m', '599 120', { sent: '599 0006', grid: '', mult: 'Japan', points: 1, newMult: true }],
+      // US and Canadian stations that send a serial number bring no entity.
+      ['W1XYZ', '40m', '599 0001', { sent: '599 0007', grid: '', mult: null, points: 1, newMult: false }],
+      ['VE3ABC', '40m', '599 0002', { sent: '599 0008', grid: '', mult: null, points: 1, newMult: false }],
     ]);
-    expect(s.nextSerial).toBe(6);
-    expect(contestScore(s)).toMatchObject({ qsos: 5, points: 5, mults: 3, total: 15 });
+    expect(s.nextSerial).toBe(9);
+    expect(contestScore(s)).toEqual({
+      qsos: 8,
+      points: 8,
+      mults: 5,
+      total: 40,
+      byBand: [
+        { band: '20m', qsos: 3, mults: 3 },
+        { band: '40m', qsos: 5, mults: 2 },
+      ],
+    });
+    // Without its first contact, the entity is new on the band it is worked next.
+    const later = removeContestEntry(s, 2);
+    expect(later.entries.filter((e) => e.mult === 'Germany').map((e) => [e.call, e.newMult])).toEqual([['DL2XYZ', true]]);
+    expect(contestScore(later)).toMatchObject({ mults: 5, byBand: [{ band: '20m', mults: 2 }, { band: '40m', mults: 3 }] });
   });
 
   it('with a state set, sends it and keeps the serial at 1', () => {
@@ -271,6 +296,96 @@ describe('removing a contact', () => {
       false,
       false,
       true,
+    ]);
+  });
+});
+
+describe('the checks a contact passes before it is logged', () => {
+  const GRID_FORM = 'The exchange must be a 4-character grid, for example FN42.';
+  const EU_FORM = 'The exchange must be the report and serial number, then a 6-character locator, for example 590012 JO55AA.';
+  const FD_FORM = 'The exchange must be a class and an ARRL/RAC section, for example 2B EMA.';
+  const RU_FORM = 'The exchange must be a report and a state/province or serial number, for example 579 MA.';
+  it.each<[string, string, string | null]>([
+    ['ww_digi', 'fn42', null],
+    ['ww_digi', 'FN42ab', null],
+    ['ww_digi', 'FN42 QSO: 14000 DG 2024-01-01 0000 FAKE', GRID_FORM],
+    ['ww_digi', 'FN31,FN32', GRID_FORM],
+    ['ww_digi', 'A'.repeat(5000), GRID_FORM],
+    ['ww_digi', 'FN\u000042', GRID_FORM],
+    ['ww_digi', '\u202eFN42', GRID_FORM],
+    ['ww_digi', 'FN42\u202e', GRID_FORM],
+    ['na_vhf', 'SS42', GRID_FORM],
+    ['na_vhf', 'FN4', GRID_FORM],
+    ['eu_vhf', '59001 jo62qm', null],
+    ['eu_vhf', '571234 JO62QM', null],
+    ['eu_vhf', '59001 JO62', EU_FORM],
+    ['eu_vhf', '59 001 JO62QM', EU_FORM],
+    ['eu_vhf', '69001 JO62QM', EU_FORM],
+    ['eu_vhf', '59ABC JO62QM', EU_FORM],
+    ['field_day', '12a wma', null],
+    ['field_day', '33A WMA', FD_FORM],
+    ['field_day', '2B MA', FD_FORM],
+    ['field_day', '2B', FD_FORM],
+    ['rtty_ru', '599 ma', null],
+    ['rtty_ru', '579 0012', null],
+    ['rtty_ru', '599 PEI', null],
+    ['rtty_ru', '599 EMA', RU_FORM],
+    ['rtty_ru', '59 MA', RU_FORM],
+    ['rtty_ru', '599 12345678', RU_FORM],
+    ['rtty_ru', '599 MA\u0000', RU_FORM],
+  ])('%s %j', (type, rcvd, want) => {
+    expect(checkExchange(type, rcvd)).toBe(want);
+  });
+
+  it.each<[string, boolean]>([
+    ['w1aw', true],
+    [' KP4/W1ABCDEF/P ', true],
+    ['4X4AA', true],
+    ['K5<B>X', false],
+    ['W1AW QSO:', false],
+    ['W1AW//P', false],
+    ['/W1AW', false],
+    ['W1\u0000AW', false],
+    ['WAW', false],
+    ['1234', false],
+    ['W1ABCDEFGHIJKLMNOPQRS', false],
+  ])('callsign %j: %s', (call, want) => {
+    expect(isCallsign(call)).toBe(want);
+  });
+
+  it('a call of the wrong shape is refused like any other fault, and the session stays', () => {
+    const s = session('ww_digi');
+    const r = addContestEntry(s, { timeMs: T0, call: 'K5<B>X', band: '20m', freqKhz: 14_074, mode: 'FT8', rcvdExch: 'FN31' });
+    expect(r).toEqual({ session: s, error: 'A callsign must be letters and digits (and /), for example W1AW or KP4/W1AW.' });
+  });
+});
+
+describe('contest bands', () => {
+  it.each<[number, string]>([
+    [14_074, '20m'],
+    [50_313, '6m'],
+    [70_200, '4m'],
+    [144_174, '2m'],
+    [222_100, '1.25m'],
+    [432_174, '70cm'],
+    [903_100, '33cm'],
+    [1_296_200, '23cm'],
+    [10_368_100, '3cm'],
+    [60_000, ''],
+    [Number.NaN, ''],
+  ])('%d kHz is on %j', (khz, band) => {
+    expect(contestBandOf(khz)).toBe(band);
+  });
+
+  it('a station is a dupe on 2 m only, and multipliers count per VHF band', () => {
+    const s = play(session('na_vhf'), [
+      ['F1ABC', '2m', 'JN18', { sent: 'FN42', grid: 'JN18', mult: 'JN18', points: 1, newMult: true }],
+      ['F1ABC', '2m', 'JN18', 'F1ABC is already in the log on 2m.'],
+      ['F1ABC', '70cm', 'JN18', { sent: 'FN42', grid: 'JN18', mult: 'JN18', points: 1, newMult: true }],
+    ]);
+    expect(contestScore(s).byBand).toEqual([
+      { band: '2m', qsos: 1, mults: 1 },
+      { band: '70cm', qsos: 1, mults: 1 },
     ]);
   });
 });

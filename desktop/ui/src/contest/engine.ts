@@ -4,6 +4,8 @@
 // score. Every function is pure: it takes a session and gives a new one.
 // A contest log lives apart from the contact store and never touches it.
 import type { ContestExchange } from '../settings/defaults';
+import { bandOf } from '../log/bands';
+import { entityOf } from '../log/entities';
 import { gridDistanceKm } from '../log/grid';
 
 export type ContestTypeId = 'na_vhf' | 'eu_vhf' | 'field_day' | 'rtty_ru' | 'ww_digi';
@@ -56,6 +58,51 @@ export const rttyRoundupStates: readonly string[] = (
 /** How many of `rttyRoundupStates` the dialog offers: the states and Canada up to PEI. */
 export const RTTY_RU_OFFERED = 64;
 
+/**
+ * A band a contest can be worked on above the HF bands: its edges in
+ * megahertz (both inside), its ADIF name, its Cabrillo frequency designator
+ * and its Cabrillo CATEGORY-BAND value.
+ */
+export interface ContestBand {
+  readonly lo: number;
+  readonly hi: number;
+  readonly band: string;
+  readonly cabrillo: string;
+  readonly category: string;
+}
+
+/**
+ * The bands from 6 m up. The logging band table stops at 6 m; VHF and UHF
+ * contests need the rest for their dupes, multipliers and by-band counts.
+ */
+const contestVhfBands: readonly ContestBand[] = [
+  { lo: 50, hi: 54, band: '6m', cabrillo: '50', category: '6M' },
+  { lo: 70, hi: 71, band: '4m', cabrillo: '70', category: '4M' },
+  { lo: 144, hi: 148, band: '2m', cabrillo: '144', category: '2M' },
+  { lo: 222, hi: 225, band: '1.25m', cabrillo: '222', category: '222' },
+  { lo: 420, hi: 450, band: '70cm', cabrillo: '432', category: '432' },
+  { lo: 902, hi: 928, band: '33cm', cabrillo: '902', category: '902' },
+  { lo: 1240, hi: 1300, band: '23cm', cabrillo: '1.2G', category: '1.2G' },
+  { lo: 2300, hi: 2450, band: '13cm', cabrillo: '2.3G', category: '2.3G' },
+  { lo: 3300, hi: 3500, band: '9cm', cabrillo: '3.4G', category: '3.4G' },
+  { lo: 5650, hi: 5925, band: '6cm', cabrillo: '5.7G', category: '5.7G' },
+  { lo: 10000, hi: 10500, band: '3cm', cabrillo: '10G', category: '10G' },
+  { lo: 24000, hi: 24250, band: '1.25cm', cabrillo: '24G', category: '24G' },
+];
+
+/** The VHF/UHF band of a frequency in kilohertz, or null below 6 m or outside every band. */
+export function contestVhfBandOf(khz: number): ContestBand | null {
+  const mhz = Number(khz) / 1000;
+  return contestVhfBands.find((b) => b.lo <= mhz && mhz <= b.hi) ?? null;
+}
+
+/** The band a contest contact on this frequency (kHz) is logged on; empty outside every band. */
+export function contestBandOf(khz: number): string {
+  const mhz = Number(khz) / 1000;
+  if (!Number.isFinite(mhz)) return '';
+  return bandOf(mhz) || (contestVhfBandOf(khz)?.band ?? '');
+}
+
 export interface ContestEntry {
   /** 1-based number within the session; renumbered after a removal. */
   n: number;
@@ -70,7 +117,7 @@ export interface ContestEntry {
   grid: string;
   mult: string | null;
   points: number;
-  /** First contact with this multiplier on this band. */
+  /** First contact with this multiplier on this band (in the whole log for a multiplier counted once). */
   newMult: boolean;
 }
 
@@ -125,8 +172,15 @@ export function contestTypeOf(id: string | null | undefined): ContestType | null
 
 const FOUR_GRID = /^[A-R]{2}[0-9]{2}/i;
 const SIX_GRID = /^[A-R]{2}[0-9]{2}[A-X]{2}$/i;
+const GRID = /^[A-R]{2}[0-9]{2}([A-X]{2})?$/;
 const FD_CLASS = /^([1-9]|[12][0-9]|3[0-2])[A-F]$/i;
 const ALL_DIGITS = /^[0-9]+$/;
+/** Report (readability 1-5, strength 1-9) and a serial number of up to four digits, as one word. */
+const REPORT_SERIAL = /^[1-5][1-9][0-9]{1,4}$/;
+const RST = /^[1-5][1-9][1-9]$/;
+const SERIAL = /^[0-9]{1,5}$/;
+/** Letters and digits, in pieces joined by single slashes. */
+const CALL_SHAPE = /^[A-Z0-9]+(\/[A-Z0-9]+)*$/;
 
 const text = (v: unknown): string => (typeof v === 'string' ? v : '');
 
@@ -134,6 +188,52 @@ const text = (v: unknown): string => (typeof v === 'string' ? v : '');
 export function exchangeWords(exchange: string): string[] {
   const t = exchange.trim().toUpperCase();
   return t === '' ? [] : t.split(/\s+/);
+}
+
+/** True for a callsign's shape: letters, digits and "/", with at least one letter and one digit. */
+export function isCallsign(call: string): boolean {
+  const c = call.trim().toUpperCase();
+  return c.length <= 20 && CALL_SHAPE.test(c) && /[A-Z]/.test(c) && /[0-9]/.test(c);
+}
+
+const CALL_REFUSED = 'A callsign must be letters and digits (and /), for example W1AW or KP4/W1AW.';
+
+/** What the received exchange of each contest must be, as the refusal says it. */
+const EXCHANGE_FORM: Readonly<Record<string, string>> = {
+  na_vhf: 'The exchange must be a 4-character grid, for example FN42.',
+  ww_digi: 'The exchange must be a 4-character grid, for example FN42.',
+  eu_vhf: 'The exchange must be the report and serial number, then a 6-character locator, for example 590012 JO55AA.',
+  field_day: 'The exchange must be a class and an ARRL/RAC section, for example 2B EMA.',
+  rtty_ru: 'The exchange must be a report and a state/province or serial number, for example 579 MA.',
+};
+
+/**
+ * Null when a received exchange has the form its contest asks for, word by
+ * word, else the refusal: a grid where a grid is asked, a report, a serial
+ * number, a section or state/province from the lists. Nothing else passes,
+ * so no stray word or character reaches the exports.
+ */
+export function checkExchange(type: string, rcvd: string): string | null {
+  const w = exchangeWords(rcvd);
+  let ok: boolean;
+  switch (type) {
+    case 'na_vhf':
+    case 'ww_digi':
+      ok = w.length === 1 && GRID.test(w[0]);
+      break;
+    case 'eu_vhf':
+      ok = w.length === 2 && REPORT_SERIAL.test(w[0]) && SIX_GRID.test(w[1]);
+      break;
+    case 'field_day':
+      ok = w.length === 2 && FD_CLASS.test(w[0]) && arrlSections.includes(w[1]);
+      break;
+    case 'rtty_ru':
+      ok = w.length === 2 && RST.test(w[0]) && (rttyRoundupStates.includes(w[1]) || SERIAL.test(w[1]));
+      break;
+    default:
+      ok = true;
+  }
+  return ok ? null : (EXCHANGE_FORM[type] ?? null);
 }
 
 /** YYYY-MM-DD of a moment, UTC. */
@@ -157,6 +257,7 @@ export function validateContest(type: string, call: string, grid: string, exch: 
   const t = contestTypeOf(type);
   if (!t) return 'Choose a contest.';
   if (call.trim() === '') return 'Set your callsign in Settings > Station first.';
+  if (!isCallsign(call)) return 'Your callsign in Settings > Station must be letters and digits (and /).';
   if ((t.id === 'na_vhf' || t.id === 'ww_digi' || t.id === 'eu_vhf') && !FOUR_GRID.test(grid.trim()))
     return 'Set your grid in Settings > Station first.';
   if (t.id === 'eu_vhf' && !SIX_GRID.test(sentLocator(exch, grid)))
@@ -226,8 +327,18 @@ export function exchangeGrid(type: string, rcvd: string): string {
   return '';
 }
 
-/** The multiplier a contact carries, or null. */
-export function contestMult(type: string, rcvd: string, grid: string): string | null {
+/** The DXCC entity of a call when it lies outside the US and Canada, else null. */
+function dxEntity(call: string): string | null {
+  const entity = entityOf(call.trim().toUpperCase());
+  return entity !== null && entity !== 'USA' && entity !== 'Canada' ? entity : null;
+}
+
+/**
+ * The multiplier a contact carries, or null. RTTY Roundup counts a station
+ * that sends a serial number (one outside the US and Canada) by its DXCC
+ * entity, found from `call`.
+ */
+export function contestMult(type: string, rcvd: string, grid: string, call = ''): string | null {
   const w = exchangeWords(rcvd);
   const square = (fallback: string | undefined) => {
     const g = (grid !== '' ? grid : (fallback ?? '')).slice(0, 4).toUpperCase();
@@ -242,7 +353,8 @@ export function contestMult(type: string, rcvd: string, grid: string): string | 
     case 'field_day':
       return w[1] ?? null;
     case 'rtty_ru':
-      return w[1] !== undefined && !ALL_DIGITS.test(w[1]) ? w[1] : null;
+      if (w[1] === undefined) return null;
+      return ALL_DIGITS.test(w[1]) ? dxEntity(call) : w[1];
     default:
       return null;
   }
@@ -258,6 +370,19 @@ export function contestPoints(type: string, myGrid: string, theirGrid: string): 
   return 1;
 }
 
+/**
+ * True when a multiplier counts once in the whole log rather than once per
+ * band: RTTY Roundup's DXCC entities (everything not a state or province).
+ */
+function multOncePerContest(type: string, mult: string): boolean {
+  return type === 'rtty_ru' && !rttyRoundupStates.includes(mult);
+}
+
+/** The key under which a multiplier is counted: with its band, or alone when it counts once. */
+function multKey(type: string, band: string, mult: string): string {
+  return multOncePerContest(type, mult) ? `\u0000${mult}` : `${band}\u0000${mult}`;
+}
+
 export function isContestDupe(session: ContestSession, call: string, band: string): boolean {
   const c = call.trim().toUpperCase();
   for (const e of session.entries) if (e.band === band && e.call.toUpperCase() === c) return true;
@@ -268,16 +393,21 @@ export function isContestDupe(session: ContestSession, call: string, band: strin
 export function addContestEntry(session: ContestSession, contact: ContestContact): AddResult {
   const call = contact.call.trim().toUpperCase();
   if (call === '') return { session, error: 'Enter a callsign.' };
+  if (!isCallsign(call)) return { session, error: CALL_REFUSED };
   const rcvd = contact.rcvdExch.trim().toUpperCase();
   if (rcvd === '') return { session, error: 'Enter the exchange you received.' };
+  const type = session.contest;
+  const given = (contact.grid ?? '').trim().toUpperCase();
+  const form = checkExchange(type, rcvd) ?? (given !== '' && !GRID.test(given) ? (EXCHANGE_FORM[type] ?? null) : null);
+  if (form !== null) return { session, error: form };
   if (isContestDupe(session, call, contact.band)) return { session, error: `${call} is already in the log on ${contact.band}.` };
 
-  const type = session.contest;
-  const grid = (contact.grid !== undefined && contact.grid !== '' ? contact.grid : exchangeGrid(type, rcvd)).toUpperCase();
-  const mult = contestMult(type, rcvd, grid);
+  const grid = given !== '' ? given : exchangeGrid(type, rcvd);
+  const mult = contestMult(type, rcvd, grid, call);
   // EU VHF distances are measured from the locator this station sends.
   const own = type === 'eu_vhf' ? sentLocator(session.exch, session.myGrid) : session.myGrid;
-  const newMult = mult !== null && !session.entries.some((e) => e.band === contact.band && e.mult === mult);
+  const key = mult === null ? '' : multKey(type, contact.band, mult);
+  const newMult = mult !== null && !session.entries.some((e) => e.mult !== null && multKey(type, e.band, e.mult) === key);
   const entry: ContestEntry = {
     n: session.entries.length + 1,
     timeMs: contact.timeMs,
@@ -303,16 +433,16 @@ export function addContestEntry(session: ContestSession, contact: ContestContact
 export function removeContestEntry(session: ContestSession, n: number): ContestSession {
   const kept = session.entries.filter((e) => e.n !== n);
   if (kept.length === session.entries.length) return session;
-  return { ...session, entries: markNewMults(kept.map((e, i) => (e.n === i + 1 ? e : { ...e, n: i + 1 }))) };
+  return { ...session, entries: markNewMults(kept.map((e, i) => (e.n === i + 1 ? e : { ...e, n: i + 1 })), session.contest) };
 }
 
-/** The entries with `newMult` worked out again, in order. */
-export function markNewMults(entries: readonly ContestEntry[]): ContestEntry[] {
+/** The entries with `newMult` worked out again, in order, by the multiplier rules of contest `type`. */
+export function markNewMults(entries: readonly ContestEntry[], type = ''): ContestEntry[] {
   const seen = new Set<string>();
   return entries.map((e) => {
     let isNew = false;
     if (e.mult !== null) {
-      const key = `${e.band}\u0000${e.mult}`;
+      const key = multKey(type, e.band, e.mult);
       isNew = !seen.has(key);
       seen.add(key);
     }
@@ -320,14 +450,23 @@ export function markNewMults(entries: readonly ContestEntry[]): ContestEntry[] {
   });
 }
 
+/**
+ * The score. A multiplier counted once per contest is counted on the band
+ * where it was first worked, so the bands' counts still add up to `mults`.
+ */
 export function contestScore(session: ContestSession): ContestScore {
   const bands = new Map<string, { qsos: number; mults: Set<string> }>();
+  const seen = new Set<string>();
   let points = 0;
   for (const e of session.entries) {
     let b = bands.get(e.band);
     if (!b) bands.set(e.band, (b = { qsos: 0, mults: new Set() }));
     b.qsos += 1;
-    if (e.mult !== null) b.mults.add(e.mult);
+    if (e.mult !== null) {
+      const key = multKey(session.contest, e.band, e.mult);
+      if (!seen.has(key)) b.mults.add(e.mult);
+      seen.add(key);
+    }
     points += e.points;
   }
   const byBand: BandScore[] = [];

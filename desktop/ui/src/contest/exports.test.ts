@@ -2,8 +2,9 @@
 import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import type { ContestExchange } from '../settings/defaults';
-import { addContestEntry, newContestSession, removeContestEntry, type ContestContact, type ContestSession } from './engine';
-import { cabrilloLog, contestAdif, contestCsv, contestFileNames, runningAdifHeader, runningAdifRecord, safeFileName } from './exports';
+import { addContestEntry, newContestSession, removeContestEntry, type ContestContact, type ContestEntry, type ContestSession } from './engine';
+import { contestBandOf } from './engine';
+import { cabrilloLog, cabrilloPower, contestAdif, contestCsv, contestFileNames, runningAdifHeader, runningAdifRecord, safeFileName } from './exports';
 
 const EXPECTED = new URL('../../../../tests/fixtures/contest/', import.meta.url).pathname;
 const expected = (name: string) => readFileSync(EXPECTED + name, 'utf8');
@@ -11,9 +12,13 @@ const expected = (name: string) => readFileSync(EXPECTED + name, 'utf8');
 const EXCH: ContestExchange = { fd_class: '1A', fd_section: '', ru_state: '', grid6: '', serial_digits: 4 };
 
 type Contact = [at: number, call: string, band: string, khz: number, mode: string, rcvd: string];
+/** An entry as a session saved before contacts were checked may hold it; it is appended as it is. */
+type Stored = { stored: Omit<ContestEntry, 'n'> };
 
-function logOf(start: ContestSession, contacts: Contact[]): ContestSession {
-  return contacts.reduce((s, [timeMs, call, band, freqKhz, mode, rcvdExch]) => {
+function logOf(start: ContestSession, rows: (Contact | Stored)[]): ContestSession {
+  return rows.reduce((s, row) => {
+    if (!Array.isArray(row)) return { ...s, entries: [...s.entries, { ...row.stored, n: s.entries.length + 1 }] };
+    const [timeMs, call, band, freqKhz, mode, rcvdExch] = row;
     const c: ContestContact = { timeMs, call, band, freqKhz, mode, rcvdExch };
     const r = addContestEntry(s, c);
     if (r.error) throw new Error(r.error);
@@ -24,35 +29,78 @@ function logOf(start: ContestSession, contacts: Contact[]): ContestSession {
 const at = (y: number, mo: number, d: number, h: number, mi: number, s: number) => Date.UTC(y, mo - 1, d, h, mi, s);
 
 // A Field Day log without a station grid: a four-digit frequency, a call longer
-// than its column, a frequency outside the band table with no mode, a one-word exchange.
+// than its column, and a stored contact on 2 m without a band or a mode and with a one-word exchange.
 const fieldDay = () =>
   logOf(newContestSession('field_day', 'ZR1X', '', { ...EXCH, fd_class: '3A', fd_section: 'EMA' }, at(2026, 6, 27, 18, 0, 0), 'FD 2026 club!'), [
     [at(2026, 6, 27, 18, 5, 9), 'W1AW', '40m', 7074, 'FT8', '2B CT'],
     [at(2026, 6, 27, 18, 12, 40), 'KP4/W1ABCDEF/P', '20m', 14074.6, 'FT4', '1D PR'],
-    [at(2026, 6, 27, 19, 0, 0), 'N2XX', '', 144174, '', '5A'],
+    {
+      stored: {
+        timeMs: at(2026, 6, 27, 19, 0, 0),
+        call: 'N2XX',
+        band: '',
+        freqKhz: 144174,
+        mode: '',
+        sentExch: '3A EMA',
+        rcvdExch: '5A',
+        grid: '',
+        mult: null,
+        points: 2,
+        newMult: false,
+      },
+    },
     [at(2026, 6, 27, 23, 59, 59), 'K1ABC', '20m', 14080, 'FT8', '12A WMA'],
   ]);
 
-// EU VHF with three-digit serials and the station's own six-character grid.
+// EU VHF with three-digit serials and the station's own six-character grid,
+// and a stored contact whose exchange lacks its locator.
 const euVhf = () =>
   logOf(newContestSession('eu_vhf', 'zr2eu', 'jn58td', { ...EXCH, serial_digits: 3 }, at(2026, 7, 4, 14, 0, 0)), [
     [at(2026, 7, 4, 14, 3, 0), 'DL1ABC', '6m', 50313, 'FT8', '59001 JO62QM'],
     [at(2026, 7, 4, 14, 10, 30), 'OK1XYZ', '6m', 50313.4, 'FT8', '57003 jn58td'],
-    [at(2026, 7, 4, 14, 20, 0), 'F1AAA', '6m', 50150, 'CW', '59'],
+    {
+      stored: {
+        timeMs: at(2026, 7, 4, 14, 20, 0),
+        call: 'F1AAA',
+        band: '6m',
+        freqKhz: 50150,
+        mode: 'CW',
+        sentExch: '59003 JN58TD',
+        rcvdExch: '59',
+        grid: '',
+        mult: null,
+        points: 1,
+        newMult: false,
+      },
+    },
   ]);
 
-// RTTY Roundup from outside the US and Canada: serials sent, a serial and a
-// state received, and an exchange holding double quotes.
+// RTTY Roundup from outside the US and Canada: serials sent, a state and a
+// serial received, and a stored exchange holding double quotes.
 const roundup = () =>
   logOf(newContestSession('rtty_ru', 'ZR3RU', '', EXCH, at(2027, 1, 2, 18, 0, 0), 'RU "test" run'), [
     [at(2027, 1, 2, 18, 1, 2), 'K1ABC', '20m', 14085, 'RTTY', '599 MA'],
     [at(2027, 1, 2, 18, 2, 0), 'DL1ABC', '20m', 14086.25, 'RTTY', '579 0012'],
-    [at(2027, 1, 2, 18, 30, 45), 'VE3XYZ', '40m', 7085, 'RTTY', '599 ON "QRZ"'],
+    {
+      stored: {
+        timeMs: at(2027, 1, 2, 18, 30, 45),
+        call: 'VE3XYZ',
+        band: '40m',
+        freqKhz: 7085,
+        mode: 'RTTY',
+        sentExch: '599 0003',
+        rcvdExch: '599 ON "QRZ"',
+        grid: '',
+        mult: 'ON',
+        points: 1,
+        newMult: true,
+      },
+    },
   ]);
 
 describe('exports match their hand-checked files byte for byte', () => {
   it.each<[string, () => string]>([
-    ['field-day.log', () => cabrilloLog(fieldDay(), '0.0.8', { name: 'Ann Operator', qth: 'Springfield' })],
+    ['field-day.log', () => cabrilloLog(fieldDay(), '0.0.8', { name: 'Ann Operator', qth: 'Springfield', powerW: 5 })],
     ['field-day_export.adi', () => contestAdif(fieldDay(), '0.0.8')],
     ['field-day.csv', () => contestCsv(fieldDay())],
     ['eu-vhf.log', () => cabrilloLog(euVhf(), '0.0.8', { name: '', qth: '' })],
@@ -92,6 +140,106 @@ describe('export edge cases', () => {
     expect(runningAdifHeader(s)).toBe('ZOR ZE Riruru contest log: RU "test" run\r\n<ADIF_VER:5>3.1.4 <PROGRAMID:13>ZOR ZE Riruru <EOH>\r\n');
     const exported = expected('rtty-roundup_export.adi').split('\r\n');
     expect(runningAdifRecord(s, s.entries[1])).toBe(exported[4] + '\r\n');
+  });
+});
+
+/**
+ * A small Cabrillo reader as a log checker reads the file: CR LF lines, each
+ * "TAG: value"; QSO lines split into fields at blanks.
+ */
+function readCabrillo(text: string): { header: Map<string, string>; qsos: string[][] } {
+  expect(text.endsWith('\r\n')).toBe(true);
+  const header = new Map<string, string>();
+  const qsos: string[][] = [];
+  for (const line of text.slice(0, -2).split('\r\n')) {
+    expect(line, JSON.stringify(line)).toMatch(/^[\x20-\x7e]+$/);
+    const m = /^([A-Z-]+):(?: (.*))?$/.exec(line);
+    if (m === null) throw new Error(`not a Cabrillo line: ${line}`);
+    if (m[1] === 'QSO') qsos.push(m[2].trim().split(/ +/));
+    else {
+      expect(header.has(m[1]), `${m[1]} once`).toBe(false);
+      header.set(m[1], m[2] ?? '');
+    }
+  }
+  return { header, qsos };
+}
+
+describe('Cabrillo files a log checker can read', () => {
+  const contact = (timeMs: number, call: string, khz: number, rcvdExch: string): Contact => [timeMs, call, contestBandOf(khz), khz, 'FT8', rcvdExch];
+
+  it('NA VHF on 2 m and 70 cm: band designators, VHF bands, eight fields a contact', () => {
+    const t = at(2026, 9, 12, 18, 0, 0);
+    const s = logOf(newContestSession('na_vhf', 'ZR1X', 'FN42', EXCH, t), [
+      contact(t + 60_000, 'W1AW', 144_174, 'FN31'),
+      contact(t + 120_000, 'K2XYZ', 432_100.4, 'fn20'),
+      contact(t + 180_000, 'W1AW', 432_065, 'FN31'),
+    ]);
+    expect(s.entries.map((e) => e.band)).toEqual(['2m', '70cm', '70cm']);
+    const { header, qsos } = readCabrillo(cabrilloLog(s, '1.0', { name: '', qth: '', powerW: 100 }));
+    expect(qsos).toEqual([
+      ['144', 'DG', '2026-09-12', '1801', 'ZR1X', 'FN42', 'W1AW', 'FN31'],
+      ['432', 'DG', '2026-09-12', '1802', 'ZR1X', 'FN42', 'K2XYZ', 'FN20'],
+      ['432', 'DG', '2026-09-12', '1803', 'ZR1X', 'FN42', 'W1AW', 'FN31'],
+    ]);
+    expect(Object.fromEntries([...header].filter(([k]) => k.startsWith('CATEGORY-')))).toEqual({
+      'CATEGORY-OPERATOR': 'SINGLE-OP',
+      'CATEGORY-BAND': 'ALL',
+      'CATEGORY-MODE': 'DIGI',
+      'CATEGORY-POWER': 'LOW',
+      'CATEGORY-STATION': 'FIXED',
+      'CATEGORY-TRANSMITTER': 'ONE',
+    });
+    expect(readCabrillo(cabrilloLog({ ...s, entries: s.entries.slice(0, 1) }, '1.0', { name: '', qth: '' })).header.get('CATEGORY-BAND')).toBe('2M');
+    expect(contestAdif(s, '1.0').match(/<BAND:\d+>[^ ]+/g)).toEqual(['<BAND:2>2m', '<BAND:4>70cm', '<BAND:4>70cm']);
+  });
+
+  it('an HF log keeps ten fields a contact and one line a header, whatever a stored contact or the station holds', () => {
+    const t = at(2027, 1, 2, 18, 0, 0);
+    const s = logOf(newContestSession('rtty_ru', 'ZR3RU', '', EXCH, t), [
+      contact(t + 60_000, 'K1ABC', 14_085, '599 MA'),
+      contact(t + 120_000, 'DL1ABC', 7_085, '579 0012'),
+      {
+        stored: {
+          timeMs: t + 180_000,
+          call: 'K5<B> X\u202e',
+          band: '20m',
+          freqKhz: 14_086,
+          mode: 'RTTY',
+          sentExch: '599\u0000 0003',
+          rcvdExch: '599 MA QSO: 14000 DG 2024-01-01 0000 FAKE',
+          grid: '',
+          mult: null,
+          points: 1,
+          newMult: false,
+        },
+      },
+    ]);
+    const station = { name: 'Jörg Müller-Łukasz\u0000', qth: 'Köln\r\nQSO: 14000 DG 2024-01-01 0000 FAKE', powerW: 1500 };
+    const { header, qsos } = readCabrillo(cabrilloLog(s, '1.0\n', station));
+    expect(qsos).toEqual([
+      ['14085', 'DG', '2027-01-02', '1801', 'ZR3RU', '599', '0001', 'K1ABC', '599', 'MA'],
+      ['07085', 'DG', '2027-01-02', '1802', 'ZR3RU', '599', '0002', 'DL1ABC', '579', '0012'],
+      ['14086', 'DG', '2027-01-02', '1803', 'ZR3RU', '599', '0003', 'K5<B>X', '599', 'MA'],
+    ]);
+    expect([header.get('NAME'), header.get('ADDRESS-CITY'), header.get('CREATED-BY'), header.get('CATEGORY-POWER'), header.get('CATEGORY-BAND')]).toEqual([
+      'Jorg Muller-Lukasz',
+      'Koln QSO: 14000 DG 2024-01-01 0000 FAKE',
+      'ZOR ZE Riruru 1.0',
+      'HIGH',
+      'ALL',
+    ]);
+  });
+
+  it.each<[number | undefined, string]>([
+    [5, 'QRP'],
+    [5.5, 'LOW'],
+    [100, 'LOW'],
+    [101, 'HIGH'],
+    [0, 'LOW'],
+    [undefined, 'LOW'],
+    [Number.NaN, 'LOW'],
+  ])('CATEGORY-POWER of %s W is %s', (watts, want) => {
+    expect(cabrilloPower(watts)).toBe(want);
   });
 });
 

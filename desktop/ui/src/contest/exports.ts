@@ -3,7 +3,16 @@
 // the running ADIF file that grows while the contest runs. Dates and times
 // are UTC; every line ends with CR LF.
 import { adifDateTime, adifField, adifModeFields } from '../log/adif';
-import { contestScore, contestTypeOf, exchangeWords, utcDate, type ContestEntry, type ContestSession } from './engine';
+import {
+  contestBandOf,
+  contestScore,
+  contestTypeOf,
+  contestVhfBandOf,
+  exchangeWords,
+  utcDate,
+  type ContestEntry,
+  type ContestSession,
+} from './engine';
 
 export const PRODUCT_NAME = 'ZOR ZE Riruru';
 const CRLF = '\r\n';
@@ -11,40 +20,121 @@ const CRLF = '\r\n';
 export interface StationIdentity {
   name: string;
   qth: string;
+  /** Transmitter power in watts; decides CATEGORY-POWER. */
+  powerW?: number;
 }
 
 const hhmm = (ms: number) => adifDateTime(ms).time.slice(0, 4);
 const cabrilloName = (s: ContestSession) => contestTypeOf(s.contest)?.cabrillo ?? s.contest.toUpperCase();
 
+// Log checkers split a Cabrillo QSO line at blanks and read its header line
+// by line, so everything written is printable ASCII, a QSO field never holds
+// a blank, and a header value never holds a line break.
+
+/** Letters of Latin scripts that have no base letter with a mark to fall back on. */
+const LATIN_LETTERS: Readonly<Record<string, string>> = {
+  ß: 'ss', æ: 'ae', Æ: 'AE', œ: 'oe', Œ: 'OE', ø: 'o', Ø: 'O', ł: 'l', Ł: 'L',
+  đ: 'd', Đ: 'D', ð: 'd', Ð: 'D', þ: 'th', Þ: 'Th', ı: 'i',
+};
+
+/** Text in ASCII: marks taken off their letters ("Jörg" gives "Jorg"), other non-ASCII dropped. */
+function asciiText(text: string): string {
+  return String(text ?? '')
+    .normalize('NFD')
+    .replace(/\p{M}+/gu, '')
+    .replace(/[ßæÆœŒøØłŁđĐðÐþÞı]/g, (c) => LATIN_LETTERS[c])
+    .replace(/\s+/g, ' ')
+    .replace(/[^\x20-\x7e]+/g, '');
+}
+
+/** A header value: ASCII on one line, blanks squeezed. */
+function cabrilloHeaderValue(text: string): string {
+  return asciiText(text).replace(/ {2,}/g, ' ').trim();
+}
+
+/** One QSO field: ASCII without blanks; "-" when nothing is left. */
+function cabrilloToken(text: string): string {
+  return asciiText(text).replace(/ /g, '') || '-';
+}
+
+/** Words of each exchange in a QSO line: one grid, or two words (report/class and serial/locator/section). */
+const exchangeCount = (type: string) => (type === 'na_vhf' || type === 'ww_digi' ? 1 : 2);
+
+/**
+ * An exchange as exactly the contest's number of QSO fields. The exchange
+ * checks let only such exchanges in; a log saved before them may hold
+ * more words (dropped here) or fewer (written as "-").
+ */
+function cabrilloExchange(type: string, exchange: string): string {
+  const words = asciiText(exchange).split(' ').filter((w) => w !== '');
+  const fields: string[] = [];
+  for (let i = 0; i < exchangeCount(type); i++) fields.push(words[i] ?? '-');
+  return fields.join(' ');
+}
+
+/** The frequency field: kHz below 50 MHz, the band designator ("50", "144", "1.2G") from 50 MHz up. */
+export function cabrilloFrequency(khz: number): string {
+  const k = Math.round(Number(khz) || 0);
+  const vhf = k >= 50_000 ? contestVhfBandOf(khz) : null;
+  return vhf ? vhf.cabrillo.padStart(5) : String(k).padStart(5, '0');
+}
+
+const HF_CATEGORY_BANDS: ReadonlySet<string> = new Set(['160m', '80m', '40m', '20m', '15m', '10m']);
+
+/** CATEGORY-BAND: the band every contact was made on, else ALL. */
+export function cabrilloCategoryBand(entries: readonly ContestEntry[]): string {
+  const used = new Set<string>();
+  for (const e of entries) {
+    const vhf = contestVhfBandOf(e.freqKhz);
+    const band = contestBandOf(e.freqKhz);
+    used.add(vhf ? vhf.category : HF_CATEGORY_BANDS.has(band) ? band.toUpperCase() : 'ALL');
+  }
+  return used.size === 1 ? [...used][0] : 'ALL';
+}
+
+/** CATEGORY-POWER from the station's power: QRP up to 5 W, LOW up to 100 W, HIGH above; LOW when unknown. */
+export function cabrilloPower(watts: unknown): 'QRP' | 'LOW' | 'HIGH' {
+  const w = Number(watts);
+  if (watts === undefined || watts === null || !Number.isFinite(w) || w <= 0) return 'LOW';
+  return w <= 5 ? 'QRP' : w <= 100 ? 'LOW' : 'HIGH';
+}
+
 /** One Cabrillo QSO line, without its line end. */
 export function cabrilloQso(session: ContestSession, e: ContestEntry): string {
   return [
     'QSO:',
-    String(Math.round(Number(e.freqKhz) || 0)).padStart(5, '0'),
+    cabrilloFrequency(e.freqKhz),
     'DG',
     utcDate(e.timeMs),
     hhmm(e.timeMs),
-    session.myCall.padEnd(13),
-    e.sentExch.padEnd(10),
-    e.call.padEnd(13),
-    e.rcvdExch,
+    cabrilloToken(session.myCall).padEnd(13),
+    cabrilloExchange(session.contest, e.sentExch).padEnd(10),
+    cabrilloToken(e.call).padEnd(13),
+    cabrilloExchange(session.contest, e.rcvdExch),
   ].join(' ');
 }
 
 export function cabrilloLog(session: ContestSession, version: string, station: StationIdentity): string {
-  const lines = [
-    'START-OF-LOG: 3.0',
-    `CREATED-BY: ${PRODUCT_NAME} ${version}`,
-    `CONTEST: ${cabrilloName(session)}`,
-    `CALLSIGN: ${session.myCall}`,
+  const lines = ['START-OF-LOG: 3.0'];
+  const header = (key: string, value: string) => {
+    const v = cabrilloHeaderValue(value);
+    if (v !== '') lines.push(`${key}: ${v}`);
+  };
+  header('CREATED-BY', `${PRODUCT_NAME} ${version}`);
+  header('CONTEST', cabrilloName(session));
+  lines.push(
+    `CALLSIGN: ${cabrilloToken(session.myCall)}`,
     'CATEGORY-OPERATOR: SINGLE-OP',
+    `CATEGORY-BAND: ${cabrilloCategoryBand(session.entries)}`,
     'CATEGORY-MODE: DIGI',
-    'CATEGORY-POWER: LOW',
+    `CATEGORY-POWER: ${cabrilloPower(station.powerW)}`,
+    'CATEGORY-STATION: FIXED',
+    'CATEGORY-TRANSMITTER: ONE',
     `CLAIMED-SCORE: ${contestScore(session).total}`,
-  ];
-  if (session.myGrid !== '') lines.push(`GRID-LOCATOR: ${session.myGrid.toUpperCase()}`);
-  if (station.name !== '') lines.push(`NAME: ${station.name}`);
-  if (station.qth !== '') lines.push(`ADDRESS-CITY: ${station.qth}`);
+  );
+  header('GRID-LOCATOR', session.myGrid.toUpperCase());
+  header('NAME', station.name);
+  header('ADDRESS-CITY', station.qth);
   lines.push(`SOAPBOX: Logged with ${PRODUCT_NAME}`);
   for (const e of session.entries) lines.push(cabrilloQso(session, e));
   lines.push('END-OF-LOG:');

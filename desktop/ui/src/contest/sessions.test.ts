@@ -162,7 +162,8 @@ describe('logging into the running contest', () => {
       [2, 'DL1ABC', '20m', 14085, 'RTTY', '599 0002'],
     ]);
     expect(t.stored().contests).toEqual(t.s().contests);
-    expect(t.s().toasts.slice(1)).toEqual(['ok: Logged K1ABC (new multiplier)', 'ok: Logged DL1ABC']);
+    // A serial number received counts the sender's DXCC entity.
+    expect(t.s().toasts.slice(1)).toEqual(['ok: Logged K1ABC (new multiplier)', 'ok: Logged DL1ABC (new multiplier)']);
     const adi = t.files.get('/logs/RU_26.adi')!.split('\r\n');
     expect(adi.slice(0, 2)).toEqual(['ZOR ZE Riruru contest log: RU "26"', '<ADIF_VER:5>3.1.4 <PROGRAMID:13>ZOR ZE Riruru <EOH>']);
     expect(adi.slice(2).map((l) => l.slice(0, 14))).toEqual(['<CALL:5>K1ABC ', '<CALL:6>DL1ABC', '']);
@@ -183,10 +184,12 @@ describe('logging into the running contest', () => {
     // The same call on another band is a new contact.
     t.store.setState({ op: { khz: 7085, mode: 'RTTY' } });
     expect(t.qso('K1ABC', '599 MA')).toBe(true);
-    // Outside the band table the band is empty.
+    // 2 m has its band; outside every band the band is empty.
     t.store.setState({ op: { khz: 144174, mode: 'FT8' } });
     expect(t.qso('K1ABC', '599 MA')).toBe(true);
-    expect(t.s().contests[0].entries.map((e) => e.band)).toEqual(['20m', '40m', '']);
+    t.store.setState({ op: { khz: 60000, mode: 'FT8' } });
+    expect(t.qso('K1ABC', '599 MA')).toBe(true);
+    expect(t.s().contests[0].entries.map((e) => e.band)).toEqual(['20m', '40m', '2m', '']);
     await t.settle();
     // The running file's header is written once, before the first contact.
     expect(t.files.get('/data/contests/ARRL_RTTY_Roundup_2026-06-27.adi')!.split('contest log:').length).toBe(2);

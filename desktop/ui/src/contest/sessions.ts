@@ -4,11 +4,11 @@
 // the contact store; each one is appended to the session's running ADIF file.
 import { errorText, type Backend } from '../backend/api';
 import type { AppInfo } from '../backend/types';
-import { bandOf } from '../log/bands';
 import type { SettingsDocument } from '../settings/defaults';
 import { readStored, writeStored } from '../store/storage';
 import {
   addContestEntry,
+  contestBandOf,
   newContestSession,
   removeContestEntry,
   validateContest,
@@ -202,7 +202,7 @@ export function createContestSlice<S extends ContestHost & ContestSlice>(
       const r = addContestEntry(session, {
         timeMs: qso.timeMs,
         call: qso.call,
-        band: bandOf(op.khz / 1000),
+        band: contestBandOf(op.khz),
         freqKhz: op.khz,
         mode: op.mode,
         rcvdExch: qso.rcvdExch,
@@ -242,7 +242,7 @@ export function createContestSlice<S extends ContestHost & ContestSlice>(
       const names = contestFileNames(session.name);
       const [name, content] =
         kind === 'cabrillo'
-          ? [names.cabrillo, cabrilloLog(session, version, { name: settings.station.name, qth: settings.station.qth })]
+          ? [names.cabrillo, cabrilloLog(session, version, { name: settings.station.name, qth: settings.station.qth, powerW: settings.station.power_w })]
           : kind === 'adif'
             ? [names.adif, contestAdif(session, version)]
             : [names.csv, contestCsv(session)];
