@@ -3,13 +3,8 @@
 import { useEffect, useState } from 'react';
 import { SettingsGroup, StatusLine, SwitchSetting, useSettingsPage } from '../settings/fields';
 import { useStore } from '../store';
-import { nodeLight, isNodeKey } from './spots';
+import { nodeLight, nodesFromText } from './spots';
 import './cluster.css';
-
-/** The kept-node list from the text box: split at blanks and line ends, invalid keys dropped. */
-export function nodesFromText(text: string): string[] {
-  return text.split(/\s+/).filter((k) => k !== '' && isNodeKey(k));
-}
 
 export function ClusterSettingsGroup() {
   const { doc, set } = useSettingsPage();

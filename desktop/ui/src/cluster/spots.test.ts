@@ -11,6 +11,7 @@ import {
   NO_FILTER,
   nodeLight,
   nodeName,
+  nodesFromText,
   operateRows,
   spotAge,
   spotRows,
@@ -172,8 +173,7 @@ describe('node texts, keys and ages', () => {
 });
 
 describe('the kept nodes typed in the settings', () => {
-  it('splits at blanks and line ends and drops what is not host:port', async () => {
-    const { nodesFromText } = await import('./ClusterSettings');
+  it('splits at blanks and line ends and drops what is not host:port', () => {
     expect(nodesFromText(' a.example:23\nb.example 7300\r\n\tc.example:7300  d:x ::1:23 [::1]:7300\n')).toEqual(['a.example:23', 'c.example:7300']);
   });
 });

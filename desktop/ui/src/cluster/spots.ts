@@ -35,6 +35,11 @@ export function isNodeKey(text: string): boolean {
   return /^[^:\s]+:\d+$/.test(text);
 }
 
+/** The kept-node list from the text box: split at blanks and line ends, invalid keys dropped. */
+export function nodesFromText(text: string): string[] {
+  return text.split(/\s+/).filter((k) => k !== '' && isNodeKey(k));
+}
+
 /** The built-in name of a node (host compared in any letter case), else its key. */
 export function nodeName(key: string): string {
   const k = key.toLowerCase();
