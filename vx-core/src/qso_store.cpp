@@ -42,9 +42,23 @@ constexpr const char* kAddedIndexes =
 // Columns added to tables written by older versions, in this order.
 constexpr const char* kAddedColumns[] = {"state", "power", "comment", "my_call", "my_grid", "name", "qth"};
 
-constexpr const char* kRowColumns =
-    "SELECT id, call, grid, band, mode, freq_hz, time_ms, rst_sent, rst_rcvd, COALESCE(comment,''), "
-    "COALESCE(my_call,''), COALESCE(my_grid,''), COALESCE(name,''), COALESCE(qth,'') FROM qso_log";
+// A text column of a listed row: cut to kListedTextChars characters when
+// longer. A shorter value keeps its type, so a foreign type still shows.
+std::string listed_text(std::string_view col, bool may_be_null) {
+    const std::string n = std::to_string(kListedTextChars);
+    const std::string c(col);
+    const std::string whole = may_be_null ? "COALESCE(" + c + ",'')" : c;
+    return "CASE WHEN LENGTH(" + c + ") > " + n + " THEN SUBSTR(" + c + ", 1, " + n + ") ELSE " + whole + " END";
+}
+
+const std::string kRowColumns = [] {
+    std::string sql = "SELECT id";
+    for (const char* c : {"call", "grid", "band", "mode"}) sql += ", " + listed_text(c, false);
+    sql += ", freq_hz, time_ms";
+    for (const char* c : {"rst_sent", "rst_rcvd"}) sql += ", " + listed_text(c, false);
+    for (const char* c : {"comment", "my_call", "my_grid", "name", "qth"}) sql += ", " + listed_text(c, true);
+    return sql + " FROM qso_log";
+}();
 
 constexpr const char* kInsert =
     "INSERT INTO qso_log (call, grid, band, mode, freq_hz, time_ms, rst_sent, rst_rcvd, comment, my_call, my_grid, "

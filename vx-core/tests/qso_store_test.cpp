@@ -429,6 +429,44 @@ TEST_F(StoreTest, PreviousQsosByCallNewestFirstWithLimitClamp) {
     }
 }
 
+TEST_F(StoreTest, ListingsCutTextsLongerThanTheLimitAndKeepTheRest) {
+    auto db = open(path());
+    const auto n = static_cast<std::size_t>(vx::kListedTextChars);
+    std::string e_acute = "\xc3\xa9";
+    std::string huge;
+    for (std::size_t i = 0; i < n + 1000; ++i) huge += e_acute;
+    QsoRow big = row("K1BIG", "20m", 2000);
+    big.comment = huge;
+    big.name = std::string(n, 'n');
+    big.qth = std::string(n + 1, 'q');
+    auto id = add(db.get(), big);
+    add(db.get(), row("K1BIG", "40m", 1000));
+
+    auto page = vx::list_page(db.get(), "", 10, 0, "time", true);
+    ASSERT_TRUE(page) << page.error();
+    auto prev = vx::previous_qsos(db.get(), "K1BIG", 10);
+    ASSERT_TRUE(prev) << prev.error();
+    for (const auto* rows : {&page->rows, &prev.value()}) {
+        ASSERT_EQ(rows->size(), 2u);
+        const QsoRow& r = rows->front();
+        EXPECT_EQ(r.id, id);
+        // Cut by characters, so a character of two bytes is never split.
+        EXPECT_EQ(r.comment.size(), 2 * n);
+        EXPECT_EQ(r.comment, huge.substr(0, 2 * n));
+        EXPECT_EQ(r.name, big.name);
+        EXPECT_EQ(r.qth, std::string(n, 'q'));
+        EXPECT_EQ(r.call, "K1BIG");
+        EXPECT_EQ(rows->back().comment, "");
+    }
+    // The store itself keeps the whole value.
+    auto st = raw(path());
+    sqlite3_stmt* q;
+    sqlite3_prepare_v2(st.get(), "SELECT LENGTH(comment) FROM qso_log WHERE call = 'K1BIG' AND band = '20m'", -1, &q, nullptr);
+    ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int64(q, 0), static_cast<std::int64_t>(n + 1000));
+    sqlite3_finalize(q);
+}
+
 TEST_F(StoreTest, WorkedSummaryGroupsCaseAndFourCharacterLocators) {
     auto db = open(path());
     EXPECT_TRUE(vx::worked_summary(db.get())->empty());
