@@ -679,9 +679,18 @@ std::expected<std::uint64_t, std::string> clear_log(sqlite3* db) {
 }
 
 std::expected<bool, std::string> update_qso(sqlite3* db, const QsoRow& r) {
-    auto st = Stmt::prepare(db,
-                            "UPDATE qso_log SET call=?1, grid=?2, band=?3, mode=?4, freq_hz=?5, time_ms=?6, "
-                            "rst_sent=?7, rst_rcvd=?8, comment=?9, name=?10, qth=?11 WHERE id=?12");
+    // A value sent back as it was listed, cut, keeps the whole stored value:
+    // saving a changed report must not shorten a long comment.
+    const std::string n = std::to_string(kListedTextChars);
+    auto set = [&](const char* col, int param) {
+        const std::string c(col), p = "?" + std::to_string(param);
+        return c + " = CASE WHEN LENGTH(" + c + ") > " + n + " AND " + p + " = SUBSTR(" + c + ", 1, " + n + ") THEN " +
+               c + " ELSE " + p + " END";
+    };
+    auto st = Stmt::prepare(db, "UPDATE qso_log SET " + set("call", 1) + ", " + set("grid", 2) + ", " + set("band", 3) +
+                                    ", " + set("mode", 4) + ", freq_hz=?5, time_ms=?6, " + set("rst_sent", 7) + ", " +
+                                    set("rst_rcvd", 8) + ", " + set("comment", 9) + ", " + set("name", 10) + ", " +
+                                    set("qth", 11) + " WHERE id=?12");
     if (!st) return std::unexpected(st.error());
     bind_contact(*st, r);
     st->text(10, r.name);

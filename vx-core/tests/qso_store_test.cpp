@@ -458,13 +458,28 @@ TEST_F(StoreTest, ListingsCutTextsLongerThanTheLimitAndKeepTheRest) {
         EXPECT_EQ(r.call, "K1BIG");
         EXPECT_EQ(rows->back().comment, "");
     }
-    // The store itself keeps the whole value.
-    auto st = raw(path());
-    sqlite3_stmt* q;
-    sqlite3_prepare_v2(st.get(), "SELECT LENGTH(comment) FROM qso_log WHERE call = 'K1BIG' AND band = '20m'", -1, &q, nullptr);
-    ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
-    EXPECT_EQ(sqlite3_column_int64(q, 0), static_cast<std::int64_t>(n + 1000));
-    sqlite3_finalize(q);
+    auto stored = [&](const char* col) {
+        auto st = raw(path());
+        sqlite3_stmt* q;
+        sqlite3_prepare_v2(st.get(), (std::string("SELECT LENGTH(") + col + ") FROM qso_log WHERE id = " +
+                                      std::to_string(id)).c_str(), -1, &q, nullptr);
+        std::int64_t len = sqlite3_step(q) == SQLITE_ROW ? sqlite3_column_int64(q, 0) : -1;
+        sqlite3_finalize(q);
+        return len;
+    };
+    // The store keeps the whole value, also when the listed row is saved
+    // back with another change; a value the operator changed replaces it.
+    EXPECT_EQ(stored("comment"), static_cast<std::int64_t>(n + 1000));
+    QsoRow listed = page->rows.front();
+    listed.rst_sent = "449";
+    listed.qth = "short";
+    ASSERT_TRUE(vx::update_qso(db.get(), listed));
+    EXPECT_EQ(stored("comment"), static_cast<std::int64_t>(n + 1000));
+    EXPECT_EQ(stored("qth"), 5);
+    EXPECT_EQ(stored("rst_sent"), 3);
+    listed.comment = listed.comment.substr(0, 2 * (n - 1));
+    ASSERT_TRUE(vx::update_qso(db.get(), listed));
+    EXPECT_EQ(stored("comment"), static_cast<std::int64_t>(n - 1));
 }
 
 TEST_F(StoreTest, WorkedSummaryGroupsCaseAndFourCharacterLocators) {
