@@ -186,7 +186,7 @@ Answer cmd_qso_import_end(App&, const Args&) {
     return Json(nullptr);
 }
 
-Answer cmd_qso_import_interrupted(App& app, const Args&) {
+Answer cmd_qso_import_cut_short(App& app, const Args&) {
     auto mark = app.qso_db().import_mark.lock();
     if (!mark) return std::unexpected(mark.error());
     // Once per run, and never about an import of this run.

@@ -22,7 +22,7 @@ Answer cmd_qso_add_batch(App& app, const Args& args, std::string_view add_comman
 Answer cmd_qso_import_end(App& app, const Args& args);
 // The number of contacts stored by an import that a former run left
 // unfinished (its mark), or null; answered once per run, and the mark goes.
-Answer cmd_qso_import_interrupted(App& app, const Args& args);
+Answer cmd_qso_import_cut_short(App& app, const Args& args);
 Answer cmd_qso_previous(App& app, const Args& args);
 Answer cmd_qso_update(App& app, const Args& args);
 Answer cmd_qso_delete(App& app, const Args& args);

@@ -193,19 +193,19 @@ TEST(QsoCommands, AnImportCutShortIsToldOnceAtTheNextRunWithWhatItStored) {
     };
     {
         HeadlessApp app;
-        EXPECT_EQ(ok(call(app, "qso_import_interrupted", "{}")), Json(nullptr));
+        EXPECT_EQ(ok(call(app, "qso_import_cut_short", "{}")), Json(nullptr));
         ok(call(app, "qso_add_batch", batch(0, {qso("K1ABC", "20m", 1000), qso("W1AW", "20m", 2000)})));
         // A contact the store holds already is not counted.
         ok(call(app, "qso_add_batch", batch(2, {qso("K1ABC", "20m", 1000), qso("G4XYZ", "20m", 3000)})));
         EXPECT_EQ(slurp(mark), "3\n");
         // This run's own import is no interrupted one.
-        EXPECT_EQ(ok(call(app, "qso_import_interrupted", "{}")), Json(nullptr));
+        EXPECT_EQ(ok(call(app, "qso_import_cut_short", "{}")), Json(nullptr));
     }
     {
         // The run ended without the import's end: the next one tells, once.
         HeadlessApp app;
-        EXPECT_EQ(ok(call(app, "qso_import_interrupted", "{}")), Json(3));
-        EXPECT_EQ(ok(call(app, "qso_import_interrupted", "{}")), Json(nullptr));
+        EXPECT_EQ(ok(call(app, "qso_import_cut_short", "{}")), Json(3));
+        EXPECT_EQ(ok(call(app, "qso_import_cut_short", "{}")), Json(nullptr));
         EXPECT_FALSE(fs::exists(mark));
         // An import that ends leaves nothing to tell; a batch without the count leaves no mark.
         ok(call(app, "qso_add_batch", batch(0, {qso("F5AB", "20m", 4000)})));
@@ -215,7 +215,7 @@ TEST(QsoCommands, AnImportCutShortIsToldOnceAtTheNextRunWithWhatItStored) {
         EXPECT_FALSE(fs::exists(mark));
     }
     HeadlessApp app;
-    EXPECT_EQ(ok(call(app, "qso_import_interrupted", "{}")), Json(nullptr));
+    EXPECT_EQ(ok(call(app, "qso_import_cut_short", "{}")), Json(nullptr));
 }
 
 TEST(QsoCommands, WorkedSummaryAndExport) {

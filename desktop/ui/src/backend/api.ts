@@ -125,12 +125,12 @@ export interface Backend {
   /**
    * `stored`, given by an import: how many contacts it stored before this
    * batch. The core keeps the running count until `qsoImportEnd`, so that
-   * after a crash the next start can tell (`qsoImportInterrupted`).
+   * after a crash the next start can tell (`qsoImportCutShort`).
    */
   qsoAddBatch(items: QsoAddItem[], stored?: number | null): Promise<QsoAddBatch>;
   qsoImportEnd(): Promise<null>;
   /** The contacts an import cut short by the end of the last run had stored; null when none was. Answered once. */
-  qsoImportInterrupted(): Promise<number | null>;
+  qsoImportCutShort(): Promise<number | null>;
   qsoWorkedSummary(): Promise<WorkedGroup[]>;
   qsoList(a: QsoListArgs): Promise<QsoPage>;
   qsoPrevious(call: string, limit: number): Promise<QsoDto[]>;
@@ -215,7 +215,7 @@ export function desktopBackend(t: Transport): Backend {
     qsoAddBatch: (items, stored) =>
       call('qso_add_batch', { items: items.map((i) => ({ qso: i.qso, nth: i.nth ?? null })), import_stored: stored ?? null }),
     qsoImportEnd: () => call('qso_import_end', {}),
-    qsoImportInterrupted: () => call('qso_import_interrupted', {}),
+    qsoImportCutShort: () => call('qso_import_cut_short', {}),
     qsoWorkedSummary: () => call('qso_worked_summary'),
     qsoList: ({ search, limit, offset, sort, desc }) => call('qso_list', { search, limit, offset, sort, desc }),
     qsoPrevious: (c, limit) => call('qso_previous', { call: c, limit }),

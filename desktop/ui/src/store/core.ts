@@ -193,7 +193,7 @@ export const createCoreSlice: SliceCreator<CoreSlice> = (set, get, { backend, de
         )
         .finally(() => void get().refreshWorked());
       // An import that the end of the last run cut short: what it had stored stays.
-      backend.qsoImportInterrupted().then(
+      backend.qsoImportCutShort().then(
         (n) => {
           if (typeof n === 'number') toast('warn', `The last import was interrupted: ${n} contacts from it were stored.`);
         },

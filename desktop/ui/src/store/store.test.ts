@@ -21,7 +21,7 @@ const baseHandlers = (): Record<string, Handler> => ({
   check_update: () => ({ current: '0.0.8', latest: null, available: false, url: '' }),
   net_check: () => 20,
   send_ping: () => null,
-  qso_import_interrupted: () => null,
+  qso_import_cut_short: () => null,
   frontend_ready: () => null,
   cluster_connect: () => null,
   cat_connect: () => ({ connected: true, online: true, freq_hz: 7_074_000, mode: 'USB', tx: false, name: 'rigctld', detail: '' }),
@@ -69,7 +69,7 @@ describe('start-up', () => {
       'load_settings',
       'app_info',
       'qso_use_path',
-      'qso_import_interrupted',
+      'qso_import_cut_short',
       'svc_solar',
       'frontend_ready',
       'check_update',
@@ -107,7 +107,7 @@ describe('start-up', () => {
   });
 
   it('tells how many contacts an import that the last run left unfinished had stored', async () => {
-    const { store } = await start({ handlers: { qso_import_interrupted: () => 1000 } });
+    const { store } = await start({ handlers: { qso_import_cut_short: () => 1000 } });
     expect(store.getState().toasts.map((t) => [t.kind, t.text])).toEqual([
       ['warn', 'The last import was interrupted: 1000 contacts from it were stored.'],
     ]);
