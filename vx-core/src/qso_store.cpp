@@ -42,9 +42,23 @@ constexpr const char* kAddedIndexes =
 // Columns added to tables written by older versions, in this order.
 constexpr const char* kAddedColumns[] = {"state", "power", "comment", "my_call", "my_grid", "name", "qth"};
 
-constexpr const char* kRowColumns =
-    "SELECT id, call, grid, band, mode, freq_hz, time_ms, rst_sent, rst_rcvd, COALESCE(comment,''), "
-    "COALESCE(my_call,''), COALESCE(my_grid,''), COALESCE(name,''), COALESCE(qth,'') FROM qso_log";
+// A text column of a listed row: cut to kListedTextChars characters when
+// longer. A shorter value keeps its type, so a foreign type still shows.
+std::string listed_text(std::string_view col, bool may_be_null) {
+    const std::string n = std::to_string(kListedTextChars);
+    const std::string c(col);
+    const std::string whole = may_be_null ? "COALESCE(" + c + ",'')" : c;
+    return "CASE WHEN LENGTH(" + c + ") > " + n + " THEN SUBSTR(" + c + ", 1, " + n + ") ELSE " + whole + " END";
+}
+
+const std::string kRowColumns = [] {
+    std::string sql = "SELECT id";
+    for (const char* c : {"call", "grid", "band", "mode"}) sql += ", " + listed_text(c, false);
+    sql += ", freq_hz, time_ms";
+    for (const char* c : {"rst_sent", "rst_rcvd"}) sql += ", " + listed_text(c, false);
+    for (const char* c : {"comment", "my_call", "my_grid", "name", "qth"}) sql += ", " + listed_text(c, true);
+    return sql + " FROM qso_log";
+}();
 
 constexpr const char* kInsert =
     "INSERT INTO qso_log (call, grid, band, mode, freq_hz, time_ms, rst_sent, rst_rcvd, comment, my_call, my_grid, "
@@ -665,9 +679,18 @@ std::expected<std::uint64_t, std::string> clear_log(sqlite3* db) {
 }
 
 std::expected<bool, std::string> update_qso(sqlite3* db, const QsoRow& r) {
-    auto st = Stmt::prepare(db,
-                            "UPDATE qso_log SET call=?1, grid=?2, band=?3, mode=?4, freq_hz=?5, time_ms=?6, "
-                            "rst_sent=?7, rst_rcvd=?8, comment=?9, name=?10, qth=?11 WHERE id=?12");
+    // A value sent back as it was listed, cut, keeps the whole stored value:
+    // saving a changed report must not shorten a long comment.
+    const std::string n = std::to_string(kListedTextChars);
+    auto set = [&](const char* col, int param) {
+        const std::string c(col), p = "?" + std::to_string(param);
+        return c + " = CASE WHEN LENGTH(" + c + ") > " + n + " AND " + p + " = SUBSTR(" + c + ", 1, " + n + ") THEN " +
+               c + " ELSE " + p + " END";
+    };
+    auto st = Stmt::prepare(db, "UPDATE qso_log SET " + set("call", 1) + ", " + set("grid", 2) + ", " + set("band", 3) +
+                                    ", " + set("mode", 4) + ", freq_hz=?5, time_ms=?6, " + set("rst_sent", 7) + ", " +
+                                    set("rst_rcvd", 8) + ", " + set("comment", 9) + ", " + set("name", 10) + ", " +
+                                    set("qth", 11) + " WHERE id=?12");
     if (!st) return std::unexpected(st.error());
     bind_contact(*st, r);
     st->text(10, r.name);

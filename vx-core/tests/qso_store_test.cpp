@@ -430,6 +430,59 @@ TEST_F(StoreTest, PreviousQsosByCallNewestFirstWithLimitClamp) {
     }
 }
 
+TEST_F(StoreTest, ListingsCutTextsLongerThanTheLimitAndKeepTheRest) {
+    auto db = open(path());
+    const auto n = static_cast<std::size_t>(vx::kListedTextChars);
+    std::string e_acute = "\xc3\xa9";
+    std::string huge;
+    for (std::size_t i = 0; i < n + 1000; ++i) huge += e_acute;
+    QsoRow big = row("K1BIG", "20m", 2000);
+    big.comment = huge;
+    big.name = std::string(n, 'n');
+    big.qth = std::string(n + 1, 'q');
+    auto id = add(db.get(), big);
+    add(db.get(), row("K1BIG", "40m", 1000));
+
+    auto page = vx::list_page(db.get(), "", 10, 0, "time", true);
+    ASSERT_TRUE(page) << page.error();
+    auto prev = vx::previous_qsos(db.get(), "K1BIG", 10);
+    ASSERT_TRUE(prev) << prev.error();
+    for (const auto* rows : {&page->rows, &prev.value()}) {
+        ASSERT_EQ(rows->size(), 2u);
+        const QsoRow& r = rows->front();
+        EXPECT_EQ(r.id, id);
+        // Cut by characters, so a character of two bytes is never split.
+        EXPECT_EQ(r.comment.size(), 2 * n);
+        EXPECT_EQ(r.comment, huge.substr(0, 2 * n));
+        EXPECT_EQ(r.name, big.name);
+        EXPECT_EQ(r.qth, std::string(n, 'q'));
+        EXPECT_EQ(r.call, "K1BIG");
+        EXPECT_EQ(rows->back().comment, "");
+    }
+    auto stored = [&](const char* col) {
+        auto st = raw(path());
+        sqlite3_stmt* q;
+        sqlite3_prepare_v2(st.get(), (std::string("SELECT LENGTH(") + col + ") FROM qso_log WHERE id = " +
+                                      std::to_string(id)).c_str(), -1, &q, nullptr);
+        std::int64_t len = sqlite3_step(q) == SQLITE_ROW ? sqlite3_column_int64(q, 0) : -1;
+        sqlite3_finalize(q);
+        return len;
+    };
+    // The store keeps the whole value, also when the listed row is saved
+    // back with another change; a value the operator changed replaces it.
+    EXPECT_EQ(stored("comment"), static_cast<std::int64_t>(n + 1000));
+    QsoRow listed = page->rows.front();
+    listed.rst_sent = "449";
+    listed.qth = "short";
+    ASSERT_TRUE(vx::update_qso(db.get(), listed));
+    EXPECT_EQ(stored("comment"), static_cast<std::int64_t>(n + 1000));
+    EXPECT_EQ(stored("qth"), 5);
+    EXPECT_EQ(stored("rst_sent"), 3);
+    listed.comment = listed.comment.substr(0, 2 * (n - 1));
+    ASSERT_TRUE(vx::update_qso(db.get(), listed));
+    EXPECT_EQ(stored("comment"), static_cast<std::int64_t>(n - 1));
+}
+
 TEST_F(StoreTest, WorkedSummaryGroupsCaseAndFourCharacterLocators) {
     auto db = open(path());
     EXPECT_TRUE(vx::worked_summary(db.get())->empty());

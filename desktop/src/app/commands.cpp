@@ -45,6 +45,8 @@ const std::vector<Command>& command_table() {
         {"qso_add", Runs::Sync, cmd_qso_add},
         // A batch answers each record as qso_add would, argument errors included.
         {"qso_add_batch", Runs::Sync, [](App& a, const Args& x) { return cmd_qso_add_batch(a, x, "qso_add"); }},
+        {"qso_import_end", Runs::Sync, cmd_qso_import_end},
+        {"qso_import_cut_short", Runs::Sync, cmd_qso_import_cut_short},
         {"qso_previous", Runs::Sync, cmd_qso_previous},
         {"qso_update", Runs::Sync, cmd_qso_update},
         {"qso_delete", Runs::Sync, cmd_qso_delete},

@@ -1,6 +1,7 @@
 #include "app/files.h"
 
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
@@ -377,6 +378,25 @@ Answer cmd_open_link(App&, const Args& args) {
 Answer cmd_open_download_page(App&, const Args&) {
     if (auto ok = open_with_desktop(download_page_url()); !ok) return std::unexpected(ok.error());
     return Json(nullptr);
+}
+
+std::string any_case_pattern(std::string_view ext) {
+    if (ext == "*") return "*";
+    if (ext.empty() || ext.find_first_of("*?[]/\\ ") != std::string_view::npos) return {};
+    std::string out = "*.";
+    for (char c : ext) {
+        char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (lower == upper) {
+            out += c;
+        } else {
+            out += '[';
+            out += lower;
+            out += upper;
+            out += ']';
+        }
+    }
+    return out;
 }
 
 }  // namespace zr

@@ -30,6 +30,12 @@ Launcher set_launcher(Launcher launcher);
 // control characters.
 bool valid_file_name(std::string_view name);
 
+// The file dialog's pattern for an extension in any letter case: "adi" gives
+// "*.[aA][dD][iI]", so LOG.ADI shows beside log.adi where names are case
+// sensitive; "*" stays "*". Empty for an extension that holds a character
+// a pattern gives a meaning to (wildcards, brackets, "/", blanks).
+std::string any_case_pattern(std::string_view ext);
+
 // Whether `url` is one of the few pages and mail addresses the program opens.
 bool link_allowed(std::string_view url);
 

@@ -20,11 +20,20 @@ struct CurrentLog {
     bool shared = false;
 };
 
+// The mark an import leaves while it runs (log/qso_db.cpp): whether this run
+// wrote one, and whether the mark a former run left was asked for.
+struct ImportMark {
+    bool written = false;
+    bool asked = false;
+};
+
 struct QsoDb {
-    // Lock order: conn before path. `conn` is empty until the first store
-    // command or qso_use_path; dropping a connection closes its file.
+    // Lock order: conn before path before import_mark. `conn` is empty until
+    // the first store command or qso_use_path; dropping a connection closes
+    // its file.
     vx::PoisonMutex<vx::Db> conn;
     vx::PoisonMutex<std::optional<CurrentLog>> path;
+    vx::PoisonMutex<ImportMark> import_mark;
 };
 
 }  // namespace zr

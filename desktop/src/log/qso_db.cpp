@@ -1,8 +1,14 @@
 #include "log/qso_db.h"
 
+#include <charconv>
+#include <filesystem>
+
+#include "app/folders.h"
+
 #include "log/adif_log.h"
 #include "log/log_files.h"
 #include "vx/adif_backup.h"
+#include "vx/files.h"
 #include "vx/qso_dto.h"
 #include "vx/qso_store.h"
 
@@ -44,6 +50,14 @@ Json rows_json(const std::vector<vx::QsoRow>& rows) {
 Json id_or_null(const std::optional<std::int64_t>& id) { return id ? Json(*id) : Json(nullptr); }
 
 Json path_or_null(const std::optional<std::string>& p) { return p ? Json(vx::utf8_lossy(*p)) : Json(nullptr); }
+
+// The mark of a running import: the number of contacts it has stored, as
+// decimal text.
+std::expected<std::filesystem::path, std::string> import_mark_file() {
+    auto dir = app_data_dir();
+    if (!dir) return std::unexpected(dir.error());
+    return *dir / "import-in-progress";
+}
 
 }  // namespace
 
@@ -116,6 +130,8 @@ Answer cmd_qso_add_batch(App& app, const Args& args, std::string_view add_comman
         return &v;
     });
     if (!items) return fail(items);
+    auto import_stored = args.opt_i64("import_stored");
+    if (!import_stored) return fail(import_stored);
     // Records are read up to the first one that cannot be; that one fails
     // after the records before it were stored, as it would have one by one.
     std::vector<vx::BatchItem> batch;
@@ -137,13 +153,55 @@ Answer cmd_qso_add_batch(App& app, const Args& args, std::string_view add_comman
     return with_store(app, [&](sqlite3* db) -> Answer {
         auto done = vx::add_batch(db, batch);
         Json ids = Json::array();
-        for (const auto& id : done.ids) ids.push_back(id_or_null(id));
+        std::int64_t added = 0;
+        for (const auto& id : done.ids) {
+            ids.push_back(id_or_null(id));
+            if (id) ++added;
+        }
+        if (*import_stored) {
+            // Written before the answer, so the mark never tells less than the
+            // page was told. Without it only the report after a crash is lost,
+            // not a contact: the batch stands either way.
+            auto file = import_mark_file();
+            auto mark = app.qso_db().import_mark.lock();
+            if (file && mark) {
+                (*mark)->written = true;
+                (void)vx::replace_file(*file, std::to_string(**import_stored + added) + "\n");
+            }
+        }
         if (!done.error && unreadable) done.error = unreadable;
         Json out = Json::object();
         out["ids"] = std::move(ids);
         out["error"] = done.error ? Json(vx::utf8_lossy(*done.error)) : Json(nullptr);
         return out;
     });
+}
+
+Answer cmd_qso_import_end(App&, const Args&) {
+    auto file = import_mark_file();
+    if (!file) return fail(file);
+    std::error_code ec;
+    std::filesystem::remove(*file, ec);
+    if (ec) return std::unexpected(vx::utf8_lossy(file->string() + ": " + ec.message()));
+    return Json(nullptr);
+}
+
+Answer cmd_qso_import_cut_short(App& app, const Args&) {
+    auto mark = app.qso_db().import_mark.lock();
+    if (!mark) return std::unexpected(mark.error());
+    // Once per run, and never about an import of this run.
+    if ((*mark)->asked || (*mark)->written) return Json(nullptr);
+    (*mark)->asked = true;
+    auto file = import_mark_file();
+    if (!file) return fail(file);
+    auto text = vx::read_file_bytes(*file);
+    if (!text) return Json(nullptr);
+    std::error_code ec;
+    std::filesystem::remove(*file, ec);
+    std::int64_t n = 0;
+    auto [end, err] = std::from_chars(text->data(), text->data() + text->size(), n);
+    // A mark cut short or garbled still tells that an import was interrupted.
+    return Json(err == std::errc() && n >= 0 ? n : 0);
 }
 
 Answer cmd_qso_previous(App& app, const Args& args) {

@@ -13,8 +13,16 @@ Answer cmd_qso_add(App& app, const Args& args);
 // Adds a list of records ("items", each {qso, nth} as `add_command` takes
 // them) in one transaction. Answers {ids, error}: per record what
 // `add_command` answers, up to the first record that fails, and that
-// record's error (its argument errors read as `add_command`'s own).
+// record's error (its argument errors read as `add_command`'s own). With
+// "import_stored" (what the import sending the batch stored before it), the
+// import's new count is written to a mark in the application data folder
+// before the answer, where it stays until qso_import_end.
 Answer cmd_qso_add_batch(App& app, const Args& args, std::string_view add_command);
+// The import has ended: its mark goes.
+Answer cmd_qso_import_end(App& app, const Args& args);
+// The number of contacts stored by an import that a former run left
+// unfinished (its mark), or null; answered once per run, and the mark goes.
+Answer cmd_qso_import_cut_short(App& app, const Args& args);
 Answer cmd_qso_previous(App& app, const Args& args);
 Answer cmd_qso_update(App& app, const Args& args);
 Answer cmd_qso_delete(App& app, const Args& args);

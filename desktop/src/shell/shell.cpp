@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/files.h"
 #include "app/folders.h"
 
 namespace zr {
@@ -67,9 +68,10 @@ void Bridge::pickFile(const QString& id, const QString& title, const QString& fi
     for (const auto& f : QJsonDocument::fromJson(filtersJson.toUtf8()).array()) {
         QStringList patterns;
         for (const auto& e : f.toObject().value(QStringLiteral("extensions")).toArray()) {
-            QString ext = e.toString();
-            if (ext.isEmpty() || ext.contains(QLatin1Char('/')) || ext.contains(QLatin1Char(' '))) continue;
-            patterns << (ext == QLatin1String("*") ? ext : QStringLiteral("*.") + ext);
+            // In any letter case: on a file system that tells cases apart,
+            // LOG.ADI must show beside log.adi.
+            std::string pattern = any_case_pattern(e.toString().toStdString());
+            if (!pattern.empty()) patterns << QString::fromStdString(pattern);
         }
         if (!patterns.isEmpty())
             filters << QStringLiteral("%1 (%2)").arg(f.toObject().value(QStringLiteral("name")).toString(),
@@ -85,19 +87,26 @@ void Bridge::open_picker(const QString& id, const QString& title, bool folder, c
     }
     // Window-modal and answered from `finished`, so the event loop (and every
     // other command) keeps running while the dialog is open.
-    auto* dlg = new QFileDialog(QWebEngineView::forPage(page_), title);
+    // It opens where the operator last picked something in this run, else in
+    // the home folder: never in the program's working folder.
+    static QString last_folder;
+    const QString start = !last_folder.isEmpty() && QDir(last_folder).exists() ? last_folder : QDir::homePath();
+    auto* dlg = new QFileDialog(QWebEngineView::forPage(page_), title, start);
     dlg->setAttribute(Qt::WA_DeleteOnClose);
     if (folder) {
         dlg->setFileMode(QFileDialog::Directory);
         dlg->setOption(QFileDialog::ShowDirsOnly);
     } else {
         dlg->setFileMode(QFileDialog::ExistingFile);
+        // The names alone: the patterns spell every letter in both cases.
+        dlg->setOption(QFileDialog::HideNameFilterDetails);
         if (!filters.isEmpty()) dlg->setNameFilters(filters);
     }
     QPointer<Bridge> self(this);
-    connect(dlg, &QFileDialog::finished, dlg, [self, dlg, id](int result) {
+    connect(dlg, &QFileDialog::finished, dlg, [self, dlg, id, folder](int result) {
         if (!self) return;
         QStringList chosen = result == QDialog::Accepted ? dlg->selectedFiles() : QStringList{};
+        if (chosen.size() == 1) last_folder = folder ? chosen.front() : QFileInfo(chosen.front()).absolutePath();
         QString json = chosen.size() == 1
                            ? QString::fromUtf8(QJsonDocument(QJsonArray{chosen.front()}).toJson(QJsonDocument::Compact))
                            : QStringLiteral("null");

@@ -1,6 +1,7 @@
 #include "test_files.h"
 #include <gtest/gtest.h>
 
+#include <fnmatch.h>
 #include <fstream>
 
 #include "app/files.h"
@@ -111,6 +112,20 @@ TEST(ExportFiles, WriteFailuresCarryTheSystemText) {
     auto d = call(app, "write_text_file", args({{"name", "a.txt"}, {"content", "x"}, {"dir", (xdg.root() / "plainfile" / "sub").string()}}));
     ASSERT_FALSE(d.answer);
     EXPECT_EQ(d.answer.error(), vx::os_error_text(ENOTDIR));
+}
+
+TEST(ExportFiles, DialogPatternsMatchExtensionsInAnyCase) {
+    // The file dialog's patterns are globs: fnmatch reads them the same way.
+    auto shows = [](std::string_view ext, const char* name) {
+        std::string p = any_case_pattern(ext);
+        return !p.empty() && fnmatch(p.c_str(), name, 0) == 0;
+    };
+    for (const char* name : {"log.adi", "LOG.ADI", "Log.Adi", ".x.aDi"}) EXPECT_TRUE(shows("adi", name)) << name;
+    for (const char* name : {"log.adif", "log.adi.bak", "logadi", "log.ad"}) EXPECT_FALSE(shows("adi", name)) << name;
+    EXPECT_TRUE(shows("sqlite3", "OLD.SQLITE3"));
+    EXPECT_TRUE(shows("*", "anything.txt"));
+    EXPECT_EQ(any_case_pattern("db"), "*.[dD][bB]");
+    for (const char* bad : {"", "a*", "a?", "[x]", "a/b", "a b"}) EXPECT_EQ(any_case_pattern(bad), "") << bad;
 }
 
 TEST(Base64, DecodesTheStandardAlphabetWithCanonicalPadding) {

@@ -183,6 +183,41 @@ TEST(QsoCommands, BatchAnswersEveryRecordAsAddingItAloneWould) {
               "invalid args `items` for command `qso_add_batch`: invalid type: map, expected a sequence");
 }
 
+TEST(QsoCommands, AnImportCutShortIsToldOnceAtTheNextRunWithWhatItStored) {
+    test::ScopedXdg xdg;
+    const auto mark = xdg.data() / "import-in-progress";
+    auto batch = [](std::int64_t stored, const std::vector<std::string>& recs) {
+        std::string out = R"({"items":[)";
+        for (std::size_t i = 0; i < recs.size(); ++i) out += (i ? "," : "") + (R"({"qso":)" + recs[i] + R"(,"nth":1})");
+        return out + "],\"import_stored\":" + std::to_string(stored) + "}";
+    };
+    {
+        HeadlessApp app;
+        EXPECT_EQ(ok(call(app, "qso_import_cut_short", "{}")), Json(nullptr));
+        ok(call(app, "qso_add_batch", batch(0, {qso("K1ABC", "20m", 1000), qso("W1AW", "20m", 2000)})));
+        // A contact the store holds already is not counted.
+        ok(call(app, "qso_add_batch", batch(2, {qso("K1ABC", "20m", 1000), qso("G4XYZ", "20m", 3000)})));
+        EXPECT_EQ(slurp(mark), "3\n");
+        // This run's own import is no interrupted one.
+        EXPECT_EQ(ok(call(app, "qso_import_cut_short", "{}")), Json(nullptr));
+    }
+    {
+        // The run ended without the import's end: the next one tells, once.
+        HeadlessApp app;
+        EXPECT_EQ(ok(call(app, "qso_import_cut_short", "{}")), Json(3));
+        EXPECT_EQ(ok(call(app, "qso_import_cut_short", "{}")), Json(nullptr));
+        EXPECT_FALSE(fs::exists(mark));
+        // An import that ends leaves nothing to tell; a batch without the count leaves no mark.
+        ok(call(app, "qso_add_batch", batch(0, {qso("F5AB", "20m", 4000)})));
+        EXPECT_TRUE(fs::exists(mark));
+        EXPECT_EQ(ok(call(app, "qso_import_end", "{}")), Json(nullptr));
+        ok(call(app, "qso_add_batch", R"({"items":[{"qso":)" + qso("F5CD", "20m", 5000) + "}]}"));
+        EXPECT_FALSE(fs::exists(mark));
+    }
+    HeadlessApp app;
+    EXPECT_EQ(ok(call(app, "qso_import_cut_short", "{}")), Json(nullptr));
+}
+
 TEST(QsoCommands, WorkedSummaryAndExport) {
     test::ScopedXdg xdg;
     HeadlessApp app;

@@ -129,7 +129,8 @@ function run(app, text, oneByOne) {
           if (id !== null) added++;
         }
         absorbWorked(records);
-        return { added, total: records.length };
+        // This file has no value over the length limit: nothing is left out either way.
+        return { added, total: records.length, refused: [] };
       };
       const now = () =>
         m.importAdifText(text, (p) => progress.push(p), {

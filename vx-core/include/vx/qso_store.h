@@ -62,6 +62,10 @@ struct WorkedEntry {
 
 inline constexpr std::int64_t kMaxPage = 5000;
 inline constexpr std::int64_t kMaxPrevious = 500;
+// Listings (list_page, previous_qsos) carry at most this many characters of
+// a text value: a row that holds a huge value lists quickly and can still be
+// opened, changed or deleted.
+inline constexpr std::int64_t kListedTextChars = 65536;
 
 // Opens (creating when missing, with its folder) and migrates the store at
 // `path`; "file:" URIs are honoured.

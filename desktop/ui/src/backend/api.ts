@@ -122,7 +122,15 @@ export interface Backend {
   findDecoderLog(): Promise<string | null>;
   qsoUsePath(path: string): Promise<LogWhere>;
   qsoAdd(qso: QsoDto, nth?: number | null): Promise<number | null>;
-  qsoAddBatch(items: QsoAddItem[]): Promise<QsoAddBatch>;
+  /**
+   * `stored`, given by an import: how many contacts it stored before this
+   * batch. The core keeps the running count until `qsoImportEnd`, so that
+   * after a crash the next start can tell (`qsoImportCutShort`).
+   */
+  qsoAddBatch(items: QsoAddItem[], stored?: number | null): Promise<QsoAddBatch>;
+  qsoImportEnd(): Promise<null>;
+  /** The contacts an import cut short by the end of the last run had stored; null when none was. Answered once. */
+  qsoImportCutShort(): Promise<number | null>;
   qsoWorkedSummary(): Promise<WorkedGroup[]>;
   qsoList(a: QsoListArgs): Promise<QsoPage>;
   qsoPrevious(call: string, limit: number): Promise<QsoDto[]>;
@@ -204,7 +212,10 @@ export function desktopBackend(t: Transport): Backend {
     findDecoderLog: () => call('find_decoder_log', {}),
     qsoUsePath: (path) => call('qso_use_path', { path }),
     qsoAdd: (qso, nth) => call('qso_add', { qso, nth: nth ?? null }),
-    qsoAddBatch: (items) => call('qso_add_batch', { items: items.map((i) => ({ qso: i.qso, nth: i.nth ?? null })) }),
+    qsoAddBatch: (items, stored) =>
+      call('qso_add_batch', { items: items.map((i) => ({ qso: i.qso, nth: i.nth ?? null })), import_stored: stored ?? null }),
+    qsoImportEnd: () => call('qso_import_end', {}),
+    qsoImportCutShort: () => call('qso_import_cut_short', {}),
     qsoWorkedSummary: () => call('qso_worked_summary'),
     qsoList: ({ search, limit, offset, sort, desc }) => call('qso_list', { search, limit, offset, sort, desc }),
     qsoPrevious: (c, limit) => call('qso_previous', { call: c, limit }),

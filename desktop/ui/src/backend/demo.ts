@@ -245,6 +245,9 @@ export function demoBackend(opts: DemoOptions = {}): Backend {
     qsoUsePath: async () => ({ path: 'browser memory (demo)', shared: false, count: rows.length }),
     qsoAdd: async (qso) => addQso(qso),
     qsoAddBatch: async (items) => ({ ids: items.map((i) => addQso(i.qso)), error: null }),
+    // The demo's log lives in the page: an import ends with it.
+    qsoImportEnd: async () => null,
+    qsoImportCutShort: async () => null,
     qsoWorkedSummary: async () => {
       // Per call, per band and square: the newest time.
       const byCall = new Map<string, Map<string, [string, string, number]>>();
@@ -438,7 +441,9 @@ function dispatch(b: Backend, name: string, a: Args): Promise<unknown> {
     find_decoder_log: () => b.findDecoderLog(),
     qso_use_path: () => b.qsoUsePath(s('path')),
     qso_add: () => b.qsoAdd(a.qso as QsoDto, a.nth as number | null),
-    qso_add_batch: () => b.qsoAddBatch(a.items as never),
+    qso_add_batch: () => b.qsoAddBatch(a.items as never, a.import_stored as number | null),
+    qso_import_end: () => b.qsoImportEnd(),
+    qso_import_cut_short: () => b.qsoImportCutShort(),
     qso_worked_summary: () => b.qsoWorkedSummary(),
     qso_list: () => b.qsoList(a as QsoListArgs),
     qso_previous: () => b.qsoPrevious(s('call'), n('limit')),

@@ -7,6 +7,7 @@ import { useStore } from '../store';
 import { defaultReport, modeList } from './bands';
 import { editedQso } from './editQso';
 import { editTimeText, khzText } from './logList';
+import type { ContactChange } from './slice';
 
 function Field({ label, w, grow, children }: { label: string; w?: number; grow?: boolean; children: ReactNode }) {
   const style: CSSProperties = grow ? { flex: '1 1 0', minWidth: w ?? 0 } : { width: w, flex: 'none' };
@@ -64,10 +65,11 @@ const escapeCloses = (close: () => void) => (e: KeyboardEvent) => {
 };
 
 /**
- * The edit form of one stored contact. `onDone(changed)` closes it; changed is
- * true when the store answered that the row was changed or deleted.
+ * The edit form of one stored contact. `onDone(changed, change)` closes it;
+ * changed is true when the store answered that the row was changed or
+ * deleted, and `change` then says which.
  */
-export function EditForm({ qso, onDone }: { qso: QsoDto; onDone: (changed: boolean) => void }) {
+export function EditForm({ qso, onDone }: { qso: QsoDto; onDone: (changed: boolean, change?: ContactChange) => void }) {
   const toast = useStore((s) => s.toast);
   const [call, setCall] = useState(qso.call);
   const [when, setWhen] = useState(editTimeText(qso.time_ms));
@@ -83,10 +85,10 @@ export function EditForm({ qso, onDone }: { qso: QsoDto; onDone: (changed: boole
   const [busy, setBusy] = useState(false);
   const [asking, setAsking] = useState(false);
 
-  const finish = (found: boolean, okText: string) => {
+  const finish = (found: boolean, okText: string, change: ContactChange) => {
     if (found) toast('ok', okText);
     else toast('warn', 'That contact is no longer in the log.');
-    onDone(found);
+    onDone(found, change);
   };
 
   const save = async () => {
@@ -97,7 +99,7 @@ export function EditForm({ qso, onDone }: { qso: QsoDto; onDone: (changed: boole
     }
     setBusy(true);
     try {
-      finish(await backend.qsoUpdate(next), 'Contact changed.');
+      finish(await backend.qsoUpdate(next), 'Contact changed.', { edited: [next] });
     } catch (e) {
       toast('error', `Could not change the contact: ${errorText(e)}`);
       setBusy(false);
@@ -107,7 +109,7 @@ export function EditForm({ qso, onDone }: { qso: QsoDto; onDone: (changed: boole
   const remove = async () => {
     setBusy(true);
     try {
-      finish(await backend.qsoDelete(qso.id), `${qso.call} deleted from the log.`);
+      finish(await backend.qsoDelete(qso.id), `${qso.call} deleted from the log.`, { deleted: [qso.id] });
     } catch (e) {
       toast('error', `Could not delete the contact: ${errorText(e)}`);
       setBusy(false);

@@ -27,6 +27,7 @@ import {
   type SortKey,
 } from './logList';
 import { LogTable } from './LogTable';
+import type { ContactChange } from './slice';
 import { exportAdif, importDashboard, uploadLog, type TransferContext } from './transfer';
 import './logView.css';
 
@@ -52,7 +53,7 @@ const NOTHING: Listed = { rows: [], dtos: new Map(), total: 0 };
  * a newer request was scheduled, or after the view closed, is dropped; a
  * failure keeps the list as it was.
  */
-function useStoreList(on: boolean, search: string, page: number, sort: Sort, reload: number, logCount: number): Listed {
+function useStoreList(on: boolean, search: string, page: number, sort: Sort, logCount: number, logRev: number): Listed {
   const [listed, setListed] = useState<Listed>(NOTHING);
   useEffect(() => {
     if (!on) return;
@@ -74,7 +75,7 @@ function useStoreList(on: boolean, search: string, page: number, sort: Sort, rel
       live = false;
       clearTimeout(t);
     };
-  }, [on, search, page, sort, reload, logCount]);
+  }, [on, search, page, sort, logCount, logRev]);
   return listed;
 }
 
@@ -176,8 +177,9 @@ export function LogView() {
   const qrzPushed = useStore((s) => s.qrzPushed);
   const myGrid = useStore((s) => stationGrid(s.settings.station.grid));
   const units = useStore((s) => (s.settings.display.units === 'mi' ? 'mi' : 'km'));
-  const refreshWorked = useStore((s) => s.refreshWorked);
+  const contactsChanged = useStore((s) => s.contactsChanged);
   const loadOwnCount = useStore((s) => s.loadOwnCount);
+  const logRev = useStore((s) => s.logRev);
 
   // The maps hold up to a few hundred thousand keys: counted once per change, not per render.
   const workedCount = useMemo(() => Object.keys(worked).length, [worked]);
@@ -189,7 +191,6 @@ export function LogView() {
   const [search, setSearch] = useState('');
   const [sort, setSort] = useState<Sort>(START_SORT);
   const [page, setPage] = useState(0);
-  const [reload, setReload] = useState(0);
   const [editing, setEditing] = useState<QsoDto | null>(null);
   const [adding, setAdding] = useState(false);
   const [merging, setMerging] = useState(false);
@@ -197,12 +198,12 @@ export function LogView() {
   const searchBox = useRef<HTMLInputElement>(null);
 
   const fromStore = scope === 'all' && !backend.demo;
-  const listed = useStoreList(fromStore, search, page, sort, reload, log.length);
+  const listed = useStoreList(fromStore, search, page, sort, log.length, logRev);
 
-  // The own count when the view opens and whenever a contact is logged.
+  // The own count when the view opens and whenever the store changes.
   useEffect(() => {
     void loadOwnCount();
-  }, [log.length, loadOwnCount]);
+  }, [log.length, logRev, loadOwnCount]);
   // The QRZ logbook's count when the view opens and whenever the key changes.
   useEffect(() => {
     void transfer.checkQrz();
@@ -242,17 +243,15 @@ export function LogView() {
 
   const onSort = useCallback((k: SortKey) => setSort((s) => nextSort(s, k)), []);
 
-  const closeEdit = (changed: boolean) => {
+  const closeEdit = (changed: boolean, change?: ContactChange) => {
     setEditing(null);
-    if (changed) {
-      setReload((n) => n + 1);
-      void refreshWorked();
-    }
+    // The store's change reaches the list, the session log, the maps and the counts.
+    if (changed) void contactsChanged(change ?? {});
   };
 
   const mergeDashboard = async () => {
     setMerging(true);
-    if (await importDashboard(transfer)) setReload((n) => n + 1);
+    await importDashboard(transfer);
     setMerging(false);
   };
 

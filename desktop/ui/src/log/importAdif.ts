@@ -7,8 +7,13 @@ import type { QsoAddBatch, QsoAddItem } from '../backend/types';
 import { parseAdif, type ParsedQso } from './adif';
 
 export interface ImportContext {
-  /** `qso_add_batch`. */
-  qsoAddBatch(items: QsoAddItem[]): Promise<QsoAddBatch>;
+  /**
+   * `qso_add_batch`, told how many contacts this import stored before the
+   * batch: the core keeps that count where a restart finds it.
+   */
+  qsoAddBatch(items: QsoAddItem[], stored: number): Promise<QsoAddBatch>;
+  /** Tells the core the import has ended, whichever way. */
+  importEnded?(): Promise<unknown>;
   /** `station.call` and `station.grid`, as stored. */
   station(): { call: string; grid: string };
   /** Merges the records into the worked-before maps. */
@@ -18,6 +23,40 @@ export interface ImportContext {
 export interface ImportResult {
   added: number;
   total: number;
+  /** One sentence for each record left out because a value is too long. */
+  refused: string[];
+}
+
+/**
+ * The longest value a stored field takes from a file, in UTF-16 units. A
+ * longer one is no contact's data, and a row holding it would be slow to
+ * list and to change.
+ */
+export const FIELD_LIMIT = 65_536;
+
+// The stored fields a record brings, with the names they have in the file.
+const LIMITED: [keyof ParsedQso, string][] = [
+  ['call', 'CALL'],
+  ['band', 'BAND'],
+  ['mode', 'MODE'],
+  ['grid', 'GRIDSQUARE'],
+  ['rstSent', 'RST_SENT'],
+  ['rstRcvd', 'RST_RCVD'],
+  ['comment', 'COMMENT'],
+  ['name', 'NAME'],
+  ['qth', 'QTH'],
+];
+
+/** Why record `n` (counted from 1) cannot be stored, or null when it can. */
+export function tooLong(r: ParsedQso, n: number): string | null {
+  for (const [key, adif] of LIMITED) {
+    const v = r[key];
+    if (typeof v === 'string' && v.length > FIELD_LIMIT) {
+      const call = r.call.length > 20 ? `${r.call.slice(0, 20)}…` : r.call;
+      return `Record ${n} (${call}) was not loaded: its ${adif} field is longer than ${FIELD_LIMIT.toLocaleString('en-US')} characters.`;
+    }
+  }
+  return null;
 }
 
 /**
@@ -28,7 +67,9 @@ export interface ImportResult {
 export const IMPORT_BATCH = 1000;
 
 /**
- * Parses the text and adds every record through `qso_add_batch`. The
+ * Parses the text and adds every record through `qso_add_batch`; a record
+ * with a value longer than `FIELD_LIMIT` is left out with a sentence in
+ * `refused`, and the others go on. The
  * progress receiver gets "i / total" for every 25th record: the first of a
  * batch before it is sent, the others once the store has answered for the
  * records before them, so the texts are those of adding one record at a
@@ -41,10 +82,34 @@ export async function importAdifText(
   progress: ((text: string) => void) | null | undefined,
   ctx: ImportContext,
 ): Promise<ImportResult> {
-  const records = parseAdif(text);
+  const refused: string[] = [];
+  const records = parseAdif(text).filter((r, i) => {
+    const why = tooLong(r, i + 1);
+    if (why !== null) refused.push(why);
+    return why === null;
+  });
   const total = records.length;
   const seen = new Map<string, number>();
   const { call: myCall, grid: myGrid } = ctx.station();
+  let added = 0;
+  try {
+    added = await addAll(records, progress, ctx, myCall, myGrid, seen);
+  } finally {
+    if (total > 0 && ctx.importEnded) await ctx.importEnded().catch(() => {});
+  }
+  ctx.absorbWorked(records);
+  return { added, total, refused };
+}
+
+async function addAll(
+  records: ParsedQso[],
+  progress: ((text: string) => void) | null | undefined,
+  ctx: ImportContext,
+  myCall: string,
+  myGrid: string,
+  seen: Map<string, number>,
+): Promise<number> {
+  const total = records.length;
   let added = 0;
   for (let start = 0; start < total; start += IMPORT_BATCH) {
     const end = Math.min(start + IMPORT_BATCH, total);
@@ -76,7 +141,7 @@ export async function importAdifText(
         nth,
       });
     }
-    const done = await ctx.qsoAddBatch(items);
+    const done = await ctx.qsoAddBatch(items, added);
     const failed = done.error !== null && done.error !== undefined;
     // Up to the record that failed, that one included.
     const reached = failed ? Math.min(start + done.ids.length + 1, end) : end;
@@ -85,6 +150,5 @@ export async function importAdifText(
     if (failed) throw done.error;
     if (done.ids.length !== items.length) throw `the store answered ${done.ids.length} of ${items.length} records`;
   }
-  ctx.absorbWorked(records);
-  return { added, total };
+  return added;
 }

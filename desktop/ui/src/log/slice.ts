@@ -2,16 +2,42 @@
 // the worked-before maps, and the one way a contact is logged.
 import { errorText } from '../backend/api';
 import type { LogWhere, QsoDto } from '../backend/types';
-import type { SliceCreator } from '../store/slice';
+import type { Backend } from '../backend/api';
+import type { StoreState } from '../store/store';
+import type { GetStore, SliceCreator } from '../store/slice';
 import { adifRecord, type ParsedQso, type SessionQso } from './adif';
 import { bandOf } from './bands';
 import { entityOf } from './entities';
-import { absorbWorked as mergeRecords, type WorkedRecord } from './worked';
+import { rowOfDto } from './logList';
+import {
+  absorbWorked as mergeRecords,
+  emptyWorkedMaps,
+  loadWorkedSummary,
+  mergeWorkedSummary,
+  type WorkedMaps,
+  type WorkedRecord,
+} from './worked';
 
 /** One contact to log: from the entry bar, or the log view's manual entry. */
 export interface LogContact extends Omit<SessionQso, 'freqKhz' | 'band' | 'myCall' | 'myGrid'> {
   freqKhz?: number;
   band?: string;
+}
+
+/** A contact of the session log, with the store's row id once the store has answered it. */
+export interface LoggedQso extends SessionQso {
+  id?: number;
+}
+
+/**
+ * A change of the open store made through the page: rows edited (as they are
+ * now stored), rows deleted, or the whole store emptied. An empty change
+ * stands for contacts added by an import or a merge.
+ */
+export interface ContactChange {
+  edited?: QsoDto[];
+  deleted?: number[];
+  cleared?: boolean;
 }
 
 /**
@@ -33,7 +59,9 @@ export interface LogSlice {
   workedGrids: Record<string, number>;
   worked: Record<string, number>;
   dxccBands: Record<string, string[]>;
-  log: SessionQso[];
+  log: LoggedQso[];
+  /** Raised by every change of the open store made through the page; the lists drawn from the store follow it. */
+  logRev: number;
   logWhere: LogWhere | null;
   sessionStartMs: number;
   logCounts: LogCounts;
@@ -45,6 +73,40 @@ export interface LogSlice {
   absorbWorked(records: readonly (WorkedRecord | ParsedQso)[]): void;
   logQso(contact: LogContact): Promise<boolean>;
   resetLog(): Promise<void>;
+  /**
+   * Brings everything that shows the store's contacts up to date after a
+   * change: the session log, the worked-before maps (built afresh when
+   * contacts were changed or removed, since a merge only adds), the counts,
+   * and the lists drawn from the store.
+   */
+  contactsChanged(change: ContactChange): Promise<void>;
+}
+
+/**
+ * Loads the worked-before maps of the open log into the store: merged into
+ * what the store holds, or, with `fresh`, in place of it (after contacts
+ * were changed or removed, which a merge cannot undo).
+ */
+export async function loadWorkedMaps(b: Backend, get: GetStore, set: (p: Partial<StoreState>) => void, fresh = false): Promise<void> {
+  // The maps are replaced, never changed in place, so they are handed over as they are.
+  const put = (m: WorkedMaps) =>
+    set({
+      worked: m.worked as Record<string, number>,
+      dxccBands: m.dxccBands as Record<string, string[]>,
+      workedGrids: m.workedGrids as Record<string, number>,
+    });
+  // Built afresh, an empty summary empties the maps.
+  if (fresh) return put(mergeWorkedSummary(emptyWorkedMaps(), (await b.qsoWorkedSummary()) ?? []));
+  await loadWorkedSummary(
+    {
+      get: () => {
+        const { worked, dxccBands, workedGrids } = get();
+        return { worked, dxccBands, workedGrids };
+      },
+      set: put,
+    },
+    () => b.qsoWorkedSummary(),
+  );
 }
 
 /** Contacts kept in the session log. */
@@ -57,6 +119,7 @@ export const createLogSlice: SliceCreator<LogSlice> = (set, get, { backend, deps
   worked: {},
   dxccBands: {},
   log: [],
+  logRev: 0,
   logWhere: null,
   sessionStartMs: Date.now(),
   logCounts: { zor: null, qrz: null, err: '', busy: false, prog: '' },
@@ -113,7 +176,7 @@ export const createLogSlice: SliceCreator<LogSlice> = (set, get, { backend, deps
       toast('info', `${c.call} was already logged a moment ago, so it was not logged twice.`);
       return false;
     }
-    const session: SessionQso = {
+    const session: LoggedQso = {
       call: c.call,
       grid: c.grid,
       rstSent: c.rstSent,
@@ -155,8 +218,12 @@ export const createLogSlice: SliceCreator<LogSlice> = (set, get, { backend, deps
       toast('info', `${c.call} on ${band} at that time is already in the log.`);
       return false;
     }
+    session.id = id;
     const log = get().log;
-    set({ log: log.length >= SESSION_LOG_LIMIT ? [...log.slice(log.length - SESSION_LOG_LIMIT + 1), session] : [...log, session] });
+    set({
+      log: log.length >= SESSION_LOG_LIMIT ? [...log.slice(log.length - SESSION_LOG_LIMIT + 1), session] : [...log, session],
+      logRev: get().logRev + 1,
+    });
     const where = get().logWhere;
     if (where) set({ logWhere: { ...where, count: where.count + 1 } });
     get().absorbWorked([{ call: c.call, band, grid: c.grid, timeMs: c.timeMs }]);
@@ -187,8 +254,38 @@ export const createLogSlice: SliceCreator<LogSlice> = (set, get, { backend, deps
       get().toast('error', `Could not clear the log: ${errorText(e)}`);
       return;
     }
-    const where = get().logWhere;
-    set({ log: [], worked: {}, dxccBands: {}, workedGrids: {}, ...(where ? { logWhere: { ...where, count: 0 } } : {}) });
+    void get().contactsChanged({ cleared: true });
     get().toast('ok', 'Log reset. Your backup .adi file was not touched.');
+  },
+
+  async contactsChanged(change) {
+    const { edited = [], deleted = [], cleared = false } = change;
+    if (cleared) {
+      const where = get().logWhere;
+      set({ log: [], worked: {}, dxccBands: {}, workedGrids: {}, ...(where ? { logWhere: { ...where, count: 0 } } : {}) });
+      get().setLogCounts({ zor: 0 });
+    } else if (edited.length > 0 || deleted.length > 0) {
+      const now = new Map<number, QsoDto>();
+      for (const q of edited) now.set(q.id, q);
+      const gone = new Set(deleted);
+      const log: LoggedQso[] = [];
+      for (const q of get().log) {
+        if (q.id !== undefined && gone.has(q.id)) continue;
+        const e = q.id === undefined ? undefined : now.get(q.id);
+        log.push(e ? rowOfDto(e) : q);
+      }
+      set({ log });
+    }
+    set({ logRev: get().logRev + 1 });
+    if (cleared) return;
+    await get().loadOwnCount();
+    const fresh = edited.length > 0 || deleted.length > 0;
+    try {
+      if (deps.loadWorked) await deps.loadWorked(backend, get, set, fresh);
+      // A contact logged while the summary was asked for is in the session log.
+      if (fresh) get().absorbWorked(get().log);
+    } catch {
+      /* the maps stay as they are; the next minute tries again */
+    }
   },
 });

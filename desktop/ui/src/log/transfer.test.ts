@@ -4,6 +4,7 @@ import { TestCore, type Handler } from '../backend/testCore';
 import { checkQrz, getFromQrz } from '../services/qrzLog';
 import { defaultSettings } from '../settings/defaults';
 import { createAppStore } from '../store/store';
+import type { ImportResult } from './importAdif';
 import { exportAdif, uploadLog, type TransferContext } from './transfer';
 
 interface Opts {
@@ -11,6 +12,8 @@ interface Opts {
   pick?: string | null;
   key?: string;
   demo?: boolean;
+  /** What the stand-in import answers: two of three records new. */
+  result?: ImportResult;
 }
 
 /** A store on a scripted core whose own log holds `size` contacts. */
@@ -47,12 +50,13 @@ async function start(opts: Opts = {}) {
   const ctx: TransferContext = {
     backend,
     get: store.getState,
-    // Stands in for the ADIF import: two of three records are new.
+    // Stands in for the ADIF import.
     importText: async (text, p) => {
       imported.push(text);
       p('0 / 3');
-      size += 2;
-      return { total: 3, added: 2 };
+      const r = opts.result ?? { total: 3, added: 2, refused: [] };
+      size += r.added;
+      return r;
     },
     checkQrz: () => checkQrz({ backend, get: store.getState }),
   };
@@ -73,6 +77,27 @@ describe('Upload Log', () => {
     expect(progress).toEqual(['0 / 3']);
     expect(texts()).toContain('ok: Loaded 3 contacts from the file: 2 added, 1 already in the ZOR Log. ZOR Log now holds 42.');
     expect(s().logCounts).toEqual({ zor: 42, qrz: 1234, err: '', busy: false, prog: '' });
+  });
+
+  it.each([
+    ['a file without records fails', { total: 0, added: 0, refused: [] }, ['error: Could not load the log: the file holds no ADIF records.']],
+    [
+      'records left out are named after the counts',
+      { total: 1, added: 1, refused: ['Record 1 (K1AB) was not loaded.'] },
+      ['ok: Loaded 1 contacts from the file: 1 added, 0 already in the ZOR Log. ZOR Log now holds 41.', 'warn: Record 1 (K1AB) was not loaded.'],
+    ],
+    [
+      'a file of which every record is left out says so',
+      { total: 0, added: 0, refused: ['Record 1 (K1AB) was not loaded.', 'Record 2 (K2AB) was not loaded.'] },
+      [
+        'ok: Loaded 0 contacts from the file: 0 added, 0 already in the ZOR Log. ZOR Log now holds 40.',
+        'warn: Record 1 (K1AB) was not loaded. Record 2 (K2AB) was not loaded.',
+      ],
+    ],
+  ])('%s', async (_, result, want) => {
+    const { ctx, texts } = await start({ pick: '/home/op/x.adi', result });
+    await uploadLog(ctx);
+    expect(texts()).toEqual(want);
   });
 
   it('merges a store file and reports loaded and added alike', async () => {

@@ -16,24 +16,39 @@ export interface TransferContext {
   checkQrz: () => Promise<void>;
 }
 
+/** What "Upload Log" says of a file in which the reader finds no contact. */
+export const NO_RECORDS = 'the file holds no ADIF records.';
+
+/** The records an import left out, in one sentence or a few. */
+export function refusedText(refused: readonly string[]): string {
+  const shown = refused.slice(0, 3).join(' ');
+  return refused.length > 3 ? `${shown} ${refused.length - 3} more records were not loaded for the same reason.` : shown;
+}
+
 /** "Upload Log": a picked .adi file, another program's store, or a sibling's log, into the open store. */
 export async function uploadLog(ctx: TransferContext): Promise<void> {
   const { backend, get } = ctx;
   if (get().logCounts.busy) return;
   get().setLogCounts({ busy: true, err: '' });
+  let stored = false;
   try {
     if (backend.demo) throw new Error('Loading a log file works in the desktop app only.');
     const path = await backend.pickLog();
     if (path === null) return;
+    // From here on the store may change, even when a later step fails.
+    stored = true;
     let loaded: number;
     let added: number;
+    let refused: string[] = [];
     if (isStoreFile(path)) {
       loaded = added = await backend.qsoImportDashboard(path);
     } else {
       const file = await backend.readLogFile(path, null);
       const r = await ctx.importText(file.content, (p) => get().setLogCounts({ prog: p }));
+      if (r.total === 0 && r.refused.length === 0) throw new Error(NO_RECORDS);
       loaded = r.total;
       added = r.added;
+      refused = r.refused;
     }
     const count = await get().loadOwnCount();
     await ctx.checkQrz();
@@ -41,21 +56,24 @@ export async function uploadLog(ctx: TransferContext): Promise<void> {
       'ok',
       `Loaded ${loaded} contacts from the file: ${added} added, ${loaded - added} already in the ZOR Log. ZOR Log now holds ${count}.`,
     );
+    if (refused.length > 0) get().toast('warn', refusedText(refused));
   } catch (e) {
     const text = errorText(e);
     get().setLogCounts({ err: text });
     get().toast('error', `Could not load the log: ${text}`);
   } finally {
     get().setLogCounts({ busy: false, prog: '' });
+    if (stored) void get().contactsChanged({});
   }
 }
 
-/** "Import Dashboard log": merges the dashboard's own store; answers whether the list should load again. */
+/** "Import Dashboard log": merges the dashboard's own store; answers whether it did. */
 export async function importDashboard(ctx: Pick<TransferContext, 'backend' | 'get'>): Promise<boolean> {
   const { backend, get } = ctx;
   try {
     const n = await backend.qsoImportDashboard(null);
     get().toast('ok', n > 0 ? `Imported ${n} contacts from Morvane Dashboard` : 'Nothing new to import from Morvane Dashboard');
+    void get().contactsChanged({});
     return true;
   } catch (e) {
     get().toast('error', errorText(e));

@@ -12,10 +12,11 @@ const when = (ms: number) => {
 };
 
 /**
- * Asks for the rows after a pause (200 ms while a call is typed); a newer
- * change drops the answer of an older request.
+ * Asks for the rows after a pause (200 ms while a call is typed), again
+ * whenever the log's size or contents change; a newer change drops the
+ * answer of an older request.
  */
-export function usePreviousContacts(dx: string, count: number | undefined): QsoDto[] {
+export function usePreviousContacts(dx: string, count: number | undefined, rev = 0): QsoDto[] {
   const [rows, setRows] = useState<QsoDto[]>([]);
   useEffect(() => {
     let live = true;
@@ -33,7 +34,7 @@ export function usePreviousContacts(dx: string, count: number | undefined): QsoD
       live = false;
       clearTimeout(t);
     };
-  }, [dx, count]);
+  }, [dx, count, rev]);
   return rows;
 }
 
@@ -42,7 +43,8 @@ export function PreviousContacts() {
   const call = useStore((s) => s.entry.call);
   const count = useStore((s) => s.logWhere?.count);
   const dx = dxOf(settings, call);
-  const rows = usePreviousContacts(dx, count);
+  const rev = useStore((s) => s.logRev);
+  const rows = usePreviousContacts(dx, count, rev);
   return (
     <div data-testid="previous-contacts" style={{ display: 'flex', flexDirection: 'column', minHeight: 0 }}>
       <Card title={dx ? `Previous QSOs with ${dx}` : 'Latest contacts'} className="operate-fill" bodyClassName="previous-body">

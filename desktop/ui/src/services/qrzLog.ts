@@ -1,7 +1,7 @@
 // The QRZ logbook beside the own log: its count, and the download of the
 // whole logbook into the open store.
 import { errorText } from '../backend/api';
-import type { TransferContext } from '../log/transfer';
+import { refusedText, type TransferContext } from '../log/transfer';
 
 export const NO_QRZ_KEY = 'Add your QRZ Logbook API key in Settings, Online services';
 
@@ -26,16 +26,19 @@ export async function getFromQrz(ctx: TransferContext): Promise<void> {
   if (get().logCounts.busy) return;
   get().setLogCounts({ busy: true, err: '' });
   let stop = () => {};
+  let fetched = false;
   try {
     const key = qrzKey(ctx);
     if (key === '') throw new Error(`${NO_QRZ_KEY}.`);
     get().setLogCounts({ prog: 'asking QRZ…' });
     if (!backend.demo) stop = await backend.listen('qrz-fetch', (n) => get().setLogCounts({ prog: `${String(n)} downloaded` }));
     const text = await backend.svcQrzFetchAll(key);
-    const { total, added } = await ctx.importText(text, (p) => get().setLogCounts({ prog: p }));
+    fetched = true;
+    const { total, added, refused } = await ctx.importText(text, (p) => get().setLogCounts({ prog: p }));
     const count = await get().loadOwnCount();
     await ctx.checkQrz();
     get().toast('ok', `Got ${total} contacts from QRZ: ${added} added, ${total - added} already in the ZOR Log. ZOR Log now holds ${count}.`);
+    if (refused.length > 0) get().toast('warn', refusedText(refused));
   } catch (e) {
     const text = errorText(e);
     get().setLogCounts({ err: text });
@@ -43,5 +46,6 @@ export async function getFromQrz(ctx: TransferContext): Promise<void> {
   } finally {
     stop();
     get().setLogCounts({ busy: false, prog: '' });
+    if (fetched) void get().contactsChanged({});
   }
 }

@@ -1,6 +1,6 @@
 // The state mirror between the main window and its pop-outs. The main window
 // sends its shared fields over the channel "vx-mirror"; a pop-out applies
-// them and sends six actions back to be run in the main window.
+// them and sends seven actions back to be run in the main window.
 import { backend, windows } from '../backend';
 import { applyRootAttributes, type StoreState } from '../store/store';
 import type { SettingsDocument } from '../settings/defaults';
@@ -18,13 +18,23 @@ export const mirrorKeys = [
   'worked',
   'dxccBands',
   'log',
+  'logRev',
   'rig',
   'op',
   'entry',
   'logWhere',
 ] as const;
 
-export const mirrorActions = ['selectCall', 'workSpot', 'tuneTo', 'clusterConnect', 'clusterDisconnect', 'clusterList'] as const;
+export const mirrorActions = [
+  'selectCall',
+  'workSpot',
+  'tuneTo',
+  'clusterConnect',
+  'clusterDisconnect',
+  'clusterList',
+  // A change of the store made in a pop-out must reach the lists and maps the main window keeps.
+  'contactsChanged',
+] as const;
 
 export const PATCH_MS = 150;
 export const HELLO_MS = 800;

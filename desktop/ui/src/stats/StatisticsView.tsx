@@ -32,6 +32,7 @@ function FigureCard({ title, rows }: { title: string; rows: [string, string][] }
 export default function StatisticsView() {
   const log = useStore((s) => s.log);
   const tick = useStore((s) => s.statsTick);
+  const rev = useStore((s) => s.logRev);
   const since = useStore((s) => s.sessionStartMs);
   const units = useStore((s) => s.settings.display.units);
   const grid = useStore((s) => stationGrid(s.settings.station.grid));
@@ -47,7 +48,7 @@ export default function StatisticsView() {
     return () => {
       live = false;
     };
-  }, [tick, log.length]);
+  }, [tick, log.length, rev]);
 
   const records = useMemo(() => {
     if (loaded === null || (backend.demo && loaded.length === 0)) return log.map(statOfSession);

@@ -192,6 +192,13 @@ export const createCoreSlice: SliceCreator<CoreSlice> = (set, get, { backend, de
           (e) => toast('error', `Could not open the contact log: ${errorText(e)}`),
         )
         .finally(() => void get().refreshWorked());
+      // An import that the end of the last run cut short: what it had stored stays.
+      backend.qsoImportCutShort().then(
+        (n) => {
+          if (typeof n === 'number') toast('warn', `The last import was interrupted: ${n} contacts from it were stored.`);
+        },
+        () => {},
+      );
 
       // 6–10: worked-before data, cluster poll, solar data, cluster nodes.
       setInterval(() => void get().refreshWorked(), PERIOD.worked);

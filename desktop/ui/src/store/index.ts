@@ -1,6 +1,6 @@
 // The page's store, bound to the page's back end.
 import { backend } from '../backend';
-import { loadWorkedSummary } from '../log/worked';
+import { loadWorkedMaps } from '../log/slice';
 import { importAdifText as importInto, type ImportResult } from '../log/importAdif';
 import { createAppStore } from './store';
 
@@ -8,24 +8,8 @@ export const useStore = createAppStore({
   backend,
   // Each stored contact goes to the online logbooks that are switched on.
   uploadLogged: (services, qso) => useStore.getState().sendUploads(services, qso),
-  // The worked-before maps of the open log, merged into what the store holds.
-  loadWorked: (b, get, set) =>
-    loadWorkedSummary(
-      {
-        get: () => {
-          const { worked, dxccBands, workedGrids } = get();
-          return { worked, dxccBands, workedGrids };
-        },
-        // The maps are replaced, never changed in place, so they are handed over as they are.
-        set: (m) =>
-          set({
-            worked: m.worked as Record<string, number>,
-            dxccBands: m.dxccBands as Record<string, string[]>,
-            workedGrids: m.workedGrids as Record<string, number>,
-          }),
-      },
-      () => b.qsoWorkedSummary(),
-    ),
+  // The worked-before maps of the open log.
+  loadWorked: loadWorkedMaps,
 });
 
 export type { StoreState, Toast, ToastKind, NetState, Entry } from './store';
@@ -38,7 +22,8 @@ export { readStored, writeStored } from './storage';
  */
 export function importAdifText(text: string, progress?: (text: string) => void): Promise<ImportResult> {
   return importInto(text, progress, {
-    qsoAddBatch: (items) => backend.qsoAddBatch(items),
+    qsoAddBatch: (items, stored) => backend.qsoAddBatch(items, stored),
+    importEnded: () => backend.qsoImportEnd(),
     station: () => {
       const { call, grid } = useStore.getState().settings.station;
       return { call, grid };

@@ -3,7 +3,8 @@ import { demoBackend } from '../backend/demo';
 import { TestCore, type Handler } from '../backend/testCore';
 import type { QsoAddBatch, QsoAddItem, QsoDto } from '../backend/types';
 import { parseAdif, type SessionQso } from '../log/adif';
-import { IMPORT_BATCH, importAdifText } from '../log/importAdif';
+import { FIELD_LIMIT, IMPORT_BATCH, importAdifText } from '../log/importAdif';
+import { loadWorkedMaps } from '../log/slice';
 import { defaultSettings, type SettingsDocument } from '../settings/defaults';
 import { createAppStore, type StoreDeps } from './store';
 
@@ -132,7 +133,8 @@ describe('logging a contact', () => {
       myCall: 'ZR1X',
       myGrid: 'JN58TD',
     };
-    expect(s().log).toEqual([logged]);
+    // The session record keeps the store's row id, by which an edit or delete finds it.
+    expect(s().log).toEqual([{ ...logged, id: 1 }]);
     const backup = core.named('log_qso')[0].args!;
     expect(backup.dir).toBeNull();
     expect(parseAdif(backup.adif as string)[0]).toMatchObject({ call: 'K1ABC', grid: 'FN42AB', name: 'Ann', comment: 'tnx', freqHz: 14_200_000 });
@@ -275,6 +277,45 @@ describe('logging a contact', () => {
   });
 });
 
+describe('a change of stored contacts', () => {
+  it('reaches the session log, the worked-before maps and the counts at once', async () => {
+    const { s, rows, core } = await start({
+      deps: { loadWorked: loadWorkedMaps },
+      handlers: { qso_worked_summary: () => rows.map((r) => [r.call, r.band, r.grid.slice(0, 4), r.time_ms]) },
+    });
+    const log = (call: string, grid: string, khz: number) =>
+      s().logQso({ call, grid, rstSent: '59', rstRcvd: '59', timeMs: T0 + rows.length * 600_000, freqKhz: khz });
+    await log('W1AW', 'FN31', 14_074);
+    await log('DL1ABC', 'JO62', 7_074);
+    await log('G4XYZ', 'IO91', 3_573);
+    expect(Object.keys(s().dxccBands).sort()).toEqual(['England', 'Germany', 'USA']);
+    const rev = s().logRev;
+
+    // The core deleted G4XYZ and changed DL1ABC's name; the page is told.
+    const [, dl, g4] = rows;
+    rows.splice(2, 1);
+    const edited = { ...dl, name: 'Hans' };
+    rows[1] = edited;
+    await s().contactsChanged({ edited: [edited], deleted: [g4.id] });
+
+    expect(s().log.map((q) => [q.call, q.name ?? ''])).toEqual([
+      ['W1AW', ''],
+      ['DL1ABC', 'Hans'],
+    ]);
+    expect(Object.keys(s().worked).sort()).toEqual(['DL1ABC', 'W1AW']);
+    expect(Object.keys(s().dxccBands).sort()).toEqual(['Germany', 'USA']);
+    expect(Object.keys(s().workedGrids).sort()).toEqual(['FN31', 'JO62']);
+    expect([s().logCounts.zor, s().logWhere?.count]).toEqual([2, 2]);
+    expect(s().logRev).toBeGreaterThan(rev);
+
+    // The last contact deleted: the maps empty though the summary is empty.
+    rows.splice(0);
+    await s().contactsChanged({ deleted: [1, 2] });
+    expect([s().log, s().worked, s().dxccBands, s().workedGrids, s().logCounts.zor]).toEqual([[], {}, {}, {}, 0]);
+    expect(core.named('qso_worked_summary').length).toBeGreaterThan(0);
+  });
+});
+
 describe('importAdifText', () => {
   const file = (n: number) =>
     'hdr <EOH>\n' +
@@ -308,7 +349,7 @@ describe('importAdifText', () => {
       station: () => ({ call: ' zr1x', grid: 'jn58' }),
       absorbWorked: (recs) => void absorbed.push(recs.length),
     });
-    expect(r).toEqual({ added: 60, total: 70 });
+    expect(r).toEqual({ added: 60, total: 70, refused: [] });
     expect(progress).toEqual(['0 / 70', '25 / 70', '50 / 70']);
     expect(adds[0]).toEqual(['K00AB', 1]);
     expect(adds[60]).toEqual(['K00AB', 2]);
@@ -324,11 +365,14 @@ describe('importAdifText', () => {
       ),
       station: () => ({ call: '', grid: '' }),
       absorbWorked: absorb,
+      importEnded: vi.fn(async () => null),
     };
     await expect(importAdifText(file(5), null, ctx)).rejects.toBe(
       'invalid args `qso` for command `qso_add`: invalid type: null, expected i64',
     );
     expect([n, absorb.mock.calls.length]).toEqual([3, 0]);
+    // A failed import has ended too: nothing is left for the next start to report.
+    expect(ctx.importEnded).toHaveBeenCalledTimes(1);
   });
 
   it('sends batches in file order and, when a record fails, sends nothing after it', async () => {
@@ -360,6 +404,42 @@ describe('importAdifText', () => {
     expect(progress).toEqual(oneAtATime);
   });
 
+  it('leaves out a record with a value over the limit, names it, imports the rest and tells the core its count', async () => {
+    const long = 'x'.repeat(FIELD_LIMIT + 1);
+    const rec = (i: number, extra = '') => `<CALL:${String(i).length + 1}>K${i} <BAND:3>20m ${extra}<EOR>\n`;
+    const records = Array.from({ length: IMPORT_BATCH + 5 }, (_, i) =>
+      i === 1
+        ? rec(i, `<COMMENT:${long.length}>${long} `)
+        : i === 2
+          ? rec(i, `<NAME:${FIELD_LIMIT}>${long.slice(1)} `)
+          : i === 7
+            ? rec(i, `<QTH:${long.length}>${long} `)
+            : rec(i),
+    );
+    const stored: string[] = [];
+    const counts: number[] = [];
+    const ended = vi.fn(async () => null);
+    const r = await importAdifText(records.join(''), null, {
+      qsoAddBatch: async (items, before) => {
+        counts.push(before);
+        return oneByOne(async (q) => (stored.push(q.call), stored.length))(items);
+      },
+      station: () => ({ call: '', grid: '' }),
+      absorbWorked: () => {},
+      importEnded: ended,
+    });
+    expect(r.refused).toEqual([
+      'Record 2 (K1) was not loaded: its COMMENT field is longer than 65,536 characters.',
+      'Record 8 (K7) was not loaded: its QTH field is longer than 65,536 characters.',
+    ]);
+    expect([r.total, r.added]).toEqual([IMPORT_BATCH + 3, IMPORT_BATCH + 3]);
+    expect(stored.slice(0, 3)).toEqual(['K0', 'K2', 'K3']);
+    expect(stored).not.toContain('K7');
+    // Before each batch, what this import had stored so far; then the end.
+    expect(counts).toEqual([0, IMPORT_BATCH]);
+    expect(ended).toHaveBeenCalledTimes(1);
+  });
+
   it('two identical records are both added; the same file again adds nothing', async () => {
     const { core, s } = await start();
     const backend = core.backend();
@@ -370,8 +450,8 @@ describe('importAdifText', () => {
     };
     const rec = '<CALL:4>W1AW <QSO_DATE:8>20250301 <BAND:3>20m <COUNTRY:3>USA <EOR>\n';
     const text = rec + rec + '<CALL:4>W1AW <QSO_DATE:8>20250301 <BAND:3>20m <MODE:2>CW <EOR>';
-    expect(await importAdifText(text, null, ctx)).toEqual({ added: 3, total: 3 });
-    expect(await importAdifText(text, null, ctx)).toEqual({ added: 0, total: 3 });
+    expect(await importAdifText(text, null, ctx)).toEqual({ added: 3, total: 3, refused: [] });
+    expect(await importAdifText(text, null, ctx)).toEqual({ added: 0, total: 3, refused: [] });
     const nths = core.named('qso_add_batch').flatMap((c) => (c.args!.items as QsoAddItem[]).map((i) => i.nth));
     expect(nths).toEqual([1, 2, 1, 1, 2, 1]);
     expect(s().dxccBands).toEqual({ USA: ['20m'] });

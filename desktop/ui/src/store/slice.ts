@@ -15,8 +15,11 @@ export interface StoreDeps {
   backend: Backend;
   /** Called for each new cluster spot after the first batch (the spot alert check). */
   checkSpotAlert?: (spot: ClusterSpot) => void;
-  /** Loads the worked-before maps from the open log into the store. */
-  loadWorked?: (backend: Backend, get: GetStore, set: (p: Partial<StoreState>) => void) => Promise<void>;
+  /**
+   * Loads the worked-before maps from the open log into the store: merged
+   * into what the store holds, or, with `fresh`, in place of it.
+   */
+  loadWorked?: (backend: Backend, get: GetStore, set: (p: Partial<StoreState>) => void, fresh?: boolean) => Promise<void>;
   notifyDesktop?: (title: string, body: string) => void | Promise<void>;
   /** The web view's preferred language tag. */
   locale?: () => string;

@@ -21,6 +21,7 @@ const baseHandlers = (): Record<string, Handler> => ({
   check_update: () => ({ current: '0.0.8', latest: null, available: false, url: '' }),
   net_check: () => 20,
   send_ping: () => null,
+  qso_import_cut_short: () => null,
   frontend_ready: () => null,
   cluster_connect: () => null,
   cat_connect: () => ({ connected: true, online: true, freq_hz: 7_074_000, mode: 'USB', tx: false, name: 'rigctld', detail: '' }),
@@ -64,7 +65,17 @@ describe('start-up', () => {
     expect({ ...s.settings, advanced: { ...s.settings.advanced, install_id: '' } }).toEqual(defaultSettings());
     expect([s.info?.core, s.logWhere, s.solar, s.op]).toEqual(['vx-core', { path: '/data/qso_log.sqlite3', shared: false, count: 5 }, solar, { khz: 14200, mode: 'SSB' }]);
     const first = core.calls.map((c) => c.name).filter((n) => n !== 'qso_list');
-    expect(first).toEqual(['load_settings', 'app_info', 'qso_use_path', 'svc_solar', 'frontend_ready', 'check_update', 'net_check', 'send_ping']);
+    expect(first).toEqual([
+      'load_settings',
+      'app_info',
+      'qso_use_path',
+      'qso_import_cut_short',
+      'svc_solar',
+      'frontend_ready',
+      'check_update',
+      'net_check',
+      'send_ping',
+    ]);
     expect(core.named('qso_use_path')[0].argsJson).toBe('{"path":""}');
     await vi.advanceTimersByTimeAsync(130_000);
     expect(core.named('cluster_connect')).toHaveLength(0);
@@ -93,6 +104,13 @@ describe('start-up', () => {
     expect(core.named('qso_use_path')[0].args).toEqual({ path: '/mnt/logs/other.sqlite3' });
     expect(store.getState().toasts.map((t) => [t.kind, t.text])).toEqual([['error', 'Could not open the contact log: unable to open database file']]);
     expect(store.getState().logWhere).toBeNull();
+  });
+
+  it('tells how many contacts an import that the last run left unfinished had stored', async () => {
+    const { store } = await start({ handlers: { qso_import_cut_short: () => 1000 } });
+    expect(store.getState().toasts.map((t) => [t.kind, t.text])).toEqual([
+      ['warn', 'The last import was interrupted: 1000 contacts from it were stored.'],
+    ]);
   });
 
   it('a failed settings load gives the defaults', async () => {
