@@ -23,6 +23,8 @@ export interface SettingsPageApi {
   serialPorts: SerialPortInfo[];
   /** The speech voices, asked when the Alerts page is shown. */
   voices: string[];
+  /** The key holds a value that a save was refused for (its row says so). */
+  invalid?: (group: GroupName, key: string) => boolean;
 }
 
 export const SettingsPageContext = createContext<SettingsPageApi | null>(null);
@@ -61,12 +63,13 @@ export function TextSetting({
   secret,
   wide,
 }: Bound & { placeholder?: string; upper?: boolean; secret?: boolean; wide?: boolean }) {
-  const { set } = useSettingsPage();
+  const { set, invalid } = useSettingsPage();
   const v = useSetting(group, k);
   return (
     <TextRow
       label={label}
       hint={hint}
+      invalid={invalid?.(group, k) ?? false}
       placeholder={placeholder}
       upper={upper}
       secret={secret}
