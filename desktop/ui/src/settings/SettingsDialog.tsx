@@ -54,11 +54,12 @@ function SettingsFrame() {
 
   const apply = useCallback(async () => {
     const d = current.current;
-    if (!acceptable()) return;
+    if (!acceptable()) return false;
     setDraft(appliedDraft(d));
     const r = await useStore.getState().applySettings(d.base, d.work);
     // A log the core refused: the old path is back, here as in the live settings.
     if (r.refusedLogPath && live.current) setDraft((now) => settleKey(now, 'logger', 'log_path', d.base.logger.log_path));
+    return true;
   }, [acceptable]);
 
   const save = () => {

@@ -17,8 +17,8 @@ export interface SettingsPageApi {
   setNow(group: GroupName, key: string, value: unknown): void;
   /** The working copy holds changes not applied yet. */
   changed: boolean;
-  /** Applies the working copy without closing the dialog. */
-  apply(): Promise<void>;
+  /** Applies the working copy without closing the dialog; false when a value was refused. */
+  apply(): Promise<boolean>;
   /** The serial ports, asked while the Radio page is shown with a serial radio chosen. */
   serialPorts: SerialPortInfo[];
   /** The speech voices, asked when the Alerts page is shown. */
