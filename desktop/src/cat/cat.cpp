@@ -11,6 +11,7 @@
 #include "cat/backends/serial.h"
 #include "app/dispatcher.h"
 #include "app/folders.h"
+#include "vx/text.h"
 
 namespace zr {
 
@@ -50,8 +51,8 @@ std::expected<std::unique_ptr<Rig>, std::string> open_backend(const CatConfig& c
                                                               std::shared_ptr<StopFlag> stop) {
     if (cfg.kind == "rigctld") return open_rigctld(cfg.rigctld_host, cfg.rigctld_port, std::move(stop));
     if (cfg.kind == "omnirig") return open_omnirig(cfg.omnirig_rig, bridge_dir);
-    if (cfg.kind == "flex") return open_flex(cfg.flex_host, kFlexPort, cfg.flex_slice, cfg.flex_dax);
-    if (cfg.kind == "flrig") return open_flrig(cfg.flrig_host, cfg.flrig_port);
+    if (cfg.kind == "flex") return open_flex(cfg.flex_host, kFlexPort, cfg.flex_slice, cfg.flex_dax, std::move(stop));
+    if (cfg.kind == "flrig") return open_flrig(cfg.flrig_host, cfg.flrig_port, std::move(stop));
     if (auto serial = vx::serial_protocol_for(cfg.kind)) return open_serial(cfg, *serial);
     return std::unexpected("unknown CAT type '" + cfg.kind + "'");
 }
@@ -64,40 +65,129 @@ void emit_rig_status(App& app, const RigStatus& s) {
     }
 }
 
+Reopen reopen_for(const CatConfig& cfg, const std::filesystem::path& bridge_dir) {
+    Reopen r;
+    if (cfg.kind == "rigctld") {
+        r.address = cfg.rigctld_host + ":" + std::to_string(cfg.rigctld_port);
+        r.what = "rigctld at " + r.address;
+    } else if (cfg.kind == "flrig") {
+        r.address = cfg.flrig_host + ":" + std::to_string(cfg.flrig_port);
+        r.what = "flrig at " + r.address;
+    } else if (cfg.kind == "flex") {
+        const std::string host(vx::trim_ws(cfg.flex_host));
+        r.address = host + ":" + std::to_string(kFlexPort);
+        r.what = "the FlexRadio at " + host;
+    } else if (vx::serial_protocol_for(cfg.kind)) {
+        r.address = cfg.serial_port;
+        r.what = "the serial port " + std::string(vx::trim_ws(cfg.serial_port));
+    } else {
+        return r;
+    }
+    r.open = [cfg, bridge_dir](std::shared_ptr<StopFlag> stop) { return open_backend(cfg, bridge_dir, std::move(stop)); };
+    return r;
+}
+
+std::chrono::milliseconds reconnect_pause(int n) {
+    using std::chrono::milliseconds;
+    return n >= 5 ? milliseconds(30000) : milliseconds(1000 << n);
+}
+
+std::string lost_link_text(const Reopen& r, const std::string& why) {
+    std::string reason = why;
+    // A failed attempt's sentence names the address; the reason follows it.
+    if (auto at = r.address.empty() ? std::string::npos : why.find(r.address + ": "); at != std::string::npos)
+        reason = why.substr(at + r.address.size() + 2);
+    // The system's texts ("Connection refused (os error 111)") lose their
+    // number and the capital that has no place inside the sentence; a name
+    // ("FLRig") keeps its capitals.
+    if (auto cut = reason.rfind(" (os error "); cut != std::string::npos && reason.back() == ')') reason.resize(cut);
+    auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+    if (reason.size() > 1 && upper(reason[0]) && reason[1] >= 'a' && reason[1] <= 'z') reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+    return "lost " + r.what + ": " + reason + "; trying again";
+}
+
+namespace {
+
+// Publishes `now`, unless connection `id` has ended: a read that ends after a
+// disconnect must not cover its default status. False once it has ended.
+bool publish_poll(StatusStore& store, const StopFlag& stop, App& app, std::uint64_t id, const RigStatus& now) {
+    std::lock_guard pub(store.publish);
+    {
+        std::lock_guard lk(store.mu);
+        if (store.live != id || stop.is_set()) return false;
+        store.status = now;
+    }
+    emit_rig_status(app, now);
+    return true;
+}
+
+RigStatus lost_status(std::string text) {
+    RigStatus s;
+    s.connected = true;
+    s.detail = std::move(text);
+    return s;
+}
+
+}  // namespace
+
 void cat_poll_thread(std::shared_ptr<StopFlag> stop, std::chrono::milliseconds interval,
                      std::shared_ptr<RigSlot> slot, std::shared_ptr<StatusStore> store, App& app,
-                     std::uint64_t id) {
+                     std::uint64_t id, Reopen reopen) {
+    int failed_attempts = 0;
+    bool reopening = false;
     for (;;) {
         if (stop->is_set()) return;
-        if (stop->sleep_for(interval)) return;
+        if (stop->sleep_for(reopening ? reconnect_pause(failed_attempts) : interval)) return;
+
+        if (reopening) {
+            // Opened without the slot's lock: commands meanwhile answer at
+            // once with the reason, and a disconnect ends the attempt by the
+            // stop flag the new back end is opened with.
+            auto fresh = reopen.open(stop);
+            if (stop->is_set()) return;
+            std::lock_guard lk(slot->mu);
+            if (!slot->active || slot->active->id != id) return;
+            if (fresh) {
+                slot->active->rig = std::move(*fresh);
+                slot->active->lost.clear();
+                reopening = false;
+                failed_attempts = 0;
+            } else {
+                ++failed_attempts;
+                slot->active->lost = lost_link_text(reopen, fresh.error());
+            }
+        }
 
         RigStatus now;
         {
             std::lock_guard lk(slot->mu);
             if (!slot->active || slot->active->id != id) return;
-            std::expected<RigStatus, std::string> read;
-            try {
-                read = slot->active->rig->status();
-            } catch (const std::exception& e) {
-                read = std::unexpected(std::string(e.what()));
+            auto& active = *slot->active;
+            if (active.rig) {
+                std::expected<RigStatus, std::string> read;
+                try {
+                    read = active.rig->status();
+                } catch (const std::exception& e) {
+                    read = std::unexpected(std::string(e.what()));
+                }
+                std::optional<std::string> lost;
+                if (!read && reopen.open) lost = active.rig->link_lost();
+                if (read) {
+                    now = std::move(*read);
+                } else if (lost) {
+                    // The broken link is closed now: a serial port is held
+                    // for this program alone until then.
+                    active.rig.reset();
+                    active.lost = lost_link_text(reopen, *lost);
+                    reopening = true;
+                } else {
+                    now.connected = true;
+                    now.detail = std::move(read.error());
+                }
             }
-            if (read) {
-                now = std::move(*read);
-            } else {
-                now.connected = true;
-                now.detail = std::move(read.error());
-            }
+            if (!active.rig) now = lost_status(active.lost);
         }
-
-        // Publish only while this connection is still the installed one: a
-        // read that ends after a disconnect must not cover its default status.
-        std::lock_guard pub(store->publish);
-        {
-            std::lock_guard lk(store->mu);
-            if (store->live != id || stop->is_set()) return;
-            store->status = now;
-        }
-        emit_rig_status(app, now);
+        if (!publish_poll(*store, *stop, app, id, now)) return;
     }
 }
 
@@ -156,12 +246,12 @@ std::expected<RigStatus, std::string> Cat::connect(App& app, const CatConfig& cf
     auto rig = open_backend(cfg, bridge_dir, stop);
     if (!rig) return std::unexpected(rig.error());
     if (stop->is_set()) return std::unexpected(std::string(kRigConnectEnded));
-    return install_locked(app, std::move(*rig), poll_interval(cfg.poll_s), std::move(stop));
+    return install_locked(app, std::move(*rig), poll_interval(cfg.poll_s), std::move(stop), reopen_for(cfg, bridge_dir));
 }
 
 std::expected<RigStatus, std::string> Cat::install(App& app, std::unique_ptr<Rig> rig,
                                                    std::chrono::milliseconds interval,
-                                                   std::shared_ptr<StopFlag> stop) {
+                                                   std::shared_ptr<StopFlag> stop, Reopen reopen) {
     std::unique_lock conn(conn_mu_);
     end_connection();
     publish_default(&app);
@@ -170,16 +260,16 @@ std::expected<RigStatus, std::string> Cat::install(App& app, std::unique_ptr<Rig
         std::lock_guard lk(stop_mu_);
         live_stop_ = stop;
     }
-    return install_locked(app, std::move(rig), interval, std::move(stop));
+    return install_locked(app, std::move(rig), interval, std::move(stop), std::move(reopen));
 }
 
 std::expected<RigStatus, std::string> Cat::install_locked(App& app, std::unique_ptr<Rig> rig,
                                                           std::chrono::milliseconds interval,
-                                                          std::shared_ptr<StopFlag> stop) {
+                                                          std::shared_ptr<StopFlag> stop, Reopen reopen) {
     const std::uint64_t id = ++next_id_;
     {
         std::lock_guard lk(slot_->mu);
-        slot_->active = ActiveRig{std::move(rig), stop, id};
+        slot_->active = ActiveRig{std::move(rig), {}, stop, id};
     }
 
     // A radio that does not answer yet still connects; the first poll
@@ -200,7 +290,7 @@ std::expected<RigStatus, std::string> Cat::install_locked(App& app, std::unique_
     }
 
     try {
-        poll_ = std::thread(cat_poll_thread, stop, interval, slot_, store_, std::ref(app), id);
+        poll_ = std::thread(cat_poll_thread, stop, interval, slot_, store_, std::ref(app), id, std::move(reopen));
     } catch (const std::system_error& e) {
         end_connection();
         publish_default(&app);
@@ -229,25 +319,35 @@ RigStatus Cat::status() const {
 std::expected<RigStatus, std::string> Cat::query_status() {
     std::lock_guard lk(slot_->mu);
     if (!slot_->active) return RigStatus{};
+    if (!slot_->active->rig) return std::unexpected(slot_->active->lost);
     return slot_->active->rig->status();
+}
+
+std::expected<Rig*, std::string> Cat::rig_locked() {
+    if (!slot_->active) return std::unexpected(std::string(kRigNotConnected));
+    if (!slot_->active->rig) return std::unexpected(slot_->active->lost);
+    return slot_->active->rig.get();
 }
 
 std::expected<void, std::string> Cat::set_freq(std::uint64_t hz) {
     std::lock_guard lk(slot_->mu);
-    if (!slot_->active) return std::unexpected(std::string(kRigNotConnected));
-    return slot_->active->rig->set_freq(hz);
+    auto rig = rig_locked();
+    if (!rig) return std::unexpected(rig.error());
+    return (*rig)->set_freq(hz);
 }
 
 std::expected<void, std::string> Cat::set_mode(const std::string& mode) {
     std::lock_guard lk(slot_->mu);
-    if (!slot_->active) return std::unexpected(std::string(kRigNotConnected));
-    return slot_->active->rig->set_mode(mode);
+    auto rig = rig_locked();
+    if (!rig) return std::unexpected(rig.error());
+    return (*rig)->set_mode(mode);
 }
 
 std::expected<void, std::string> Cat::set_ptt(bool on) {
     std::lock_guard lk(slot_->mu);
-    if (!slot_->active) return std::unexpected(std::string(kRigNotConnected));
-    return slot_->active->rig->set_ptt(on);
+    auto rig = rig_locked();
+    if (!rig) return std::unexpected(rig.error());
+    return (*rig)->set_ptt(on);
 }
 
 // ---------------------------------------------------------------- commands

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -56,6 +57,11 @@ public:
     virtual std::expected<void, std::string> set_data_mode() = 0;
     virtual std::expected<void, std::string> set_mode(const std::string& mode) = 0;
     virtual std::expected<void, std::string> set_ptt(bool on) = 0;
+    // Why the link to the radio broke, in a few words ("connection refused"),
+    // once it has; nothing while it holds, or when it was ended by its stop
+    // flag. Only a broken link is opened again: a radio that does not answer
+    // behind a working link is polled as before.
+    virtual std::optional<std::string> link_lost() const { return std::nullopt; }
 };
 
 // A stop flag that also wakes a poll thread out of its sleep, and a back end
@@ -79,9 +85,34 @@ private:
 
 inline constexpr const char* kRigConnectEnded = "the radio connection was ended before it was made";
 
+// How the poll thread opens a back end again after its link broke.
+struct Reopen {
+    // What was lost, for the operator: "rigctld at 127.0.0.1:4532".
+    std::string what;
+    // The address as the back end's own failure sentences name it; the
+    // reason is what follows it ("cannot reach rigctld at h:p: reason").
+    std::string address;
+    // Opens the back end again; empty for a back end that is not reopened.
+    std::function<std::expected<std::unique_ptr<Rig>, std::string>(std::shared_ptr<StopFlag>)> open;
+};
+
+// The Reopen for the back end `cfg.kind` names; none for OmniRig, whose
+// bridge reports its radio's state by itself.
+Reopen reopen_for(const CatConfig& cfg, const std::filesystem::path& bridge_dir);
+
+// The pause before reopening attempt `n` (0 for the first): 1 s, doubled for
+// every failed attempt, at most 30 s.
+std::chrono::milliseconds reconnect_pause(int n);
+
+// "lost rigctld at 127.0.0.1:4532: connection refused; trying again": `why`
+// is a back end's link_lost() or the failure of an attempt to reopen it.
+std::string lost_link_text(const Reopen& r, const std::string& why);
+
 // What the rig slot holds while a radio is connected.
 struct ActiveRig {
+    // Empty while a broken link is being opened again; `lost` says why.
     std::unique_ptr<Rig> rig;
+    std::string lost;
     std::shared_ptr<StopFlag> stop;
     std::uint64_t id = 0;  // which connection this is
 };
@@ -114,10 +145,11 @@ std::expected<std::unique_ptr<Rig>, std::string> open_backend(const CatConfig& c
 // Sends "rig-status" with `s` to every window; a failure to send is ignored.
 void emit_rig_status(App& app, const RigStatus& s);
 
-// The body of a connection's poll thread.
+// The body of a connection's poll thread; it opens the back end again
+// through `reopen` when its link broke.
 void cat_poll_thread(std::shared_ptr<StopFlag> stop, std::chrono::milliseconds interval,
                      std::shared_ptr<RigSlot> slot, std::shared_ptr<StatusStore> store, App& app,
-                     std::uint64_t id);
+                     std::uint64_t id, Reopen reopen);
 
 class Cat {
 public:
@@ -135,7 +167,7 @@ public:
     // the back end was opened with, if any.
     std::expected<RigStatus, std::string> install(App& app, std::unique_ptr<Rig> rig,
                                                   std::chrono::milliseconds interval,
-                                                  std::shared_ptr<StopFlag> stop = nullptr);
+                                                  std::shared_ptr<StopFlag> stop = nullptr, Reopen reopen = {});
     // Ends the current connection, if any, and sends the default status. A
     // connect under way is ended too (it answers kRigConnectEnded or its back
     // end's text), without waiting for the radio.
@@ -155,13 +187,15 @@ private:
     // These need conn_mu_ held.
     std::expected<RigStatus, std::string> install_locked(App& app, std::unique_ptr<Rig> rig,
                                                          std::chrono::milliseconds interval,
-                                                         std::shared_ptr<StopFlag> stop);
+                                                         std::shared_ptr<StopFlag> stop, Reopen reopen);
     void end_connection();
     void publish_default(App* app);
     // Takes conn_mu_ for a disconnect: ends what a connect holding it waits for.
     std::unique_lock<std::timed_mutex> lock_for_disconnect();
     // Sets and forgets the stop flag of the connection made or in use.
     void stop_live();
+    // The installed back end, or why there is none; needs slot_->mu held.
+    std::expected<Rig*, std::string> rig_locked();
 
     std::shared_ptr<RigSlot> slot_ = std::make_shared<RigSlot>();
     std::shared_ptr<StatusStore> store_ = std::make_shared<StatusStore>();

@@ -26,6 +26,7 @@ struct FakeState {
     int free_reads = 0;  // reads up to this count pass a closed gate
     bool in_read = false;
     int status_calls = 0;
+    std::optional<std::string> lost;  // what link_lost() says
     std::vector<std::string> log;
 
     void set_gate(bool open) {
@@ -68,6 +69,10 @@ public:
     std::expected<void, std::string> set_data_mode() override { return note("data"); }
     std::expected<void, std::string> set_mode(const std::string& m) override { return note("M " + m); }
     std::expected<void, std::string> set_ptt(bool on) override { return note(on ? "T 1" : "T 0"); }
+    std::optional<std::string> link_lost() const override {
+        std::lock_guard lk(s_->mu);
+        return s_->lost;
+    }
 
 private:
     std::expected<void, std::string> note(std::string what) {
@@ -302,4 +307,85 @@ TEST(CatQuit, ReleasesTheTransmitter) {
     auto st = install_fake(app, 10s);
     release_ptt_for_quit(app);
     EXPECT_EQ(st->entries(), (std::vector<std::string>{"status", "T 0"}));
+}
+
+TEST(CatReconnect, PauseTextAndReason) {
+    const std::pair<int, int> pauses[] = {{0, 1000}, {1, 2000}, {2, 4000}, {4, 16000}, {5, 30000}, {40, 30000}};
+    for (auto [n, ms] : pauses) EXPECT_EQ(reconnect_pause(n).count(), ms) << n;
+
+    Reopen rigctld{"rigctld at 127.0.0.1:4532", "127.0.0.1:4532", {}};
+    Reopen flrig{"flrig at localhost:12345", "localhost:12345", {}};
+    const std::tuple<Reopen, std::string, std::string> texts[] = {
+        {rigctld, "cannot reach rigctld at 127.0.0.1:4532: Connection refused (os error 111)",
+         "lost rigctld at 127.0.0.1:4532: connection refused; trying again"},
+        {rigctld, "Connection timed out (os error 110)",
+         "lost rigctld at 127.0.0.1:4532: connection timed out; trying again"},
+        {rigctld, "the server closed the connection",
+         "lost rigctld at 127.0.0.1:4532: the server closed the connection; trying again"},
+        {rigctld, "rigctld could not read the frequency (RPRT -11)",
+         "lost rigctld at 127.0.0.1:4532: rigctld could not read the frequency (RPRT -11); trying again"},
+        {flrig, "cannot use FLRig at localhost:12345: FLRig said no",
+         "lost flrig at localhost:12345: FLRig said no; trying again"},
+        {Reopen{"the serial port /dev/ttyUSB0", " /dev/ttyUSB0", {}}, "cannot open  /dev/ttyUSB0: No such file or directory",
+         "lost the serial port /dev/ttyUSB0: no such file or directory; trying again"},
+    };
+    for (const auto& [r, why, want] : texts) EXPECT_EQ(lost_link_text(r, why), want);
+}
+
+TEST(CatReconnect, ABrokenLinkIsOpenedAgainAfterAPause) {
+    RecordingApp app;
+    auto st = std::make_shared<FakeState>();
+    RigStatus good{true, true, false, 7074000, "USB", "fake", ""};
+    st->script = {good, good, std::unexpected(std::string("fake: gone"))};
+    st->lost = "the server closed the connection";
+    auto again = std::make_shared<FakeState>();
+    again->script = {RigStatus{true, true, false, 14074000, "CW", "fake", ""}};
+    std::atomic<int> attempts{0};
+    Reopen reopen{"fake at 127.0.0.1:9", "127.0.0.1:9", [&](std::shared_ptr<StopFlag>) -> std::expected<std::unique_ptr<Rig>, std::string> {
+                      if (++attempts == 1) return std::unexpected(std::string("cannot reach fake at 127.0.0.1:9: Connection refused"));
+                      return std::make_unique<FakeRig>(again);
+                  }};
+    ASSERT_TRUE(app.cat().install(app, std::make_unique<FakeRig>(st), 10ms, nullptr, reopen));
+
+    auto detail_is = [](std::string d) { return [d](const Json& j) { return j["detail"] == d && j["connected"] == true; }; };
+    ASSERT_TRUE(app.wait_status(detail_is("lost fake at 127.0.0.1:9: the server closed the connection; trying again")));
+    // The broken back end is closed at once; commands answer with the reason.
+    EXPECT_EQ(g_fakes_alive.load(), 0);
+    EXPECT_EQ(run_cat(app, "cat_set_freq", R"({"hz":7000000})").error(),
+              "lost fake at 127.0.0.1:9: the server closed the connection; trying again");
+    ASSERT_TRUE(app.wait_status(detail_is("lost fake at 127.0.0.1:9: connection refused; trying again")));
+    EXPECT_EQ(run_cat(app, "cat_status")->dump(),
+              R"({"connected":true,"online":false,"freq_hz":0,"mode":"","tx":false,"name":"","detail":"lost fake at 127.0.0.1:9: connection refused; trying again"})");
+
+    auto back = app.wait_status([](const Json& j) { return j["online"] == true && j["freq_hz"] == 14074000; });
+    ASSERT_TRUE(back);
+    EXPECT_EQ(attempts.load(), 2);
+    EXPECT_TRUE(run_cat(app, "cat_set_freq", R"({"hz":7000000})"));
+    auto log = again->entries();
+    EXPECT_NE(std::find(log.begin(), log.end(), "F 7000000"), log.end());
+    app.cat().disconnect(app);
+    EXPECT_EQ(g_fakes_alive.load(), 0);
+}
+
+TEST(CatReconnect, ADisconnectEndsTheAttemptUnderWay) {
+    RecordingApp app;
+    auto st = std::make_shared<FakeState>();
+    st->script = {RigStatus{true, true, false, 7074000, "USB", "fake", ""}, std::unexpected(std::string("gone"))};
+    st->lost = "the radio closed the connection";
+    std::atomic<int> attempts{0};
+    std::atomic<bool> in_attempt{false};
+    // An attempt that waits like a connect to a silent address: only the
+    // stop flag ends it.
+    Reopen reopen{"fake at h:1", "h:1", [&](std::shared_ptr<StopFlag> stop) -> std::expected<std::unique_ptr<Rig>, std::string> {
+                      ++attempts;
+                      in_attempt = true;
+                      stop->sleep_for(std::chrono::hours(1));
+                      return std::unexpected(std::string(kRigConnectEnded));
+                  }};
+    ASSERT_TRUE(app.cat().install(app, std::make_unique<FakeRig>(st), 10ms, nullptr, reopen));
+    ASSERT_TRUE(eventually([&] { return in_attempt.load(); }));
+    EXPECT_TRUE(run_cat(app, "cat_disconnect"));
+    EXPECT_EQ(attempts.load(), 1);
+    EXPECT_TRUE(is_default(app.statuses().back()));
+    EXPECT_EQ(run_cat(app, "cat_status")->dump(), default_status_text());
 }

@@ -138,7 +138,9 @@ inline int client_connections(std::uint16_t port) {
 // Hamlib's dummy radio behind rigctld on 127.0.0.1; ended by its pid.
 class Rigctld {
 public:
-    explicit Rigctld(bool ptt_by_rig = false) : port_(free_port()), proc_(argv(port_, ptt_by_rig), "/dev/null") {
+    // On `port`, or on a free one.
+    explicit Rigctld(bool ptt_by_rig = false, std::uint16_t port = 0)
+        : port_(port ? port : free_port()), proc_(argv(port_, ptt_by_rig), "/dev/null") {
         if (proc_.started()) eventually([&] { return listening(port_); }, 5s);
     }
     bool started() const { return proc_.started() && listening(port_); }

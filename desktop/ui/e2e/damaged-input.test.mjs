@@ -11,42 +11,49 @@ import { startApp, tryNavigation } from './harness.mjs';
 
 const ID = 'com.quorvex.zeriruru';
 
-test('a settings file the program cannot read is kept, and the operator is told where', async (t) => {
-  const home = mkdtempSync(join(tmpdir(), 'zr-e2e-'));
-  t.after(() => rmSync(home, { recursive: true, force: true }));
-  const config = join(home, 'config', ID);
-  mkdirSync(config, { recursive: true });
-  // Cut off in the middle of a write: the call, the grid and a password.
-  const damaged = '{"station":{"call":"DL1ABC","grid":"JO62qm"},"services":{"qrz_pass":"s3cret","qrz_user":"DL1A';
-  writeFileSync(join(config, 'settings.json'), damaged);
+// Cut off in the middle of a write: the call, the grid and a password; or
+// cut off before anything was written.
+const DAMAGED = [
+  ['cut short', '{"station":{"call":"DL1ABC","grid":"JO62qm"},"services":{"qrz_pass":"s3cret","qrz_user":"DL1A', 'the file is not JSON'],
+  ['empty', '', 'the file is empty'],
+];
 
-  const app = await startApp({ home });
-  t.after(() => app.close());
-  const { page } = app;
-  const told = page.getByTestId('toast').filter({ hasText: 'Your settings could not be read' });
-  await told.waitFor({ timeout: 15000 });
-  const text = await told.textContent();
-  const kept = /The old file was kept as (.+settings\.json\.unreadable-[0-9-]+)\./.exec(text)?.[1];
-  assert.ok(kept, text);
-  assert.ok(text.includes('(the file is not JSON)'), text);
-  assert.equal(readFileSync(kept, 'utf8'), damaged);
-  assert.deepEqual(
-    readdirSync(config).filter((f) => f.startsWith('settings.json.unreadable-')).map((f) => join(config, f)),
-    [kept],
-  );
+for (const [what, damaged, why] of DAMAGED) {
+  test(`a settings file the program cannot read (${what}) is kept, and the operator is told where`, async (t) => {
+    const home = mkdtempSync(join(tmpdir(), 'zr-e2e-'));
+    t.after(() => rmSync(home, { recursive: true, force: true }));
+    const config = join(home, 'config', ID);
+    mkdirSync(config, { recursive: true });
+    writeFileSync(join(config, 'settings.json'), damaged);
 
-  // The automatic saves that follow (the usage ping stores its new id) write
-  // the current document, never over the kept bytes.
-  await page.waitForFunction(
-    () =>
-      window.__backend
-        .invoke('load_settings')
-        .then((s) => s !== null && JSON.parse(s).advanced.install_id !== ''),
-    null,
-    { timeout: 15000, polling: 250 },
-  );
-  assert.equal(readFileSync(kept, 'utf8'), damaged);
-});
+    const app = await startApp({ home });
+    t.after(() => app.close());
+    const { page } = app;
+    const told = page.getByTestId('toast').filter({ hasText: 'Your settings could not be read' });
+    await told.waitFor({ timeout: 15000 });
+    const text = await told.textContent();
+    const kept = /The old file was kept as (.+settings\.json\.unreadable-[0-9-]+)\./.exec(text)?.[1];
+    assert.ok(kept, text);
+    assert.ok(text.includes(`(${why})`), text);
+    assert.equal(readFileSync(kept, 'utf8'), damaged);
+    assert.deepEqual(
+      readdirSync(config).filter((f) => f.startsWith('settings.json.unreadable-')).map((f) => join(config, f)),
+      [kept],
+    );
+
+    // The automatic saves that follow (the usage ping stores its new id) write
+    // the current document, never over the kept bytes.
+    await page.waitForFunction(
+      () =>
+        window.__backend
+          .invoke('load_settings')
+          .then((s) => s !== null && JSON.parse(s).advanced.install_id !== ''),
+      null,
+      { timeout: 15000, polling: 250 },
+    );
+    assert.equal(readFileSync(kept, 'utf8'), damaged);
+  });
+}
 
 test('arguments nested a million levels deep are refused, and the program goes on', async (t) => {
   const app = await startApp();

@@ -269,12 +269,12 @@ function listening(port) {
 }
 
 /**
- * Hamlib's rigctld with the dummy radio on a free loopback port; answers
- * { port, stop }. `args` go to rigctld as well (['-P', 'RIG'] lets the dummy
- * radio be keyed).
+ * Hamlib's rigctld with the dummy radio on a free loopback port (or on
+ * `port`, to bring back one that was stopped); answers { port, stop }. `args`
+ * go to rigctld as well (['-P', 'RIG'] lets the dummy radio be keyed).
  */
-export async function startRigctld(args = []) {
-  const port = await freePort();
+export async function startRigctld(args = [], port = null) {
+  port = port ?? (await freePort());
   const child = spawn('rigctld', ['-m', '1', '-T', '127.0.0.1', '-t', String(port), ...args], { stdio: 'ignore' });
   await until(
     () => {

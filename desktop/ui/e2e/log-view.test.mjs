@@ -59,7 +59,27 @@ test('the Log view lists, pages, searches, edits, deletes and loads a file on a 
   const got = await ids();
   await drawnFrom(newest(COUNT), 200 - got.length);
   await page.keyboard.press('ArrowUp');
-  assert.equal(await view.locator('[data-testid=log-row][aria-selected=true]').getAttribute('data-id'), String(COUNT - 198));
+  const chosen = view.locator('[data-testid=log-row][aria-selected=true]');
+  assert.equal(await chosen.getAttribute('data-id'), String(COUNT - 198));
+  // Enter opens the selected row's editor; Delete asks whether to delete it,
+  // with No focused; the keys work on in the table once the form is closed.
+  const edit = view.getByTestId('log-edit');
+  const chosenCall = await chosen.locator('.log-call').textContent();
+  await page.keyboard.press('Enter');
+  await edit.waitFor();
+  assert.equal(await edit.getByLabel('Call').inputValue(), chosenCall);
+  await page.keyboard.press('Escape');
+  await edit.waitFor({ state: 'detached' });
+  await page.keyboard.press('Delete');
+  await edit.getByRole('group').filter({ hasText: `Delete ${chosenCall}?` }).waitFor();
+  assert.equal(await page.evaluate(() => document.activeElement?.textContent), 'No');
+  await page.keyboard.press('Enter');
+  await edit.getByRole('button', { name: 'Delete' }).waitFor();
+  await edit.getByRole('button', { name: 'Close' }).click();
+  await edit.waitFor({ state: 'detached' });
+  await page.keyboard.press('ArrowUp');
+  assert.equal(await chosen.getAttribute('data-id'), String(COUNT - 197));
+  assert.equal(queryStore(db, `SELECT count(*) FROM qso_log WHERE id = ${COUNT - 198}`)[0][0], '1');
 
   const pager = view.getByTestId('log-pager');
   const newer = pager.getByRole('button', { name: 'Newer' });
@@ -85,7 +105,6 @@ test('the Log view lists, pages, searches, edits, deletes and loads a file on a 
 
   // Editing the second twin changes that row and no other.
   await view.locator(`[data-testid=log-row][data-id="${twinB}"]`).click();
-  const edit = view.getByTestId('log-edit');
   await edit.getByLabel('Comment').fill('edited twin');
   await edit.getByRole('button', { name: 'Save' }).click();
   await page.getByTestId('toast').filter({ hasText: 'Contact changed.' }).waitFor();

@@ -46,7 +46,14 @@ test('a new operator: the dialog opens on Station, the call and grid go into set
   const callField = dialog.locator('.kit-row', { hasText: 'Callsign' }).locator('input');
   const gridField = dialog.locator('.kit-row', { hasText: 'Grid locator' }).locator('input');
   await callField.pressSequentially('zr9xyz');
+  // A grid that is no locator is refused with the field's hint; nothing is applied.
+  await gridField.pressSequentially('jo6');
+  await save.click();
+  await dialog.locator('.kit-row[data-invalid=true]', { hasText: 'Grid locator' }).getByRole('alert').filter({ hasText: '4 or 6 characters.' }).waitFor();
+  assert.equal(await page.evaluate(() => window.__store.getState().settings.station.call), '');
+  await gridField.fill('');
   await gridField.pressSequentially('jn58td');
+  assert.equal(await dialog.locator('.kit-row[data-invalid=true]').count(), 0);
   assert.deepEqual([await callField.inputValue(), await gridField.inputValue()], ['ZR9XYZ', 'JN58TD']);
   assert.equal(await dialog.getByText('You have unsaved changes.').count(), 1);
 

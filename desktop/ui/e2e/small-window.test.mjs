@@ -41,3 +41,48 @@ test('the smallest window in every theme', async (t) => {
     for (const top of m.buttonTops) assert.ok(top < m.fieldBottoms[0], `${theme}: a button drops to a second line (${m.buttonTops} vs ${m.callTop})`);
   }
 });
+
+/** Texts the page cuts: an element that hides what overflows it, holding more than it shows. */
+const cutTexts = (page) =>
+  page.evaluate(() =>
+    [...document.querySelectorAll('body *')]
+      .filter((e) => {
+        if (e.closest('svg') || e.matches('input, textarea') || e.offsetParent === null) return false;
+        const cs = getComputedStyle(e);
+        const clips = cs.overflowX === 'hidden' || cs.textOverflow === 'ellipsis';
+        return clips && e.textContent.trim() !== '' && e.scrollWidth > e.clientWidth + 1;
+      })
+      .map((e) => `${e.className}: ${e.textContent.trim().slice(0, 60)}`),
+  );
+
+test('the smallest window cuts no label in any theme, with a contest running', async (t) => {
+  const { home } = newHome(t, {
+    station: { call: 'ZR1SMW', grid: 'JN58TD' },
+    op: { khz: 14080, mode: 'RTTY' },
+    contest: { type: 'rtty_ru' },
+    advanced: { usage_stats: false },
+  });
+  const app = await startApp({ home });
+  t.after(() => app.close());
+  const { page } = app;
+  await page.getByTestId('shell').waitFor({ timeout: 20000 });
+  await smallestWindow(page);
+  // The contest's own name, as the dialog offers it: "ARRL RTTY Roundup 2026-12-14".
+  await page.getByRole('navigation', { name: 'Tools' }).locator('button[title="Contest mode"]').click();
+  const dialog = page.getByRole('dialog', { name: 'Contest mode' });
+  await dialog.getByRole('button', { name: 'Start new contest log' }).click();
+  await dialog.getByText('running', { exact: true }).waitFor();
+  await dialog.getByRole('button', { name: 'Close' }).click();
+  await page.getByTestId('entry-contest').filter({ hasText: /ARRL RTTY Roundup \d{4}-\d\d-\d\d/ }).waitFor();
+
+  for (const theme of ['Dark', 'Light', 'Neon']) {
+    await page.locator('.seg').getByRole('radio', { name: theme }).click();
+    await page.waitForFunction((th) => document.documentElement.getAttribute('data-theme') === th, theme.toLowerCase());
+    await page.evaluate(() => document.fonts.ready);
+    for (const view of ['operate', 'awards', 'log', 'stats']) {
+      await page.evaluate((v) => window.__store.getState().setView(v), view);
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      assert.deepEqual(await cutTexts(page), [], `${theme}, ${view}`);
+    }
+  }
+});

@@ -47,10 +47,14 @@ void FlexClient::read_lines(int fd, std::shared_ptr<Shared> shared) {
     char buf[8192];
     std::string line;
     bool skipping = false;  // inside a line longer than kMaxLine
+    std::string why = "the radio sent a line that is not UTF-8";
     for (;;) {
         ssize_t n = ::recv(fd, buf, sizeof buf, 0);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n <= 0) {
+            why = n == 0 ? "the radio closed the connection" : vx::os_error_text(errno);
+            break;
+        }
         bool broken = false;
         for (std::string_view rest(buf, static_cast<std::size_t>(n)); !rest.empty();) {
             auto nl = rest.find('\n');
@@ -85,8 +89,15 @@ void FlexClient::read_lines(int fd, std::shared_ptr<Shared> shared) {
     {
         std::lock_guard lk(shared->mu);
         shared->alive = false;
+        shared->why_ended = std::move(why);
     }
     shared->cv.notify_all();
+}
+
+std::optional<std::string> FlexClient::link_lost() const {
+    std::lock_guard lk(shared_->mu);
+    if (shared_->alive) return std::nullopt;
+    return shared_->why_ended;
 }
 
 std::expected<void, std::string> FlexClient::start_reader() {
@@ -101,13 +112,15 @@ std::expected<void, std::string> FlexClient::start_reader() {
 }
 
 std::expected<std::unique_ptr<FlexClient>, std::string> FlexClient::connect(const std::string& host_as_given,
-                                                                           std::uint16_t port) {
+                                                                           std::uint16_t port,
+                                                                           std::shared_ptr<StopFlag> stop) {
     const std::string host(vx::trim_ws(host_as_given));
     if (host.empty())
         return std::unexpected(std::string("Enter the FlexRadio's IP address (see SmartSDR, or your router's device list)."));
-    auto sock = vx::net::connect_tcp(host, std::to_string(port), kConnectLimit);
+    auto sock = vx::net::connect_tcp(host, std::to_string(port), kConnectLimit, stop ? stop->waker() : nullptr);
     if (!sock) {
         const auto& f = sock.error();
+        if (f.stage == vx::net::ConnectFailure::Stage::Woken) return std::unexpected(std::string(kRigConnectEnded));
         if (f.stage != vx::net::ConnectFailure::Stage::Resolve)
             return std::unexpected("cannot reach the FlexRadio at " + host + ":" + std::to_string(port) + ": " + f.text);
         if (f.text.empty()) return std::unexpected("cannot find '" + host + "'");
@@ -124,6 +137,7 @@ std::expected<std::unique_ptr<FlexClient>, std::string> FlexClient::connect(cons
         std::unique_lock lk(client->shared_->mu);
         for (;;) {
             if (!client->shared_->picture.handle.empty()) break;
+            if (stop && stop->is_set()) return std::unexpected(std::string(kRigConnectEnded));
             if (!client->shared_->alive || std::chrono::steady_clock::now() >= until)
                 return std::unexpected(std::string(kNoAnswer));
             client->shared_->cv.wait_for(lk, 100ms);
@@ -253,8 +267,9 @@ std::expected<void, std::string> FlexClient::set_ptt(bool on) {
 }
 
 std::expected<std::unique_ptr<Rig>, std::string> open_flex(const std::string& host, std::uint16_t port,
-                                                           std::uint8_t slice, bool dax) {
-    auto client = FlexClient::connect(host, port);
+                                                           std::uint8_t slice, bool dax,
+                                                           std::shared_ptr<StopFlag> stop) {
+    auto client = FlexClient::connect(host, port, std::move(stop));
     if (!client) return std::unexpected(client.error());
     (*client)->set_slice(std::min<std::uint8_t>(slice, 7));
     if (dax) (void)(*client)->setup_dax();

@@ -10,6 +10,7 @@
 #include <expected>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -23,9 +24,10 @@ inline constexpr std::uint16_t kFlexPort = 4992;
 class FlexClient : public Rig {
 public:
     // Connects, waits up to 4 s for the radio's handle and subscribes to
-    // slice and transmit status.
+    // slice and transmit status. Setting `stop` ends the connect at once.
     static std::expected<std::unique_ptr<FlexClient>, std::string> connect(const std::string& host,
-                                                                          std::uint16_t port);
+                                                                          std::uint16_t port,
+                                                                          std::shared_ptr<StopFlag> stop = nullptr);
     ~FlexClient() override;
     FlexClient(const FlexClient&) = delete;
     FlexClient& operator=(const FlexClient&) = delete;
@@ -44,6 +46,7 @@ public:
     std::expected<void, std::string> set_data_mode() override;
     std::expected<void, std::string> set_mode(const std::string& mode) override;
     std::expected<void, std::string> set_ptt(bool on) override;
+    std::optional<std::string> link_lost() const override;
 
 private:
     // What the reader thread and the callers share, under one lock.
@@ -52,6 +55,7 @@ private:
         std::condition_variable cv;
         vx::FlexPicture picture;
         bool alive = true;
+        std::string why_ended;  // once not alive
     };
 
     explicit FlexClient(int fd) : fd_(fd) {}
@@ -71,6 +75,7 @@ private:
 // The back end for `cat_connect`: connects to `host`, follows `slice`
 // (values above 7 as 7) and, when asked, sets up DAX (its failure ignored).
 std::expected<std::unique_ptr<Rig>, std::string> open_flex(const std::string& host, std::uint16_t port,
-                                                           std::uint8_t slice, bool dax);
+                                                           std::uint8_t slice, bool dax,
+                                                           std::shared_ptr<StopFlag> stop = nullptr);
 
 }  // namespace zr

@@ -79,15 +79,22 @@ std::expected<std::vector<std::string>, std::string> FlrigClient::call(std::stri
                                                                         const std::vector<vx::FlrigParam>& params) {
     auto request = vx::flrig_request(host_, port_, method, params);
     if (!request) return std::unexpected(request.error());
-    auto sock = vx::net::connect_tcp(host_, std::to_string(port_), kConnectLimit);
+    auto sock = vx::net::connect_tcp(host_, std::to_string(port_), kConnectLimit, stop_ ? stop_->waker() : nullptr);
     if (!sock) {
         const auto& f = sock.error();
-        if (f.stage != vx::net::ConnectFailure::Stage::Resolve) return std::unexpected("not reachable (" + f.text + ")");
-        if (f.text.empty()) return std::unexpected("cannot resolve " + host_);
-        return std::unexpected("cannot resolve " + host_ + ": " + f.text);
+        if (f.stage == vx::net::ConnectFailure::Stage::Woken) return std::unexpected(std::string(kRigConnectEnded));
+        std::string why = f.stage != vx::net::ConnectFailure::Stage::Resolve ? "not reachable (" + f.text + ")"
+                          : f.text.empty()                                   ? "cannot resolve " + host_
+                                                                             : "cannot resolve " + host_ + ": " + f.text;
+        lost_ = why;
+        return std::unexpected(why);
     }
     auto answer = post_and_read(sock->fd(), *request);
-    if (!answer) return std::unexpected(answer.error());
+    if (!answer) {
+        lost_ = answer.error();
+        return std::unexpected(answer.error());
+    }
+    lost_.reset();
     return vx::flrig_answer_values(*answer);
 }
 
@@ -146,13 +153,16 @@ std::expected<void, std::string> FlrigClient::set_ptt(bool on) {
     return done(call("rig.set_ptt", {std::int32_t{on ? 1 : 0}}));
 }
 
-std::expected<std::unique_ptr<Rig>, std::string> open_flrig(const std::string& host, std::uint16_t port) {
-    auto client = std::make_unique<FlrigClient>(host, port);
-    if (auto probe = client->call("rig.get_xcvr"); !probe)
+std::expected<std::unique_ptr<Rig>, std::string> open_flrig(const std::string& host, std::uint16_t port,
+                                                            std::shared_ptr<StopFlag> stop) {
+    auto client = std::make_unique<FlrigClient>(host, port, "FLRig", stop);
+    if (auto probe = client->call("rig.get_xcvr"); !probe) {
+        if (stop && stop->is_set()) return std::unexpected(probe.error());
         return std::unexpected("cannot use FLRig at " + host + ":" + std::to_string(port) + ": " + probe.error());
+    }
     auto xcvr = client->call_string("rig.get_xcvr");
     std::string name = xcvr && !xcvr->empty() ? "FLRig (" + *xcvr + ")" : "FLRig";
-    return std::make_unique<FlrigClient>(host, port, std::move(name));
+    return std::make_unique<FlrigClient>(host, port, std::move(name), std::move(stop));
 }
 
 }  // namespace zr

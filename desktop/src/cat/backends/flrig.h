@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,10 @@ namespace zr {
 
 class FlrigClient : public Rig {
 public:
-    FlrigClient(std::string host, std::uint16_t port, std::string name = "FLRig")
-        : host_(std::move(host)), port_(port), name_(std::move(name)) {}
+    // Setting `stop` ends a call's connect at once.
+    FlrigClient(std::string host, std::uint16_t port, std::string name = "FLRig",
+                std::shared_ptr<StopFlag> stop = nullptr)
+        : host_(std::move(host)), port_(port), name_(std::move(name)), stop_(std::move(stop)) {}
 
     // One call: the values of its answer, or why there are none.
     std::expected<std::vector<std::string>, std::string> call(std::string_view method,
@@ -32,15 +35,21 @@ public:
     std::expected<void, std::string> set_data_mode() override;
     std::expected<void, std::string> set_mode(const std::string& mode) override;
     std::expected<void, std::string> set_ptt(bool on) override;
+    // Why the last call found no flrig to talk to; nothing after a call
+    // that reached it.
+    std::optional<std::string> link_lost() const override { return lost_; }
 
 private:
     std::string host_;  // as configured, not trimmed
     std::uint16_t port_;
     std::string name_;
+    std::shared_ptr<StopFlag> stop_;
+    std::optional<std::string> lost_;
 };
 
 // The back end for `cat_connect`: proves flrig answers, and names the
 // back end after its transceiver.
-std::expected<std::unique_ptr<Rig>, std::string> open_flrig(const std::string& host, std::uint16_t port);
+std::expected<std::unique_ptr<Rig>, std::string> open_flrig(const std::string& host, std::uint16_t port,
+                                                            std::shared_ptr<StopFlag> stop = nullptr);
 
 }  // namespace zr

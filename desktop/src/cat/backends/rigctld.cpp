@@ -42,9 +42,10 @@ RigctldClient::~RigctldClient() {
     if (wfd_ >= 0) ::close(wfd_);
 }
 
-void RigctldClient::close_link(std::string why) {
+void RigctldClient::close_link(std::string why, std::string lost) {
     if (closed_) return;
     closed_ = std::move(why);
+    if (*closed_ != kStopped) lost_ = std::move(lost);
     ::close(rfd_);
     ::close(wfd_);
     rfd_ = wfd_ = -1;
@@ -53,7 +54,7 @@ void RigctldClient::close_link(std::string why) {
 
 std::string RigctldClient::fail_exchange(int err) {
     std::string msg = err == ECANCELED ? std::string(kStopped) : rigctld_error(err);
-    close_link(err == ECANCELED ? kStopped : kLinkDropped);
+    close_link(err == ECANCELED ? kStopped : kLinkDropped, vx::os_error_text(err));
     return msg;
 }
 
@@ -76,7 +77,7 @@ std::expected<std::string, std::string> RigctldClient::read_line() {
             const void* nl = std::memchr(from, '\n', len_ - pos_);
             std::size_t take = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - from) + 1 : len_ - pos_;
             if (line.size() + take > kRigctldMaxLine) {
-                close_link(kLinkDropped);
+                close_link(kLinkDropped, "a reply line was too long");
                 return std::unexpected("rigctld: reply line longer than " + std::to_string(kRigctldMaxLine) +
                                        " bytes");
             }
@@ -92,7 +93,7 @@ std::expected<std::string, std::string> RigctldClient::read_line() {
         using Kind = vx::net::Received::Kind;
         if (got.kind == Kind::Closed) {
             if (!line.empty()) break;  // a last line without its line feed
-            close_link(kClosedByServer);
+            close_link(kClosedByServer, "the server closed the connection");
             return std::unexpected(std::string(kClosedByServer));
         }
         if (got.kind != Kind::Data) {

@@ -38,6 +38,7 @@ public:
     std::expected<void, std::string> set_data_mode() override;
     std::expected<void, std::string> set_mode(const std::string& mode) override;
     std::expected<void, std::string> set_ptt(bool on) override;
+    std::optional<std::string> link_lost() const override { return lost_; }
 
     // Sends one request line; this starts an exchange and its deadline.
     std::expected<void, std::string> write_line(std::string_view cmd);
@@ -49,10 +50,11 @@ public:
     std::expected<std::uint64_t, std::string> get_freq();
 
 private:
-    // Closes the connection for good; later calls fail with `why`. Used when
-    // the server went away, and after a failed or timed-out exchange, whose
-    // late reply would otherwise be taken as the answer to the next request.
-    void close_link(std::string why);
+    // Closes the connection for good; later calls fail with `why`, and
+    // link_lost() gives `lost` unless the stop flag ended it. Used when the
+    // server went away, and after a failed or timed-out exchange, whose late
+    // reply would otherwise be taken as the answer to the next request.
+    void close_link(std::string why, std::string lost);
     // The error of a failed wait or transfer; drops the link (a late reply
     // would otherwise answer the next request).
     std::string fail_exchange(int err);
@@ -64,6 +66,7 @@ private:
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
     std::optional<std::string> closed_;
+    std::optional<std::string> lost_;
     std::shared_ptr<StopFlag> stop_;
     std::chrono::milliseconds limit_;
     std::chrono::steady_clock::time_point until_;

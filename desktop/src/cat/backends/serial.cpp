@@ -8,8 +8,10 @@
 
 namespace zr {
 
-SerialCat::SerialCat(std::string name, vx::SerialSession session)
-    : name_(std::move(name)), session_(std::move(session)) {}
+SerialCat::SerialCat(std::string name, vx::SerialSession session, const SerialPort* port)
+    : name_(std::move(name)), session_(std::move(session)), port_(port) {}
+
+std::optional<std::string> SerialCat::link_lost() const { return port_ ? port_->lost() : std::nullopt; }
 
 std::expected<RigStatus, std::string> SerialCat::status() {
     auto r = session_.status();
@@ -50,10 +52,11 @@ std::expected<std::unique_ptr<Rig>, std::string> open_serial(const CatConfig& cf
     auto port = SerialPort::open(port_name, baud, stop_bits);
     if (!port) return std::unexpected("cannot open " + cfg.serial_port + ": " + port.error());
 
+    const SerialPort* line = port->get();  // owned by the session from here on
     vx::SerialSession session(std::move(*port), protocol, civ_address, vx::ptt_method_for(cfg.serial_ptt));
     if (auto probe = session.serial_poll(); !probe) return std::unexpected(probe.error());
     return std::make_unique<SerialCat>(vx::serial_describe(protocol, civ_address) + " on " + port_name,
-                                       std::move(session));
+                                       std::move(session), line);
 }
 
 Answer cmd_list_serial_ports(App&, const Args&) {

@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cat/cat.h"
@@ -11,22 +12,27 @@
 
 namespace zr {
 
+class SerialPort;
+
 class SerialCat : public Rig {
 public:
-    // `session` holds the open line; `name` is shown in every status.
-    SerialCat(std::string name, vx::SerialSession session);
+    // `session` holds the open line; `name` is shown in every status;
+    // `port`, when given, is the session's line, asked whether it failed.
+    SerialCat(std::string name, vx::SerialSession session, const SerialPort* port = nullptr);
 
     std::expected<RigStatus, std::string> status() override;
     std::expected<void, std::string> set_freq(std::uint64_t hz) override;
     std::expected<void, std::string> set_data_mode() override;
     std::expected<void, std::string> set_mode(const std::string& mode) override;
     std::expected<void, std::string> set_ptt(bool on) override;
+    std::optional<std::string> link_lost() const override;
 
     const std::string& name() const { return name_; }
 
 private:
     std::string name_;
     vx::SerialSession session_;
+    const SerialPort* port_;
 };
 
 // Opens cfg.serial_port for the dialect cfg.kind names and proves the radio

@@ -233,21 +233,26 @@ SerialPort::~SerialPort() {
     if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
+std::unexpected<LineError> SerialPort::broken(LineError e) {
+    if (!lost_) lost_ = e.kind == LineError::Kind::Closed ? std::string("the port was closed") : e.text;
+    return std::unexpected(std::move(e));
+}
+
 std::expected<void, LineError> SerialPort::discard_input() {
     if (sp_) {
-        if (auto r = sp_flush(sp_, SP_BUF_INPUT); r != SP_OK) return std::unexpected(LineError{LineError::Kind::Other, sp_error_text(r)});
+        if (auto r = sp_flush(sp_, SP_BUF_INPUT); r != SP_OK) return broken(LineError{LineError::Kind::Other, sp_error_text(r)});
         return {};
     }
-    if (::tcflush(lock_fd_, TCIFLUSH) < 0) return std::unexpected(os_failure(errno));
+    if (::tcflush(lock_fd_, TCIFLUSH) < 0) return broken(os_failure(errno));
     return {};
 }
 
 std::expected<void, LineError> SerialPort::write_all(std::span<const std::uint8_t> bytes) {
     if (sp_) {
         auto n = sp_blocking_write(sp_, bytes.data(), bytes.size(), kSerialTimeoutMs);
-        if (n < 0) return std::unexpected(LineError{LineError::Kind::Other, sp_error_text(n)});
+        if (n < 0) return broken(LineError{LineError::Kind::Other, sp_error_text(n)});
         if (static_cast<std::size_t>(n) < bytes.size()) return std::unexpected(LineError{LineError::Kind::TimedOut, {}});
-        if (auto r = sp_drain(sp_); r != SP_OK) return std::unexpected(LineError{LineError::Kind::Other, sp_error_text(r)});
+        if (auto r = sp_drain(sp_); r != SP_OK) return broken(LineError{LineError::Kind::Other, sp_error_text(r)});
         return {};
     }
     const auto until = Clock::now() + std::chrono::milliseconds(kSerialTimeoutMs);
@@ -258,12 +263,12 @@ std::expected<void, LineError> SerialPort::write_all(std::span<const std::uint8_
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN) return std::unexpected(os_failure(errno));
+        if (n < 0 && errno != EAGAIN) return broken(os_failure(errno));
         auto ready = wait_for(lock_fd_, POLLOUT, until);
-        if (!ready) return std::unexpected(os_failure(ready.error()));
+        if (!ready) return broken(os_failure(ready.error()));
         if (!*ready) return std::unexpected(LineError{LineError::Kind::TimedOut, {}});
     }
-    if (::tcdrain(lock_fd_) < 0) return std::unexpected(os_failure(errno));
+    if (::tcdrain(lock_fd_) < 0) return broken(os_failure(errno));
     return {};
 }
 
@@ -271,7 +276,7 @@ std::expected<std::uint8_t, LineError> SerialPort::read_byte() {
     std::uint8_t b = 0;
     if (sp_) {
         auto n = sp_blocking_read(sp_, &b, 1, kSerialTimeoutMs);
-        if (n < 0) return std::unexpected(LineError{LineError::Kind::Other, sp_error_text(n)});
+        if (n < 0) return broken(LineError{LineError::Kind::Other, sp_error_text(n)});
         if (n == 0) return std::unexpected(LineError{LineError::Kind::TimedOut, {}});
         return b;
     }
@@ -279,11 +284,11 @@ std::expected<std::uint8_t, LineError> SerialPort::read_byte() {
     for (;;) {
         ssize_t n = ::read(lock_fd_, &b, 1);
         if (n == 1) return b;
-        if (n == 0) return std::unexpected(LineError{LineError::Kind::Closed, {}});
+        if (n == 0) return broken(LineError{LineError::Kind::Closed, {}});
         if (errno == EINTR) continue;
-        if (errno != EAGAIN) return std::unexpected(os_failure(errno));
+        if (errno != EAGAIN) return broken(os_failure(errno));
         auto ready = wait_for(lock_fd_, POLLIN, until);
-        if (!ready) return std::unexpected(os_failure(ready.error()));
+        if (!ready) return broken(os_failure(ready.error()));
         if (!*ready) return std::unexpected(LineError{LineError::Kind::TimedOut, {}});
     }
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,13 +37,20 @@ public:
     std::expected<void, std::string> set_dtr(bool on) override;
     void pause(std::chrono::milliseconds d) override;
 
+    // Why the port failed, once a transfer failed other than by time-out:
+    // a port unplugged or taken away, which only opening it again mends.
+    const std::optional<std::string>& lost() const { return lost_; }
+
 private:
     SerialPort() = default;
+    // Remembers the first such failure and hands `e` on.
+    std::unexpected<vx::LineError> broken(vx::LineError e);
 
     // Holds the advisory lock for as long as the port is open. For a
     // pseudo-terminal, which libserialport cannot open, it is also the port.
     int lock_fd_ = -1;
     sp_port* sp_ = nullptr;
+    std::optional<std::string> lost_;
 };
 
 // "the port is in use by {program} (process {pid})", or by another program

@@ -200,9 +200,12 @@ TEST(FlexClient, TheRadioGoingAway) {
     auto c = connect_to(fake);
     ASSERT_TRUE(c);
     EXPECT_TRUE(c->status());
+    EXPECT_EQ(c->link_lost(), std::nullopt);
     // The command waiting for its reply learns at once that none will come.
     EXPECT_EQ(err_of(c->set_ptt(true)), "lost the FlexRadio connection");
     EXPECT_EQ(c->status().error(), "lost the FlexRadio connection");
+    // The poll thread learns why, to open the link again.
+    EXPECT_EQ(c->link_lost(), "the radio closed the connection");
     auto again = err_of(c->set_ptt(false));
     EXPECT_TRUE(again == "lost the FlexRadio connection" || again.starts_with("lost the FlexRadio: ")) << again;
 }

@@ -196,6 +196,19 @@ TEST(FlrigClient, StatusFromItsThreeReadings) {
     }
 }
 
+TEST(FlrigClient, ALinkIsLostWhileNoFlrigAnswersAndFoundOnceOneDoes) {
+    const auto refused = free_port();
+    FlrigClient gone("127.0.0.1", refused);
+    EXPECT_FALSE(gone.status());
+    EXPECT_EQ(gone.link_lost(), "not reachable (Connection refused (os error 111))");
+
+    // A flrig that answers, even with a fault, holds the link.
+    FakeFlrig fake([](const std::string&) { return fault("rig busy"); });
+    FlrigClient there("127.0.0.1", fake.port());
+    EXPECT_FALSE(there.status());
+    EXPECT_EQ(there.link_lost(), std::nullopt);
+}
+
 TEST(FlrigClient, ModesInTheRadiosOwnSpelling) {
     struct Case {
         std::string modes_answer;

@@ -309,11 +309,15 @@ TEST(RigctldConnect, ALateReplyClosesTheLinkInsteadOfAnsweringTheNextRequest) {
 
     auto timed_out = app.wait_status([](const Json& j) { return j["connected"] == true && j["online"] == false; });
     ASSERT_TRUE(timed_out);
-    EXPECT_EQ((*timed_out)["detail"], "rigctld: Connection timed out (os error 110)");
-    auto lost = app.wait_status([](const Json& j) { return j["detail"] == kLinkDropped; });
-    ASSERT_TRUE(lost);
+    EXPECT_EQ((*timed_out)["detail"],
+              "lost rigctld at 127.0.0.1:" + std::to_string(late.port()) + ": connection timed out; trying again");
+    // The link is opened afresh; the late reply on the old one is never taken
+    // for an answer.
+    std::size_t after = app.statuses().size();
+    ASSERT_TRUE(app.wait_status([](const Json& j) { return j["online"] == true; }, after));
+    EXPECT_GE(late.accepted(), 2);
     for (const auto& s : app.statuses()) EXPECT_NE(s["freq_hz"], 21074000) << s.dump();
-    EXPECT_EQ(app.cat().set_freq(7000000).error(), kLinkDropped);
+    EXPECT_TRUE(run_cat(app, "cat_disconnect"));
 }
 
 // Sends one digit every 100 ms and never a line end, until the client is gone
@@ -472,23 +476,35 @@ TEST(RigctldReal, PttKeyedAndReleasedByTheQuitPath) {
     EXPECT_FALSE(now->tx);
 }
 
-TEST(RigctldReal, ServerKilledMidPollTurnsTheStatusOffline) {
+TEST(RigctldReal, ServerKilledMidPollIsConnectedAgainOnceItReturns) {
     ScopedXdg xdg;
-    Rigctld server;
-    ASSERT_TRUE(server.started());
+    auto server = std::make_unique<Rigctld>();
+    ASSERT_TRUE(server->started());
+    const std::uint16_t port = server->port();
     RecordingApp app;
     {
-        auto c = run_cat(app, "cat_connect", server.cfg(0.15));
+        auto c = run_cat(app, "cat_connect", server->cfg(0.15));
         ASSERT_TRUE(c) << c.error();
     }
     ASSERT_TRUE(app.wait_status([](const Json& j) { return j["online"] == true; }));
-    server.kill();
+    server->kill();
+    server.reset();
+    const std::string at = "lost rigctld at 127.0.0.1:" + std::to_string(port) + ": ";
     auto off = app.wait_status([](const Json& j) { return j["connected"] == true && j["online"] == false; });
     ASSERT_TRUE(off);
-    EXPECT_EQ(off->dump(),
-              R"({"connected":true,"online":false,"freq_hz":0,"mode":"","tx":false,"name":"","detail":"rigctld closed the connection"})");
-    EXPECT_EQ(run_cat(app, "cat_set_freq", R"({"hz":7000000})").error(), "rigctld closed the connection");
+    EXPECT_EQ(off->dump(), Json({{"connected", true}, {"online", false}, {"freq_hz", 0}, {"mode", ""}, {"tx", false}, {"name", ""},
+                                 {"detail", at + "the server closed the connection; trying again"}})
+                               .dump());
+    EXPECT_EQ(run_cat(app, "cat_set_freq", R"({"hz":7000000})").error(), at + "the server closed the connection; trying again");
+    ASSERT_TRUE(app.wait_status([&](const Json& j) { return j["detail"] == at + "connection refused; trying again"; }));
     EXPECT_TRUE(app.cat().status().connected);
+
+    Rigctld again(false, port);
+    ASSERT_TRUE(again.started());
+    ASSERT_TRUE(app.wait_status([](const Json& j) { return j["online"] == true; }, app.statuses().size(), 20s));
+    EXPECT_TRUE(run_cat(app, "cat_set_freq", R"({"hz":7000000})"));
+    EXPECT_TRUE(app.wait_status([](const Json& j) { return j["freq_hz"] == 7000000; }));
+    EXPECT_TRUE(run_cat(app, "cat_disconnect"));
 }
 
 TEST(RigctldReal, ConnectAndDisconnectRacing) {

@@ -126,6 +126,29 @@ TEST(SerialPtyRadio, AFiveByteKeyingThatCannotBeWrittenFails) {
     EXPECT_EQ(r.error(), "serial port: Input/output error (os error 5)");
 }
 
+TEST(SerialPtyRadio, APortThatFailsIsReleasedAndTriedAgain) {
+    PtyRadio radio;
+    radio.answer("IF;", kIf14);
+    RecordingApp app;
+    ASSERT_EQ(err_of(run_cat(app, "cat_connect", cfg_json("kenwood", radio.path(), {{"poll_s", 0.15}}))), "");
+    ASSERT_TRUE(app.wait_status([](const Json& j) { return j["online"] == true; }));
+
+    radio.hang_up();
+    const std::string lost = "lost the serial port " + radio.path() + ": ";
+    auto first = app.wait_status([&](const Json& j) { return j["detail"].get<std::string>().starts_with(lost); });
+    ASSERT_TRUE(first);
+    EXPECT_EQ((*first)["detail"], lost + "input/output error; trying again");
+    EXPECT_EQ((*first)["connected"], true);
+    // Closed at once: a command answers with the reason instead of using the port.
+    EXPECT_EQ(app.cat().set_freq(7000000).error().substr(0, lost.size()), lost);
+    // Then opened again after a pause; this port stays dead, and says why.
+    std::size_t after = app.statuses().size();
+    auto again = app.wait_status([&](const Json& j) { return j["detail"].get<std::string>().starts_with(lost); }, after);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE((*again)["detail"].get<std::string>().ends_with("; trying again")) << again->dump();
+    EXPECT_TRUE(run_cat(app, "cat_disconnect"));
+}
+
 TEST(SerialPtyRadio, KeyingByAModemLineThePortLacks) {
     PtyRadio radio;
     radio.answer("IF;", kIf14);

@@ -51,7 +51,7 @@ function ContestRow({ session, onLogged }: { session: ContestSession; onLogged: 
   return (
     <div className="entry-contest" data-testid="entry-contest">
       <span className="entry-contest-name" title={session.name}>
-        <Trophy size={13} /> {session.name}
+        <Trophy size={13} /> <span>{session.name}</span>
       </span>
       <label className="entry-contest-exch">
         <span className="label">Exch</span>

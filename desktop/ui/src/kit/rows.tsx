@@ -26,6 +26,7 @@ export function SettingRow({
   control,
   wide,
   stacked,
+  invalid,
 }: {
   label: ReactNode;
   hint?: ReactNode;
@@ -33,12 +34,18 @@ export function SettingRow({
   wide?: boolean;
   /** The control under the label, as wide as the row. */
   stacked?: boolean;
+  /** The value was refused: the hint says what is wanted. */
+  invalid?: boolean;
 }) {
   return (
-    <div className={stacked ? 'kit-row stacked' : 'kit-row'}>
+    <div className={stacked ? 'kit-row stacked' : 'kit-row'} data-invalid={invalid ? 'true' : undefined}>
       <div className="kit-row-text">
         <div className="kit-row-label">{label}</div>
-        {hint ? <div className="kit-row-hint">{hint}</div> : null}
+        {hint ? (
+          <div className="kit-row-hint" role={invalid ? 'alert' : undefined}>
+            {hint}
+          </div>
+        ) : null}
       </div>
       <div className={wide ? 'kit-row-control wide' : 'kit-row-control'}>{control}</div>
     </div>
@@ -68,15 +75,18 @@ export function TextRow(p: {
   upper?: boolean;
   wide?: boolean;
   secret?: boolean;
+  invalid?: boolean;
 }) {
   return (
     <SettingRow
       label={p.label}
       hint={p.hint}
       wide={p.wide}
+      invalid={p.invalid}
       control={
         <input
           className="field"
+          aria-invalid={p.invalid ? true : undefined}
           type={p.secret ? 'password' : 'text'}
           value={p.value}
           placeholder={p.placeholder}

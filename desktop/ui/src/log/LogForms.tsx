@@ -65,11 +65,21 @@ const escapeCloses = (close: () => void) => (e: KeyboardEvent) => {
 };
 
 /**
+/**
  * The edit form of one stored contact. `onDone(changed, change)` closes it;
  * changed is true when the store answered that the row was changed or
- * deleted, and `change` then says which.
+ * deleted, and `change` then says which. With `askDelete` it opens with the
+ * delete question asked, its No focused.
  */
-export function EditForm({ qso, onDone }: { qso: QsoDto; onDone: (changed: boolean, change?: ContactChange) => void }) {
+export function EditForm({
+  qso,
+  askDelete = false,
+  onDone,
+}: {
+  qso: QsoDto;
+  askDelete?: boolean;
+  onDone: (changed: boolean, change?: ContactChange) => void;
+}) {
   const toast = useStore((s) => s.toast);
   const [call, setCall] = useState(qso.call);
   const [when, setWhen] = useState(editTimeText(qso.time_ms));
@@ -83,7 +93,7 @@ export function EditForm({ qso, onDone }: { qso: QsoDto; onDone: (changed: boole
   const [qth, setQth] = useState(qso.qth);
   const [comment, setComment] = useState(qso.comment);
   const [busy, setBusy] = useState(false);
-  const [asking, setAsking] = useState(false);
+  const [asking, setAsking] = useState(askDelete);
 
   const finish = (found: boolean, okText: string, change: ContactChange) => {
     if (found) toast('ok', okText);
@@ -121,7 +131,7 @@ export function EditForm({ qso, onDone }: { qso: QsoDto; onDone: (changed: boole
     <section className="card log-form" data-testid="log-edit" onKeyDown={escapeCloses(() => onDone(false))}>
       <div className="log-form-row">
         <Field label="Call" w={120}>
-          <input className="field mono log-bold" value={call} onChange={upper(setCall)} autoFocus />
+          <input className="field mono log-bold" value={call} onChange={upper(setCall)} autoFocus={!askDelete} />
         </Field>
         <TextField label="UTC date and time" w={150} value={when} set={setWhen} mono />
         <TextField label="Band" w={64} value={band} set={setBand} mono />
@@ -144,7 +154,7 @@ export function EditForm({ qso, onDone }: { qso: QsoDto; onDone: (changed: boole
             <button type="button" className="btn btn-danger" disabled={busy} onClick={() => void remove()}>
               Yes
             </button>
-            <button type="button" className="btn" onClick={() => setAsking(false)}>
+            <button type="button" className="btn" autoFocus={askDelete} onClick={() => setAsking(false)}>
               No
             </button>
           </span>

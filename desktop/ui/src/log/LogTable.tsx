@@ -104,6 +104,8 @@ export interface LogTableProps {
   selected: number;
   /** Selects a row; `open` asks to edit it. */
   onPick(index: number, open: boolean): void;
+  /** Asks whether to delete the row (the Delete key). */
+  onDelete(index: number): void;
   myGrid: string;
   unit: string;
   confirmed: Readonly<Record<string, readonly string[]>>;
@@ -116,7 +118,7 @@ export interface LogTableProps {
 /** Rows one Page Up or Page Down moves over. */
 const PAGE_STEP = 10;
 
-export function LogTable({ rows, sort, onSort, selected, onPick, myGrid, unit, confirmed, rowTitle, empty, listKey }: LogTableProps) {
+export function LogTable({ rows, sort, onSort, selected, onPick, onDelete, myGrid, unit, confirmed, rowTitle, empty, listKey }: LogTableProps) {
   const box = useRef<HTMLDivElement>(null);
   const [view, setView] = useState({ top: 0, height: 600 });
   const measure = useCallback(() => {
@@ -172,6 +174,12 @@ export function LogTable({ rows, sort, onSort, selected, onPick, myGrid, unit, c
         if (at >= 0) {
           e.preventDefault();
           onPick(at, true);
+        }
+        return;
+      case 'Delete':
+        if (at >= 0) {
+          e.preventDefault();
+          onDelete(at);
         }
     }
   };

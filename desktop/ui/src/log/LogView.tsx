@@ -192,6 +192,8 @@ export function LogView() {
   const [sort, setSort] = useState<Sort>(START_SORT);
   const [page, setPage] = useState(0);
   const [editing, setEditing] = useState<QsoDto | null>(null);
+  // The edit form opens with the delete question asked (the Delete key).
+  const [askDelete, setAskDelete] = useState(false);
   const [adding, setAdding] = useState(false);
   const [merging, setMerging] = useState(false);
   const [selected, setSelected] = useState(-1);
@@ -227,23 +229,29 @@ export function LogView() {
   // A new list starts without a selection.
   useEffect(() => setSelected(-1), [scope, search, page, sort]);
 
-  const onPick = useCallback(
-    (i: number, open: boolean) => {
+  const open = useCallback(
+    (i: number, asking: boolean) => {
       setSelected(i);
-      if (!open || !editable) return;
+      if (!editable) return;
       const id = rows[i]?.id;
       const dto = id === undefined ? undefined : listed.dtos.get(id);
       if (dto) {
         setAdding(false);
+        setAskDelete(asking);
         setEditing(dto);
       }
     },
     [rows, listed, editable],
   );
+  const onPick = useCallback((i: number, edit: boolean) => (edit ? open(i, false) : setSelected(i)), [open]);
+  const onDelete = useCallback((i: number) => open(i, true), [open]);
 
   const onSort = useCallback((k: SortKey) => setSort((s) => nextSort(s, k)), []);
 
+  const panel = useRef<HTMLElement>(null);
   const closeEdit = (changed: boolean, change?: ContactChange) => {
+    // The keys go on working in the table the form was opened from.
+    panel.current?.querySelector<HTMLElement>('.log-scroll')?.focus();
     setEditing(null);
     // The store's change reaches the list, the session log, the maps and the counts.
     if (changed) void contactsChanged(change ?? {});
@@ -318,8 +326,8 @@ export function LogView() {
       </div>
       <SessionStripLine />
       {adding ? <ManualEntry onClose={() => setAdding(false)} /> : null}
-      {editing ? <EditForm key={editing.id} qso={editing} onDone={closeEdit} /> : null}
-      <section className="card kit-card log-panel">
+      {editing ? <EditForm key={`${editing.id}|${askDelete}`} qso={editing} askDelete={askDelete} onDone={closeEdit} /> : null}
+      <section className="card kit-card log-panel" ref={panel}>
         <header>
           <span className="label">{scope === 'session' ? 'Session log' : 'Full log'}</span>
           <span className="log-gap" />
@@ -363,6 +371,7 @@ export function LogView() {
           onSort={onSort}
           selected={selected}
           onPick={onPick}
+          onDelete={onDelete}
           myGrid={myGrid}
           unit={units}
           confirmed={confirmed}

@@ -11,7 +11,7 @@ const decode = (s: string) => s.replace(/&#x27;/g, "'").replace(/&amp;/g, '&').r
 function render(radio: Partial<SettingsDocument['radio']>, serialPorts: SerialPortInfo[] = []) {
   const doc = defaultSettings();
   Object.assign(doc.radio, radio);
-  const api: SettingsPageApi = { doc, set: () => {}, edit: () => {}, setNow: () => {}, apply: async () => {}, serialPorts, voices: [], changed: false };
+  const api: SettingsPageApi = { doc, set: () => {}, edit: () => {}, setNow: () => {}, apply: async () => true, serialPorts, voices: [], changed: false };
   const html = renderToStaticMarkup(
     <SettingsPageContext.Provider value={api}>
       <RadioPage />

@@ -148,7 +148,8 @@ function ConnectRow({ none }: { none: boolean }) {
   const busy = useStore((s) => s.rigBusy);
   const status = radioStatusLine(rig);
   const connect = async () => {
-    await apply();
+    // A refused value (shown on its page) holds the connect back too.
+    if (!(await apply())) return;
     await useStore.getState().connectRig();
   };
   return (

@@ -20,7 +20,13 @@ describe('what the strips and the Radio page say about the radio', () => {
   it.each([
     ['answering', on, { text: 'Rig 7.0740 PKTUSB', title: 'rigctld 127.0.0.1:4532', tone: 'ok' }],
     ['answering without a mode', rig({ connected: true, online: true, freq_hz: 14_200_000, name: 'x' }), { text: 'Rig 14.2000', title: 'x', tone: 'ok' }],
-    ['not answering', silent, { text: 'Rig offline', title: 'flrig 127.0.0.1:12345', tone: 'warn' }],
+    ['not answering', silent, { text: 'Rig offline', title: 'flrig did not answer', tone: 'warn' }],
+    ['not answering, no reason', rig({ connected: true, name: 'OmniRig rig 1' }), { text: 'Rig offline', title: 'OmniRig rig 1', tone: 'warn' }],
+    [
+      'lost and trying again',
+      rig({ connected: true, detail: 'lost rigctld at 127.0.0.1:4532: connection refused; trying again' }),
+      { text: 'Rig offline', title: 'lost rigctld at 127.0.0.1:4532: connection refused; trying again', tone: 'warn' },
+    ],
     [
       'not connected',
       failed,

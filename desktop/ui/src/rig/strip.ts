@@ -24,7 +24,8 @@ export function radioButton(rig: RigStatus, busy: boolean): { label: string; tit
 export function rigPill(rig: RigStatus): { text: string; title: string; tone: RigTone } {
   if (!rig.connected)
     return { text: 'No rig · manual', title: 'Frequency and mode are typed or chosen here until a radio is connected', tone: 'dim' };
-  if (!rig.online) return { text: 'Rig offline', title: rig.name, tone: 'warn' };
+  // Offline: the title says why (a link being opened again says so).
+  if (!rig.online) return { text: 'Rig offline', title: rig.detail || rig.name, tone: 'warn' };
   return { text: `Rig ${(rig.freq_hz / 1e6).toFixed(4)} ${rig.mode}`.trimEnd(), title: rig.name, tone: 'ok' };
 }
 

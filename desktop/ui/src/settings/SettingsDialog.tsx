@@ -10,6 +10,7 @@ import type { GroupName, SettingsDocument } from './defaults';
 import { appliedDraft, editDraft, openDraft, setKey, settleKey, withKey, type Draft } from './draft';
 import { SettingsPageContext, type SettingsPageApi } from './fields';
 import { pageFor, SETTINGS_PAGES } from './pages';
+import { settingsProblems } from './problems';
 import './settings.css';
 
 export function SettingsDialog() {
@@ -23,6 +24,8 @@ function SettingsFrame() {
   const [ask, setAsk] = useState(false);
   const [serialPorts, setSerialPorts] = useState<SerialPortInfo[]>([]);
   const [voices, setVoices] = useState<string[]>([]);
+  // A save was refused: the rows of wrong values say so until mended.
+  const [refused, setRefused] = useState(false);
   const current = useRef(draft);
   current.current = draft;
   const live = useRef(true);
@@ -40,16 +43,28 @@ function SettingsFrame() {
 
   const close = useCallback(() => useStore.getState().closeSettings(), []);
 
+  // Shows the first wrong value's page; true when there is none.
+  const acceptable = useCallback(() => {
+    const problems = settingsProblems(current.current.work);
+    if (problems.length === 0) return true;
+    setRefused(true);
+    useStore.getState().openSettings(problems[0].section);
+    return false;
+  }, []);
+
   const apply = useCallback(async () => {
     const d = current.current;
+    if (!acceptable()) return false;
     setDraft(appliedDraft(d));
     const r = await useStore.getState().applySettings(d.base, d.work);
     // A log the core refused: the old path is back, here as in the live settings.
     if (r.refusedLogPath && live.current) setDraft((now) => settleKey(now, 'logger', 'log_path', d.base.logger.log_path));
-  }, []);
+    return true;
+  }, [acceptable]);
 
   const save = () => {
     setAsk(false);
+    if (!acceptable()) return;
     void apply();
     close();
   };
@@ -87,8 +102,9 @@ function SettingsFrame() {
       apply,
       serialPorts,
       voices,
+      invalid: (group: GroupName, key: string) => refused && settingsProblems(draft.work).some((p) => p.group === group && p.key === key),
     }),
-    [draft.work, draft.changed, apply, serialPorts, voices],
+    [draft.work, draft.changed, apply, serialPorts, voices, refused],
   );
 
   const { entry, title } = pageFor(section);

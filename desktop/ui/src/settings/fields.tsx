@@ -17,12 +17,14 @@ export interface SettingsPageApi {
   setNow(group: GroupName, key: string, value: unknown): void;
   /** The working copy holds changes not applied yet. */
   changed: boolean;
-  /** Applies the working copy without closing the dialog. */
-  apply(): Promise<void>;
+  /** Applies the working copy without closing the dialog; false when a value was refused. */
+  apply(): Promise<boolean>;
   /** The serial ports, asked while the Radio page is shown with a serial radio chosen. */
   serialPorts: SerialPortInfo[];
   /** The speech voices, asked when the Alerts page is shown. */
   voices: string[];
+  /** The key holds a value that a save was refused for (its row says so). */
+  invalid?: (group: GroupName, key: string) => boolean;
 }
 
 export const SettingsPageContext = createContext<SettingsPageApi | null>(null);
@@ -61,12 +63,13 @@ export function TextSetting({
   secret,
   wide,
 }: Bound & { placeholder?: string; upper?: boolean; secret?: boolean; wide?: boolean }) {
-  const { set } = useSettingsPage();
+  const { set, invalid } = useSettingsPage();
   const v = useSetting(group, k);
   return (
     <TextRow
       label={label}
       hint={hint}
+      invalid={invalid?.(group, k) ?? false}
       placeholder={placeholder}
       upper={upper}
       secret={secret}

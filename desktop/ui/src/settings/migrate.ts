@@ -138,14 +138,17 @@ export function migrateSettings(stored: unknown): SettingsDocument {
 
 export const STORED_NOT_JSON = 'the file is not JSON';
 export const STORED_NOT_OBJECT = 'the file holds no settings object';
+export const STORED_EMPTY = 'the file is empty';
 
 /**
- * Reads stored settings text. Null or empty text is nothing stored; text that
- * is not JSON, or JSON that is not an object, gives the defaults too, with
- * `unreadable` saying why (such a file must be kept, not written over).
+ * Reads stored settings text. Null is nothing stored; an empty file (a
+ * write cut short leaves one), text that is not JSON, or JSON that is not an
+ * object gives the defaults too, with `unreadable` saying why (such a file
+ * must be kept, not written over).
  */
 export function readStoredSettings(text: unknown): { doc: SettingsDocument; unreadable: string | null } {
-  if (typeof text !== 'string' || text === '') return { doc: migrateSettings(null), unreadable: null };
+  if (typeof text !== 'string') return { doc: migrateSettings(null), unreadable: null };
+  if (text.trim() === '') return { doc: migrateSettings(null), unreadable: STORED_EMPTY };
   let parsed: unknown;
   try {
     parsed = JSON.parse(text);

@@ -128,6 +128,8 @@ describe('start-up', () => {
     it.each([
       ['text that is not JSON', '{"station":{"call":"DL1ABC","gri', 'the file is not JSON'],
       ['JSON that is not an object', '[1,2]', 'the file holds no settings object'],
+      ['an empty file', '', 'the file is empty'],
+      ['a file of blanks', ' \n', 'the file is empty'],
       ['a file the core cannot read', null, 'stream did not contain valid UTF-8'],
     ])('%s: kept aside before anything is written, and said once where', async (_, stored, why) => {
       const { core, store } = await start({
