@@ -1,8 +1,9 @@
 // Contest engine benchmark, timed inside the program's own web engine: the
 // score of a session of 10,000 contacts (and working out its new multipliers
 // again, as a removal does), logging one more contact into it with its
-// duplicate check, and writing the session to page storage as the contest
-// actions do shortly after each change. Run after a build:
+// duplicate check, and storing the session as the contest actions do before
+// a change counts (into text, through the bridge, written whole and flushed
+// to disk by the core). Run after a build:
 //   node bench/contest.mjs [runs] [contacts]
 import { startApp } from '../desktop/ui/e2e/harness.mjs';
 import { pageBundle } from '../desktop/ui/e2e/page-bundle.mjs';
@@ -15,7 +16,7 @@ const app = await startApp();
 try {
   await app.page.evaluate(`${bundle}; window.contestBench = contestBench;`);
   const result = await app.page.evaluate(
-    ([runs, contacts]) => {
+    async ([runs, contacts]) => {
       const cb = window.contestBench;
       let seed = 2026;
       const rnd = (n) => {
@@ -75,8 +76,8 @@ try {
         if (res.error) throw new Error(res.error);
         const again = more(`YY${r}YY`);
         const t4 = performance.now();
-        const text = JSON.stringify([again.session]);
-        localStorage.setItem('bench.contests', text);
+        const text = JSON.stringify(again.session);
+        await window.__backend.invoke('contest_save', { id: again.session.id, json: text });
         const t5 = performance.now();
         bytes = text.length;
         score.push(t1 - t0);
@@ -84,7 +85,6 @@ try {
         add.push(t3 - t2);
         save.push(t5 - t4);
       }
-      localStorage.removeItem('bench.contests');
       return { score, remark, add, save, total, bytes, ua: navigator.userAgent };
     },
     [runs, contacts],
@@ -98,7 +98,7 @@ try {
   line('score of the session                 ', result.score);
   line('new multipliers worked out again     ', result.remark);
   line('one more contact (dupe check, points)', result.add);
-  line('its save to page storage, afterwards ', result.save);
+  line('its save, on disk before it counts    ', result.save);
 } finally {
   await app.close();
 }

@@ -13,6 +13,7 @@ const solar = { updated: 'x', flux: 150, a_index: 4, k_index: 1, sunspots: 90, b
 const baseHandlers = (): Record<string, Handler> => ({
   load_settings: () => null,
   save_settings: () => null,
+  contest_load: () => ({ sessions: [], kept: [] }),
   app_info: () => ({ name: 'ZOR ZE Riruru', version: '0.0.8', core: 'vx-core', threads: 8 }),
   qso_use_path: () => ({ path: '/data/qso_log.sqlite3', shared: false, count: 3 }),
   qso_list: () => ({ total: 5, rows: [] }),
@@ -64,7 +65,7 @@ describe('start-up', () => {
     expect({ ...s.settings, advanced: { ...s.settings.advanced, install_id: '' } }).toEqual(defaultSettings());
     expect([s.info?.core, s.logWhere, s.solar, s.op]).toEqual(['vx-core', { path: '/data/qso_log.sqlite3', shared: false, count: 5 }, solar, { khz: 14200, mode: 'SSB' }]);
     const first = core.calls.map((c) => c.name).filter((n) => n !== 'qso_list');
-    expect(first).toEqual(['load_settings', 'app_info', 'qso_use_path', 'svc_solar', 'frontend_ready', 'check_update', 'net_check', 'send_ping']);
+    expect(first).toEqual(['load_settings', 'app_info', 'qso_use_path', 'svc_solar', 'contest_load', 'frontend_ready', 'check_update', 'net_check', 'send_ping']);
     expect(core.named('qso_use_path')[0].argsJson).toBe('{"path":""}');
     await vi.advanceTimersByTimeAsync(130_000);
     expect(core.named('cluster_connect')).toHaveLength(0);
