@@ -66,6 +66,7 @@ const std::vector<Command>& command_table() {
         {"write_binary_file", Runs::Sync, cmd_write_binary_file},
         {"contest_load", Runs::Pool, cmd_contest_load},
         {"contest_save", Runs::Sync, cmd_contest_save},
+        {"contest_add", Runs::Sync, cmd_contest_add},
         {"contest_delete", Runs::Sync, cmd_contest_delete},
         {"contest_keep", Runs::Sync, cmd_contest_keep},
         {"open_data_dir", Runs::Sync, cmd_open_data_dir},

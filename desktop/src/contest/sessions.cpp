@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/files.h"
@@ -46,6 +49,26 @@ std::expected<fs::path, std::string> session_file(const Args& args) {
 }
 
 std::string path_json(const fs::path& p) { return vx::utf8_lossy(p.string()); }
+
+// The sessions that took a contact lately, as stored: a contact adds to the
+// parsed session instead of the page sending all of it again. An entry is
+// used only while the file is the one it was read from or written as.
+struct Cached {
+    struct stat st {};
+    Json doc;
+};
+std::mutex g_cache_mutex;
+std::map<fs::path, Cached> g_cache;
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_ino == b.st_ino && a.st_dev == b.st_dev && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+void forget(const fs::path& file) {
+    std::lock_guard lk(g_cache_mutex);
+    g_cache.erase(file);
+}
 
 }  // namespace
 
@@ -102,15 +125,52 @@ Answer cmd_contest_save(App&, const Args& args) {
     }
     // One temporary name per session: a write cut short by a crash leaves
     // one file, reused by the next save.
+    forget(*file);
     auto ok = vx::replace_file(*file, *json,
                                {.mode = 0600, .temp_name = "." + file->filename().string() + ".tmp"});
     if (!ok) return std::unexpected(ok.error());
     return answer;
 }
 
+Answer cmd_contest_add(App&, const Args& args) {
+    auto file = session_file(args);
+    if (!file) return std::unexpected(file.error());
+    auto entry_text = args.text("entry");
+    if (!entry_text) return std::unexpected(entry_text.error());
+    auto fields_text = args.text("fields");
+    if (!fields_text) return std::unexpected(fields_text.error());
+    Json entry = Json::parse(*entry_text, nullptr, false), fields = Json::parse(*fields_text, nullptr, false);
+    if (!entry.is_object() || !fields.is_object() || fields.contains("entries"))
+        return std::unexpected(std::string("invalid contest contact"));
+
+    std::lock_guard lk(g_cache_mutex);
+    struct stat st;
+    if (::stat(file->c_str(), &st) != 0) return std::unexpected(vx::os_error_text(errno));
+    auto it = g_cache.find(*file);
+    if (it == g_cache.end() || !same_file(it->second.st, st)) {
+        g_cache.erase(*file);
+        auto bytes = vx::read_file_bytes(*file);
+        if (!bytes) return std::unexpected(vx::os_error_text(bytes.error()));
+        Json doc = Json::parse(*bytes, nullptr, false);
+        if (!doc.is_object() || !doc.contains("entries") || !doc["entries"].is_array())
+            return std::unexpected(std::string("the stored contest log cannot be read"));
+        it = g_cache.emplace(*file, Cached{st, std::move(doc)}).first;
+    }
+    Json next = std::move(it->second.doc);
+    g_cache.erase(it);
+    next["entries"].push_back(std::move(entry));
+    for (auto& [key, value] : fields.items()) next[key] = value;
+    auto ok = vx::replace_file(*file, next.dump(),
+                               {.mode = 0600, .temp_name = "." + file->filename().string() + ".tmp"});
+    if (!ok) return std::unexpected(ok.error());
+    if (::stat(file->c_str(), &st) == 0) g_cache.emplace(*file, Cached{st, std::move(next)});
+    return Json(nullptr);
+}
+
 Answer cmd_contest_delete(App&, const Args& args) {
     auto file = session_file(args);
     if (!file) return std::unexpected(file.error());
+    forget(*file);
     if (::unlink(file->c_str()) != 0) {
         if (errno == ENOENT) return Json(nullptr);
         return std::unexpected(vx::os_error_text(errno));

@@ -21,6 +21,11 @@ Answer cmd_contest_load(App& app, const Args& args);
 // { id, json, keep? }: replaces <id>.json by `json`; with `keep` the file it
 // replaces is first copied aside as above. Answers that copy's path, or null.
 Answer cmd_contest_save(App& app, const Args& args);
+// { id, entry, fields }: adds one contact to the stored session <id> and
+// rewrites it whole: `entry` (JSON text of an object) joins its "entries",
+// the members of `fields` (JSON text of an object) replace its own. The page
+// sends the contact alone, not the session it grows.
+Answer cmd_contest_add(App& app, const Args& args);
 // { id }: removes <id>.json; a missing file is no error.
 Answer cmd_contest_delete(App& app, const Args& args);
 // { name, text }: keeps `text` (sessions that could not be taken over whole

@@ -161,3 +161,37 @@ TEST(ContestSessions, AFailedSaveKeepsTheStoredSessionAndSaysWhy) {
     EXPECT_EQ(slurp(dir / "s.json"), "{\"entries\":[1]}");
     EXPECT_EQ(names_in(dir), std::vector<std::string>{"s.json"});
 }
+
+TEST(ContestSessions, AContactIsAddedToTheStoredSessionWhole) {
+    test::ScopedXdg xdg;
+    HeadlessApp app;
+    const fs::path file = xdg.data() / "contests" / "sessions" / "s.json";
+    ASSERT_TRUE(call(app, "contest_save", args({{"id", "s"}, {"json", R"({"id":"s","nextSerial":1,"entries":[]})"}})).answer);
+    auto add = [&](const std::string& call_sign, int serial) {
+        return call(app, "contest_add", args({{"id", "s"}, {"entry", R"({"n":1,"call":")" + call_sign + R"("})"},
+                                              {"fields", R"({"nextSerial":)" + std::to_string(serial) + "}"}}))
+            .answer;
+    };
+    ASSERT_TRUE(add("K1ABC", 2));
+    ASSERT_TRUE(add("W1AW", 3));
+    EXPECT_EQ(slurp(file), R"({"id":"s","nextSerial":3,"entries":[{"n":1,"call":"K1ABC"},{"n":1,"call":"W1AW"}]})");
+    EXPECT_EQ(mode_of(file), 0600u);
+    // A whole save in between is what the next contact adds to.
+    ASSERT_TRUE(call(app, "contest_save", args({{"id", "s"}, {"json", R"({"id":"s","nextSerial":9,"entries":[]})"}})).answer);
+    ASSERT_TRUE(add("N1XX", 10));
+    EXPECT_EQ(slurp(file), R"({"id":"s","nextSerial":10,"entries":[{"n":1,"call":"N1XX"}]})");
+
+    for (const auto& [entry, fields] : {std::pair{"[1]", "{}"}, std::pair{"{}", "{\"entries\":[]}"}, std::pair{"{", "{}"}}) {
+        auto r = call(app, "contest_add", args({{"id", "s"}, {"entry", entry}, {"fields", fields}}));
+        ASSERT_FALSE(r.answer) << entry;
+        EXPECT_EQ(r.answer.error(), "invalid contest contact");
+    }
+    EXPECT_FALSE(call(app, "contest_add", args({{"id", "none"}, {"entry", "{}"}, {"fields", "{}"}})).answer);
+    {
+        zr_test::FileSizeLimit full(40);
+        EXPECT_FALSE(add("G4ABC", 11));
+    }
+    EXPECT_EQ(slurp(file), R"({"id":"s","nextSerial":10,"entries":[{"n":1,"call":"N1XX"}]})");
+    ASSERT_TRUE(add("G4ABC", 11));
+    EXPECT_EQ(slurp(file), R"({"id":"s","nextSerial":11,"entries":[{"n":1,"call":"N1XX"},{"n":1,"call":"G4ABC"}]})");
+}

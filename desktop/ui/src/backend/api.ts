@@ -116,6 +116,11 @@ export interface Backend {
    * it replaces is first kept aside, under the path answered (else null).
    */
   contestSessionSave(id: string, json: string, keep?: boolean): Promise<string | null>;
+  /**
+   * Adds one contact to a stored session, before answering: `entry` and
+   * `fields` (its changed top-level fields) as JSON texts of objects.
+   */
+  contestSessionAdd(id: string, entry: string, fields: string): Promise<null>;
   contestSessionDelete(id: string): Promise<null>;
   /** Keeps `text` aside in the sessions folder under a name made from `name`; answers its path. */
   contestSessionKeep(name: string, text: string): Promise<string>;
@@ -204,6 +209,7 @@ export function desktopBackend(t: Transport): Backend {
       call('write_text_file', { name, content, dir: orNull(dir), append: append === true }),
     contestSessionsLoad: () => call('contest_load', {}),
     contestSessionSave: (id, json, keep) => call('contest_save', keep ? { id, json, keep: true } : { id, json }),
+    contestSessionAdd: (id, entry, fields) => call('contest_add', { id, entry, fields }),
     contestSessionDelete: (id) => call('contest_delete', { id }),
     contestSessionKeep: (name, text) => call('contest_keep', { name, text }),
     catConnect: (cfg) => call('cat_connect', { cfg }),

@@ -225,6 +225,13 @@ export function demoBackend(opts: DemoOptions = {}): Backend {
       put(SESSIONS, JSON.stringify({ ...all, [id]: json }));
       return kept === null ? null : `browser storage (${kept})`;
     },
+    contestSessionAdd: async (id, entry, fields) => {
+      const all = sessionTexts();
+      if (all[id] === undefined) return fail('No such file or directory (os error 2)');
+      const session = JSON.parse(all[id]) as { entries: unknown[] };
+      put(SESSIONS, JSON.stringify({ ...all, [id]: JSON.stringify({ ...session, ...JSON.parse(fields), entries: [...session.entries, JSON.parse(entry)] }) }));
+      return null;
+    },
     contestSessionDelete: async (id) => {
       const all = sessionTexts();
       delete all[id];
@@ -459,6 +466,7 @@ function dispatch(b: Backend, name: string, a: Args): Promise<unknown> {
     write_text_file: () => b.writeTextFile(s('name'), s('content'), a.dir as string | null, a.append === true),
     contest_load: () => b.contestSessionsLoad(),
     contest_save: () => b.contestSessionSave(s('id'), s('json'), a.keep === true),
+    contest_add: () => b.contestSessionAdd(s('id'), s('entry'), s('fields')),
     contest_delete: () => b.contestSessionDelete(s('id')),
     contest_keep: () => b.contestSessionKeep(s('name'), s('text')),
     cat_connect: () => b.catConnect(a.cfg as never),

@@ -62,6 +62,13 @@ function start(opts: { settings?: (d: SettingsDocument) => void; writeFails?: st
       disk.files.set(id, json);
       return kept;
     },
+    contest_add: (a) => {
+      if (disk.saveFails !== null) throw disk.saveFails;
+      const { id, entry, fields } = a as { id: string; entry: string; fields: string };
+      const session = JSON.parse(disk.files.get(id)!) as ContestSession;
+      disk.files.set(id, JSON.stringify({ ...session, ...JSON.parse(fields), entries: [...session.entries, JSON.parse(entry)] }));
+      return null;
+    },
     contest_delete: (a) => {
       disk.files.delete((a as { id: string }).id);
       return null;
@@ -192,6 +199,12 @@ describe('logging into the running contest', () => {
       [2, 'DL1ABC', '20m', 14085, 'RTTY', '599 0002'],
     ]);
     expect(t.stored().contests).toEqual(t.s().contests);
+    // Each contact travels alone, with the fields it changed; the session stays where it is.
+    expect(t.core.named('contest_add').map((c) => [JSON.parse(String(c.args!.entry)).call, JSON.parse(String(c.args!.fields))])).toEqual([
+      ['K1ABC', { nextSerial: 2 }],
+      ['DL1ABC', { nextSerial: 3 }],
+    ]);
+    expect(t.core.named('contest_save')).toHaveLength(1);
     expect(t.s().toasts.slice(1)).toEqual(['ok: Logged K1ABC (new multiplier)', 'ok: Logged DL1ABC']);
     const adi = t.files.get('/logs/RU_26.adi')!.split('\r\n');
     expect(adi.slice(0, 2)).toEqual(['ZOR ZE Riruru contest log: RU "26"', '<ADIF_VER:5>3.1.4 <PROGRAMID:13>ZOR ZE Riruru <EOH>']);
@@ -279,8 +292,8 @@ describe('logging into the running contest', () => {
     await t.s().startContest();
     // Each save answers only when the test lets it.
     const waiting: Array<() => void> = [];
-    const save = t.core.handlers.contest_save;
-    t.core.handlers.contest_save = (a) => new Promise((r) => waiting.push(() => r(save(a))));
+    const save = t.core.handlers.contest_add;
+    t.core.handlers.contest_add = (a) => new Promise((r) => waiting.push(() => r(save(a))));
     const first = t.qso('K1ABC', '599 MA');
     const again = t.qso('K1ABC', '599 MA');
     const other = t.qso('W1AW', '599 CT');

@@ -235,7 +235,7 @@ const exportDir = (settings: SettingsDocument) => settings.contest.export_dir;
 
 type ContestBackend = Pick<
   Backend,
-  'writeTextFile' | 'contestSessionsLoad' | 'contestSessionSave' | 'contestSessionDelete' | 'contestSessionKeep'
+  'writeTextFile' | 'contestSessionsLoad' | 'contestSessionSave' | 'contestSessionAdd' | 'contestSessionDelete' | 'contestSessionKeep'
 >;
 
 /**
@@ -278,6 +278,21 @@ export function createContestSlice<S extends ContestHost & ContestSlice>(
     const list = get().contests.filter((c) => c.id !== removed).map((c) => byId.get(c.id) ?? c);
     for (const s of done) if (!list.some((c) => c.id === s.id)) list.push(s);
     set({ contests: list, activeContestId: activeOf(list) });
+  };
+  /**
+   * Stores a session that grew by one contact at its end: only the contact
+   * and the fields that changed travel to the core (a long session as text
+   * takes a long time through the bridge), or the whole session when more
+   * changed.
+   */
+  const storeContact = (before: ContestSession, after: ContestSession) => {
+    const grown =
+      after.entries.length === before.entries.length + 1 && before.entries.every((e, i) => after.entries[i] === e);
+    if (!grown) return backend.contestSessionSave(after.id, JSON.stringify(after));
+    const fields = Object.fromEntries(
+      Object.entries(after).filter(([k, v]) => k !== 'entries' && v !== (before as unknown as Record<string, unknown>)[k]),
+    );
+    return backend.contestSessionAdd(after.id, JSON.stringify(after.entries[after.entries.length - 1]), JSON.stringify(fields));
   };
   const saveFailed = (error: string) => get().toast('error', `Could not save the contest log: ${error}`);
 
@@ -373,7 +388,7 @@ export function createContestSlice<S extends ContestHost & ContestSlice>(
           return false;
         }
         try {
-          await backend.contestSessionSave(r.session.id, JSON.stringify(r.session));
+          await storeContact(session, r.session);
         } catch (e) {
           toast('error', `Could not save the contest log, so ${r.entry.call} was not logged: ${errorText(e)}`);
           return false;
