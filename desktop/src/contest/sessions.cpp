@@ -50,6 +50,12 @@ std::expected<fs::path, std::string> session_file(const Args& args) {
 
 std::string path_json(const fs::path& p) { return vx::utf8_lossy(p.string()); }
 
+// Replaces a session's file whole. One temporary name per session: a write
+// cut short by a crash leaves one file, reused by the next save.
+std::expected<void, std::string> write_session(const fs::path& file, std::string_view text) {
+    return vx::replace_file(file, text, {.mode = 0600, .temp_name = "." + file.filename().string() + ".tmp"});
+}
+
 // The sessions that took a contact lately, as stored: a contact adds to the
 // parsed session instead of the page sending all of it again. An entry is
 // used only while the file is the one it was read from or written as.
@@ -123,12 +129,8 @@ Answer cmd_contest_save(App&, const Args& args) {
         if (!kept) return std::unexpected("the damaged contest log could not be kept aside: " + kept.error());
         if (*kept) answer = path_json(**kept);
     }
-    // One temporary name per session: a write cut short by a crash leaves
-    // one file, reused by the next save.
     forget(*file);
-    auto ok = vx::replace_file(*file, *json,
-                               {.mode = 0600, .temp_name = "." + file->filename().string() + ".tmp"});
-    if (!ok) return std::unexpected(ok.error());
+    if (auto ok = write_session(*file, *json); !ok) return std::unexpected(ok.error());
     return answer;
 }
 
@@ -160,9 +162,7 @@ Answer cmd_contest_add(App&, const Args& args) {
     g_cache.erase(it);
     next["entries"].push_back(std::move(entry));
     for (auto& [key, value] : fields.items()) next[key] = value;
-    auto ok = vx::replace_file(*file, next.dump(),
-                               {.mode = 0600, .temp_name = "." + file->filename().string() + ".tmp"});
-    if (!ok) return std::unexpected(ok.error());
+    if (auto ok = write_session(*file, next.dump()); !ok) return std::unexpected(ok.error());
     if (::stat(file->c_str(), &st) == 0) g_cache.emplace(*file, Cached{st, std::move(next)});
     return Json(nullptr);
 }

@@ -10,18 +10,13 @@
 #include "vx/errors.h"
 
 using namespace zr;
+using zr::test::args;
 using zr::test::call;
 namespace fs = std::filesystem;
 
 namespace {
 
 using zr_test::slurp;
-
-std::string args(std::initializer_list<std::pair<const char*, Json>> kv) {
-    Json j = Json::object();
-    for (const auto& [k, v] : kv) j[k] = v;
-    return j.dump();
-}
 
 // Records what would have been started instead of starting it.
 class RecordLaunches {

@@ -8,18 +8,13 @@
 #include "test_support.h"
 
 using namespace zr;
+using zr::test::args;
 using zr::test::call;
 namespace fs = std::filesystem;
 
 namespace {
 
 using zr_test::slurp;
-
-std::string args(std::initializer_list<std::pair<const char*, Json>> kv) {
-    Json j = Json::object();
-    for (const auto& [k, v] : kv) j[k] = v;
-    return j.dump();
-}
 
 unsigned mode_of(const fs::path& p) {
     struct stat st;
