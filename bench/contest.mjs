@@ -1,8 +1,10 @@
 // Contest engine benchmark, timed inside the program's own web engine: the
 // score of a session of 10,000 contacts (and working out its new multipliers
 // again, as a removal does), logging one more contact into it with its
-// duplicate check, and writing the session to page storage as the contest
-// actions do shortly after each change. Run after a build:
+// duplicate check, and storing it as the contest actions do before the
+// contact counts (the contact alone through the bridge, the session written
+// whole and flushed to disk by the core), and storing the whole session as
+// other changes do. Run after a build:
 //   node bench/contest.mjs [runs] [contacts]
 import { startApp } from '../desktop/ui/e2e/harness.mjs';
 import { pageBundle } from '../desktop/ui/e2e/page-bundle.mjs';
@@ -15,7 +17,7 @@ const app = await startApp();
 try {
   await app.page.evaluate(`${bundle}; window.contestBench = contestBench;`);
   const result = await app.page.evaluate(
-    ([runs, contacts]) => {
+    async ([runs, contacts]) => {
       const cb = window.contestBench;
       let seed = 2026;
       const rnd = (n) => {
@@ -62,6 +64,7 @@ try {
       const remark = [];
       const add = [];
       const save = [];
+      const whole = [];
       let total = 0;
       let bytes = 0;
       for (let r = 0; r < runs; r++) {
@@ -74,18 +77,25 @@ try {
         const t3 = performance.now();
         if (res.error) throw new Error(res.error);
         const again = more(`YY${r}YY`);
+        const text = JSON.stringify(again.session);
         const t4 = performance.now();
-        const text = JSON.stringify([again.session]);
-        localStorage.setItem('bench.contests', text);
+        await window.__backend.invoke('contest_save', { id: again.session.id, json: JSON.stringify(again.session) });
         const t5 = performance.now();
+        whole.push(t5 - t4);
+        // A contact travels alone and the core adds it to the stored session;
+        // the first one after a whole save reads the file once.
+        const entry = JSON.stringify(again.entry);
+        await window.__backend.invoke('contest_add', { id: again.session.id, entry, fields: '{}' });
+        const t6 = performance.now();
+        await window.__backend.invoke('contest_add', { id: again.session.id, entry, fields: '{}' });
+        const t7 = performance.now();
+        save.push(t7 - t6);
         bytes = text.length;
         score.push(t1 - t0);
         remark.push(t2 - t1);
         add.push(t3 - t2);
-        save.push(t5 - t4);
       }
-      localStorage.removeItem('bench.contests');
-      return { score, remark, add, save, total, bytes, ua: navigator.userAgent };
+      return { score, remark, add, save, whole, total, bytes, ua: navigator.userAgent };
     },
     [runs, contacts],
   );
@@ -98,7 +108,8 @@ try {
   line('score of the session                 ', result.score);
   line('new multipliers worked out again     ', result.remark);
   line('one more contact (dupe check, points)', result.add);
-  line('its save to page storage, afterwards ', result.save);
+  line('its save, on disk before it counts    ', result.save);
+  line('the whole session saved (start, end...)', result.whole);
 } finally {
   await app.close();
 }

@@ -12,10 +12,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -110,6 +112,13 @@ inline Called call(App& app, const std::string& name, const std::string& args = 
     }
     for (auto& t : pool) t.join();
     return out;
+}
+
+// A command's argument object as the page sends it.
+inline std::string args(std::initializer_list<std::pair<const char*, Json>> kv) {
+    Json j = Json::object();
+    for (const auto& [k, v] : kv) j[k] = v;
+    return j.dump();
 }
 
 }  // namespace zr::test

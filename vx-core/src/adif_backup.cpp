@@ -41,36 +41,9 @@ std::expected<std::filesystem::path, std::string> ensure_adif_log_in(const std::
 }
 
 std::expected<void, std::string> append_adif_record(const std::filesystem::path& file, std::string_view record) {
-    bool readable = true;
-    int fd = ::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0 && errno == EACCES) {
-        readable = false;
-        fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    }
-    if (fd < 0) return std::unexpected(os_error_text(errno));
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        int e = errno;
-        ::close(fd);
-        return std::unexpected(os_error_text(e));
-    }
-    const off_t before = st.st_size;
-    std::string line;
-    // A last line without its line feed (a record cut short by a crash, or a
-    // failed append that could not be taken back) stays on a line of its
-    // own, so this record is never glued onto it.
-    char last = '\n';
-    if (readable && before > 0 && ::pread(fd, &last, 1, before - 1) == 1 && last != '\n') line += '\n';
-    line.append(trim_ws(record));
+    std::string line(trim_ws(record));
     line += '\n';
-    // One write call, so a concurrent appender never interleaves inside a record.
-    auto w = write_all(fd, line);
-    if (w && ::fdatasync(fd) != 0) w = std::unexpected(os_error_text(errno));
-    // A failed append (a full disk writes part of the record) is cut back
-    // to where the file ended, so every record in it stays whole.
-    if (!w && ::ftruncate(fd, before) == 0) (void)::fdatasync(fd);
-    ::close(fd);
-    return w;
+    return append_whole(file, line);
 }
 
 }  // namespace vx

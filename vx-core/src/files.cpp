@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <ctime>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,6 +77,122 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& file,
         ::close(dfd);
     }
     return {};
+}
+
+std::expected<void, std::string> append_whole(const std::filesystem::path& file, std::string_view bytes) {
+    bool readable = true;
+    int fd = ::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EACCES) {
+        readable = false;
+        fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    }
+    if (fd < 0) return std::unexpected(os_error_text(errno));
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        int e = errno;
+        ::close(fd);
+        return std::unexpected(os_error_text(e));
+    }
+    const off_t before = st.st_size;
+    std::string whole;
+    // A last line without its line feed (a record cut short by a crash, or a
+    // failed append that could not be taken back) stays on a line of its
+    // own, so this record is never glued onto it.
+    char last = '\n';
+    if (readable && before > 0 && ::pread(fd, &last, 1, before - 1) == 1 && last != '\n') whole += '\n';
+    whole.append(bytes);
+    // One write call, so a concurrent appender never interleaves inside a record.
+    auto w = write_all(fd, whole);
+    if (w && ::fdatasync(fd) != 0) w = std::unexpected(os_error_text(errno));
+    // A failed append is cut back to where the file ended, so every record
+    // in it stays whole.
+    if (!w && ::ftruncate(fd, before) == 0) (void)::fdatasync(fd);
+    ::close(fd);
+    return w;
+}
+
+namespace {
+
+// "20250314-093005": now in UTC, for the name of a copy kept aside.
+std::string utc_stamp() {
+    std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm tm{};
+    ::gmtime_r(&t, &tm);
+    char buf[32];
+    std::size_t n = std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
+    return std::string(buf, n);
+}
+
+// Calls `place(candidate)` with "<name>.<tag>-<UTC time>" beside `file`, then
+// with "-2", "-3", ... added while it answers EEXIST.
+std::expected<std::filesystem::path, std::string> place_aside(
+    const std::filesystem::path& file, std::string_view tag,
+    const std::function<std::expected<void, int>(const std::filesystem::path&)>& place) {
+    const std::string base = file.filename().string() + "." + std::string(tag) + "-" + utc_stamp();
+    for (int n = 1;; ++n) {
+        auto aside = file.parent_path() / (n == 1 ? base : base + "-" + std::to_string(n));
+        auto r = place(aside);
+        if (r) return aside;
+        if (r.error() != EEXIST) return std::unexpected(os_error_text(r.error()));
+    }
+}
+
+// Writes a new file (never over one that exists), flushed to disk, mode 0600.
+std::expected<void, int> write_new(const std::filesystem::path& file, std::string_view bytes) {
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return std::unexpected(errno);
+    int err = 0;
+    if (!write_all(fd, bytes) || ::fsync(fd) != 0) err = errno ? errno : EIO;
+    ::close(fd);
+    if (err != 0) {
+        ::unlink(file.c_str());
+        return std::unexpected(err);
+    }
+    return {};
+}
+
+void sync_folder(const std::filesystem::path& dir) {
+    if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+}
+
+}  // namespace
+
+std::expected<std::optional<std::filesystem::path>, std::string> keep_aside(const std::filesystem::path& file,
+                                                                            std::string_view tag, bool copy) {
+    struct stat st;
+    if (::lstat(file.c_str(), &st) != 0) {
+        if (errno == ENOENT) return std::optional<std::filesystem::path>{};
+        return std::unexpected(os_error_text(errno));
+    }
+    if (S_ISDIR(st.st_mode)) return std::optional<std::filesystem::path>{};
+    std::string bytes;
+    if (copy) {
+        auto read = read_file_bytes(file);
+        if (!read) return std::unexpected(os_error_text(read.error()));
+        bytes = std::move(*read);
+    }
+    auto kept = place_aside(file, tag, [&](const std::filesystem::path& aside) -> std::expected<void, int> {
+        if (copy) return write_new(aside, bytes);
+        struct stat taken;
+        if (::lstat(aside.c_str(), &taken) == 0) return std::unexpected(EEXIST);  // never replace an earlier copy
+        if (::rename(file.c_str(), aside.c_str()) != 0) return std::unexpected(errno);
+        // What was kept may hold private data, whoever wrote it.
+        if (S_ISREG(st.st_mode)) ::chmod(aside.c_str(), 0600);
+        return {};
+    });
+    if (!kept) return std::unexpected(kept.error());
+    sync_folder(file.parent_path());
+    return std::optional<std::filesystem::path>(std::move(*kept));
+}
+
+std::expected<std::filesystem::path, std::string> write_aside(const std::filesystem::path& file, std::string_view tag,
+                                                              std::string_view bytes) {
+    auto kept = place_aside(file, tag, [&](const std::filesystem::path& aside) { return write_new(aside, bytes); });
+    if (kept) sync_folder(file.parent_path());
+    return kept;
 }
 
 std::expected<void, int> create_private_dirs(const std::filesystem::path& dir) {

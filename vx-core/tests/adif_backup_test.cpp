@@ -4,8 +4,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "vx/adif_backup.h"
@@ -15,6 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using zr_test::FileSizeLimit;
 using zr_test::slurp;
 fs::path fresh_dir(const char* name) {
     auto d = fs::temp_directory_path() / (std::string("zr-adif-") + name + "-" + std::to_string(::getpid()));
@@ -22,28 +21,6 @@ fs::path fresh_dir(const char* name) {
     fs::create_directories(d);
     return d;
 }
-// Makes writes past `limit` bytes fail for the life of the object, as a full
-// disk does: a write that crosses the limit stores only its first part, the
-// next one fails (EFBIG, with SIGXFSZ ignored).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t limit) {
-        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit lim = old_;
-        lim.rlim_cur = limit;
-        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &lim), 0);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, old_handler_);
-    }
-
-private:
-    rlimit old_{};
-    void (*old_handler_)(int) = nullptr;
-};
-
 // The lines of the file after its header; every one must be one whole record.
 std::vector<std::string> record_lines(const fs::path& p) {
     std::string text = slurp(p);

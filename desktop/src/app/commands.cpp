@@ -4,6 +4,7 @@
 #include "cat/cat.h"
 #include "cat/backends/serial.h"
 #include "cluster/cluster.h"
+#include "contest/sessions.h"
 #include "app/dispatcher.h"
 #include "app/files.h"
 #include "app/ping.h"
@@ -65,6 +66,11 @@ const std::vector<Command>& command_table() {
         {"quit_app", Runs::Sync, cmd_quit_app},
         {"write_text_file", Runs::Sync, cmd_write_text_file},
         {"write_binary_file", Runs::Sync, cmd_write_binary_file},
+        {"contest_load", Runs::Pool, cmd_contest_load},
+        {"contest_save", Runs::Sync, cmd_contest_save},
+        {"contest_add", Runs::Sync, cmd_contest_add},
+        {"contest_delete", Runs::Sync, cmd_contest_delete},
+        {"contest_keep", Runs::Sync, cmd_contest_keep},
         {"open_data_dir", Runs::Sync, cmd_open_data_dir},
         {"open_log_folder", Runs::Sync, cmd_open_log_folder},
         {"open_link", Runs::Sync, cmd_open_link},

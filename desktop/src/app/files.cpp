@@ -114,15 +114,6 @@ std::expected<fs::path, std::string> export_folder(const std::optional<std::stri
     return folder;
 }
 
-std::expected<void, std::string> append_file(const fs::path& file, std::string_view bytes) {
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) return std::unexpected(vx::os_error_text(errno));
-    auto ok = vx::write_all(fd, bytes);
-    if (ok && ::fsync(fd) != 0) ok = std::unexpected(vx::os_error_text(errno));
-    if (::close(fd) != 0 && ok) ok = std::unexpected(vx::os_error_text(errno));
-    return ok;
-}
-
 // ---------------------------------------------------------------- links
 
 bool has_control_or_blank(std::string_view s) { return has_control(s) || s.find(' ') != std::string_view::npos; }
@@ -323,7 +314,7 @@ Answer cmd_write_text_file(App&, const Args& args) {
     auto folder = export_folder(*dir, "contests");
     if (!folder) return std::unexpected(folder.error());
     fs::path file = *folder / *name;
-    auto ok = append->value_or(false) ? append_file(file, *content) : vx::replace_file(file, *content);
+    auto ok = append->value_or(false) ? vx::append_whole(file, *content) : vx::replace_file(file, *content);
     if (!ok) return std::unexpected(ok.error());
     return Json(path_text(file));
 }

@@ -1,9 +1,6 @@
 #include "app/settings.h"
 
 #include <cerrno>
-#include <chrono>
-#include <ctime>
-#include <sys/stat.h>
 
 #include "app/folders.h"
 #include "vx/errors.h"
@@ -12,39 +9,10 @@
 
 namespace zr {
 
-namespace {
-
-// "20250314-093005": now in UTC, for the name of a copy kept aside.
-std::string utc_stamp() {
-    std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm tm{};
-    ::gmtime_r(&t, &tm);
-    char buf[32];
-    std::size_t n = std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
-    return std::string(buf, n);
-}
-
-}  // namespace
-
 std::expected<std::optional<std::filesystem::path>, std::string> keep_settings_aside(
     const std::filesystem::path& file) {
-    struct stat st;
-    if (::lstat(file.c_str(), &st) != 0) {
-        if (errno == ENOENT) return std::optional<std::filesystem::path>{};
-        return std::unexpected(vx::os_error_text(errno));
-    }
     // A folder in the file's place is no damaged document; saving reports it.
-    if (S_ISDIR(st.st_mode)) return std::optional<std::filesystem::path>{};
-    const std::string base = file.filename().string() + ".unreadable-" + utc_stamp();
-    for (int n = 1;; ++n) {
-        auto aside = file.parent_path() / (n == 1 ? base : base + "-" + std::to_string(n));
-        struct stat taken;
-        if (::lstat(aside.c_str(), &taken) == 0) continue;  // never replace an earlier copy
-        if (::rename(file.c_str(), aside.c_str()) != 0) return std::unexpected(vx::os_error_text(errno));
-        // It holds the services' passwords, whoever wrote it.
-        if (S_ISREG(st.st_mode)) ::chmod(aside.c_str(), 0600);
-        return std::optional<std::filesystem::path>(aside);
-    }
+    return vx::keep_aside(file, "unreadable");
 }
 
 Answer cmd_load_settings(App&, const Args&) {

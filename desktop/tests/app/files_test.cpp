@@ -11,18 +11,13 @@
 #include "vx/errors.h"
 
 using namespace zr;
+using zr::test::args;
 using zr::test::call;
 namespace fs = std::filesystem;
 
 namespace {
 
 using zr_test::slurp;
-
-std::string args(std::initializer_list<std::pair<const char*, Json>> kv) {
-    Json j = Json::object();
-    for (const auto& [k, v] : kv) j[k] = v;
-    return j.dump();
-}
 
 // Records what would have been started instead of starting it.
 class RecordLaunches {
@@ -78,6 +73,33 @@ TEST(ExportFiles, TextGoesToContestsByDefaultAndAppendsWithNothingBetween) {
     std::size_t entries = 0;
     for ([[maybe_unused]] auto& e : fs::directory_iterator(file.parent_path())) ++entries;
     EXPECT_EQ(entries, 1u) << "no temporary file is left behind";
+}
+
+TEST(ExportFiles, AFailedAppendLeavesOnlyWholeRecordsAndTheNextOneIsReadable) {
+    test::ScopedXdg xdg;
+    HeadlessApp app;
+    const std::string header = "contest log\r\n<EOH>\r\n", first = "<CALL:5>K1ABC <EOR>\r\n";
+    auto append = [&](const std::string& content) {
+        return call(app, "write_text_file", args({{"name", "run.adi"}, {"content", content}, {"append", true}})).answer;
+    };
+    ASSERT_TRUE(append(header + first));
+    const fs::path file = xdg.data() / "contests" / "run.adi";
+    const auto before = fs::file_size(file);
+    const std::string big = "<CALL:5>W1AAW <COMMENT:16000>" + std::string(16000, 'x') + " <EOR>\r\n";
+    {
+        // Room for a part of the record only, as on a full disk.
+        zr_test::FileSizeLimit full(before + 4096);
+        auto r = append(big);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), "File too large (os error 27)");
+        EXPECT_EQ(fs::file_size(file), before);
+    }
+    ASSERT_TRUE(append("<CALL:4>N1XX <EOR>\r\n"));
+    EXPECT_EQ(slurp(file), header + first + "<CALL:4>N1XX <EOR>\r\n");
+    // A record cut short by a crash is never continued: the next starts a line of its own.
+    { std::ofstream(file, std::ios::app | std::ios::binary) << "<CALL:4>G4"; }
+    ASSERT_TRUE(append("<CALL:4>DL1A <EOR>\r\n"));
+    EXPECT_TRUE(slurp(file).ends_with("<CALL:4>G4\n<CALL:4>DL1A <EOR>\r\n"));
 }
 
 TEST(ExportFiles, DirIsTrimmedAndRelativeOnesStayInTheDataFolder) {

@@ -42,7 +42,7 @@ test('contest dialog: start, log, delete, end, resume and delete a log', async (
   assert.equal(await classBox.inputValue(), '3A');
   await startBtn.click();
   await toast('Choose your ARRL/RAC section.');
-  assert.equal(await page.evaluate(() => localStorage.getItem('divev.contests')), null);
+  assert.deepEqual(await page.evaluate(() => window.__backend.invoke('contest_load')), { sessions: [], kept: [] });
 
   // The section list opens over the dialog.
   await dialog.getByRole('button', { name: 'Choose…' }).click();
@@ -120,7 +120,7 @@ test('contest dialog: start, log, delete, end, resume and delete a log', async (
   answer = true;
   await earlier.getByRole('button', { name: 'Delete this log' }).click();
   await earlier.waitFor({ state: 'detached' });
-  await page.waitForFunction(() => JSON.parse(localStorage.getItem('divev.contests') ?? '[]').length === 1, null, { timeout: 5000 });
+  await page.waitForFunction(() => window.__backend.invoke('contest_load').then((f) => f.sessions.length === 1), null, { timeout: 5000 });
 
   // Escape closes the dialog; so does a press on the backdrop.
   await page.keyboard.press('Escape');

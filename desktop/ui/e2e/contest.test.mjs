@@ -1,23 +1,17 @@
 // Contest logging in the real program: start a contest from the contest
 // dialog, log three contacts (one of them a dupe, flagged before it is
 // logged) through the dialog and the entry bar, restart the program, find the
-// session running again, and export its Cabrillo log into the data folder.
+// session running again from its file, and export its Cabrillo log into the
+// data folder.
 // Screenshots of the dialog and the entry bar go to $ZR_SHOTS when it is set.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startApp, until } from './harness.mjs';
+import { startApp } from './harness.mjs';
 
 const APP_ID = 'com.quorvex.zeriruru';
-/** Whether the web engine has written `text` into its page storage files on disk. */
-function pageStorageHolds(home, text) {
-  const dir = join(home, 'data', APP_ID, 'webengine', 'Local Storage', 'leveldb');
-  if (!existsSync(dir)) return false;
-  const needle = Buffer.from(text, 'latin1');
-  return readdirSync(dir).some((f) => readFileSync(join(dir, f)).includes(needle));
-}
 
 const utc = (ms) => {
   const iso = new Date(ms).toISOString();
@@ -105,9 +99,14 @@ test('a contest started, logged into, restarted and exported as Cabrillo', async
 
   if (process.env.ZR_SHOTS) await screenshots(page);
 
-  // The web engine writes page storage to disk in its own time; a quit
-  // before that loses what it has not written, so wait for it.
-  await until(() => pageStorageHolds(home, '"call":"W1AW"'), { timeout: 90000, every: 250, what: 'the contest log in page storage on disk' });
+  // Each acknowledged contact is in the session's file already.
+  const sessions = join(home, 'data', APP_ID, 'contests', 'sessions');
+  const [file] = readdirSync(sessions);
+  assert.match(file, /^ww_digi-\d+\.json$/);
+  assert.deepEqual(
+    JSON.parse(readFileSync(join(sessions, file), 'utf8')).entries.map((e) => e.call),
+    ['K1ABC', 'W1AW'],
+  );
   const exited = new Promise((r) => app.child.once('exit', r));
   app.invoke('quit_app').catch(() => {});
   await exited;
@@ -127,7 +126,7 @@ test('a contest started, logged into, restarted and exported as Cabrillo', async
   const path = join(contests, 'WW_Digi_e2e.log');
   await toast(`Exported 2 QSOs to ${path}`);
 
-  const session = await page.evaluate(() => JSON.parse(localStorage.getItem('divev.contests'))[0]);
+  const session = JSON.parse(readFileSync(join(sessions, file), 'utf8'));
   const [a, b] = session.entries.map((e) => utc(e.timeMs));
   const expected = [
     'START-OF-LOG: 3.0',

@@ -1,9 +1,9 @@
-// What the page keeps in page storage survives a quit made the normal way
-// right after the change: the web engine writes page storage to disk only now
-// and then, so the program has it written out before the process ends.
+// A contest started and logged into right before a quit made the normal way
+// is there after a restart (its session is stored before the contact counts),
+// also when the home is reached through a symbolic link.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync, symlinkSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { exitWithin, newHome, requestClose, startApp } from './harness.mjs';
@@ -47,7 +47,8 @@ test('a contest started just before quitting is running again after a restart', 
   page = app.page;
   await page.getByTestId('shell').waitFor({ timeout: 20000 });
   await rail().locator('button[title="Kept over a quit: 1 QSOs"]').waitFor({ timeout: 10000 });
-  const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('divev.contests') ?? '[]'));
+  const sessions = join(made.data, 'contests', 'sessions');
+  const stored = readdirSync(sessions).map((f) => JSON.parse(readFileSync(join(sessions, f), 'utf8')));
   assert.deepEqual(
     stored.map((s) => [s.name, s.entries.map((e) => e.call)]),
     [['Kept over a quit', ['K1ABC']]],

@@ -35,6 +35,26 @@ struct ReplaceOptions {
 std::expected<void, std::string> replace_file(const std::filesystem::path& file, std::string_view bytes,
                                               const ReplaceOptions& options = {});
 
+// Appends `bytes` to `file` as one whole record or not at all: creates the
+// file (mode 0600) when missing, starts a new line first when the file's last
+// line lacks its line feed (a record cut short by a crash is never continued),
+// writes in one call and flushes to disk. A failed append (a full disk writes
+// part of it) is cut back to the file's previous length; its sentence is
+// answered.
+std::expected<void, std::string> append_whole(const std::filesystem::path& file, std::string_view bytes);
+
+// Keeps `file` beside itself as "<name>.<tag>-<UTC time>" (a number added
+// rather than replace an earlier copy), mode 0600: renamed away, or with
+// `copy` copied so that the file stays. Answers the copy's path; none when
+// there is no file or a folder stands in its place.
+std::expected<std::optional<std::filesystem::path>, std::string> keep_aside(const std::filesystem::path& file,
+                                                                            std::string_view tag, bool copy = false);
+
+// Writes `bytes` as a new file "<name>.<tag>-<UTC time>" beside `file`, as
+// keep_aside names it, and answers its path.
+std::expected<std::filesystem::path, std::string> write_aside(const std::filesystem::path& file, std::string_view tag,
+                                                              std::string_view bytes);
+
 // Creates a folder and its missing parents, each new one with mode 0700 (the
 // operator's files are nobody else's business); folders that exist are left
 // as they are. The errno of the failure, ENOTDIR when a file is in the way.

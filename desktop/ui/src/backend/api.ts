@@ -7,6 +7,7 @@ import type {
   CatConfig,
   ClusterPoll,
   ConfirmedQso,
+  ContestSessionFiles,
   Geometry,
   LogFileRead,
   LogWhere,
@@ -108,6 +109,21 @@ export interface Backend {
   openLogFolder(dir?: string | null): Promise<string>;
   writeBinaryFile(name: string, base64: string): Promise<string>;
   writeTextFile(name: string, content: string, dir?: string | null, append?: boolean): Promise<string>;
+  /** The stored contest sessions as text, and where unreadable ones were kept aside. */
+  contestSessionsLoad(): Promise<ContestSessionFiles>;
+  /**
+   * Stores one session whole before answering. With `keep`, the stored file
+   * it replaces is first kept aside, under the path answered (else null).
+   */
+  contestSessionSave(id: string, json: string, keep?: boolean): Promise<string | null>;
+  /**
+   * Adds one contact to a stored session, before answering: `entry` and
+   * `fields` (its changed top-level fields) as JSON texts of objects.
+   */
+  contestSessionAdd(id: string, entry: string, fields: string): Promise<null>;
+  contestSessionDelete(id: string): Promise<null>;
+  /** Keeps `text` aside in the sessions folder under a name made from `name`; answers its path. */
+  contestSessionKeep(name: string, text: string): Promise<string>;
   catConnect(cfg: CatConfig): Promise<RigStatus>;
   catDisconnect(): Promise<null>;
   listSerialPorts(): Promise<SerialPortInfo[]>;
@@ -199,6 +215,11 @@ export function desktopBackend(t: Transport): Backend {
     writeBinaryFile: (name, base64) => call('write_binary_file', { name, base64, dir: null }),
     writeTextFile: (name, content, dir, append) =>
       call('write_text_file', { name, content, dir: orNull(dir), append: append === true }),
+    contestSessionsLoad: () => call('contest_load', {}),
+    contestSessionSave: (id, json, keep) => call('contest_save', keep ? { id, json, keep: true } : { id, json }),
+    contestSessionAdd: (id, entry, fields) => call('contest_add', { id, entry, fields }),
+    contestSessionDelete: (id) => call('contest_delete', { id }),
+    contestSessionKeep: (name, text) => call('contest_keep', { name, text }),
     catConnect: (cfg) => call('cat_connect', { cfg }),
     catDisconnect: () => call('cat_disconnect'),
     listSerialPorts: () => call('list_serial_ports'),

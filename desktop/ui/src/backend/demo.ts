@@ -126,6 +126,16 @@ export function demoBackend(opts: DemoOptions = {}): Backend {
     }
   };
   const put = (key: string, value: string) => storage?.setItem(key, value);
+  // The contest sessions by id, as their JSON texts, under one key.
+  const SESSIONS = 'divev.demo.contestSessions';
+  const sessionTexts = (): Record<string, string> => {
+    try {
+      const v = JSON.parse(get(SESSIONS) ?? '{}') as unknown;
+      return typeof v === 'object' && v !== null && !Array.isArray(v) ? (v as Record<string, string>) : {};
+    } catch {
+      return {};
+    }
+  };
   const publish = () => {
     const s = { ...rig };
     for (const h of [...rigHandlers]) h(s);
@@ -203,6 +213,35 @@ export function demoBackend(opts: DemoOptions = {}): Backend {
       }
       offerDownload(name, content, 'text/plain', 1000);
       return `downloads (${name})`;
+    },
+    contestSessionsLoad: async () => ({
+      sessions: Object.entries(sessionTexts()).map(([id, text]) => ({ file: `${id}.json`, text: String(text) })),
+      kept: [],
+    }),
+    contestSessionSave: async (id, json, keep) => {
+      const all = sessionTexts();
+      const kept = keep && all[id] !== undefined ? `${SESSIONS}.${id}.damaged-${new Date().toISOString()}` : null;
+      if (kept !== null) put(kept, all[id]);
+      put(SESSIONS, JSON.stringify({ ...all, [id]: json }));
+      return kept === null ? null : `browser storage (${kept})`;
+    },
+    contestSessionAdd: async (id, entry, fields) => {
+      const all = sessionTexts();
+      if (all[id] === undefined) return fail('No such file or directory (os error 2)');
+      const session = JSON.parse(all[id]) as { entries: unknown[] };
+      put(SESSIONS, JSON.stringify({ ...all, [id]: JSON.stringify({ ...session, ...JSON.parse(fields), entries: [...session.entries, JSON.parse(entry)] }) }));
+      return null;
+    },
+    contestSessionDelete: async (id) => {
+      const all = sessionTexts();
+      delete all[id];
+      put(SESSIONS, JSON.stringify(all));
+      return null;
+    },
+    contestSessionKeep: async (name, text) => {
+      const key = `${SESSIONS}.${name}.damaged-${new Date().toISOString()}`;
+      put(key, text);
+      return `browser storage (${key})`;
     },
     catConnect: async (cfg) => {
       rig = {
@@ -428,6 +467,11 @@ function dispatch(b: Backend, name: string, a: Args): Promise<unknown> {
     open_log_folder: () => b.openLogFolder(a.dir as string | null),
     write_binary_file: () => b.writeBinaryFile(s('name'), s('base64')),
     write_text_file: () => b.writeTextFile(s('name'), s('content'), a.dir as string | null, a.append === true),
+    contest_load: () => b.contestSessionsLoad(),
+    contest_save: () => b.contestSessionSave(s('id'), s('json'), a.keep === true),
+    contest_add: () => b.contestSessionAdd(s('id'), s('entry'), s('fields')),
+    contest_delete: () => b.contestSessionDelete(s('id')),
+    contest_keep: () => b.contestSessionKeep(s('name'), s('text')),
     cat_connect: () => b.catConnect(a.cfg as never),
     cat_disconnect: () => b.catDisconnect(),
     list_serial_ports: () => b.listSerialPorts(),

@@ -204,3 +204,11 @@ export const DEFAULT_RIG: RigStatus = Object.freeze({
   name: '',
   detail: '',
 });
+
+/** The contest sessions' files as the core found them. */
+export interface ContestSessionFiles {
+  /** Each readable file's name and its JSON text. */
+  sessions: { file: string; text: string }[];
+  /** Where files that could not be read were kept aside. */
+  kept: string[];
+}

@@ -23,6 +23,7 @@ async function start(stored: object, handlers: Record<string, Handler> = {}) {
   const core = new TestCore({
     load_settings: () => JSON.stringify(stored),
     save_settings: () => null,
+    contest_load: () => ({ sessions: [], kept: [] }),
     app_info: () => ({ name: 'ZOR ZE Riruru', version: '0', core: 'vx-core', threads: 1 }),
     qso_use_path: () => ({ path: '/l.sqlite3', shared: false, count: 0 }),
     qso_list: () => ({ total: 0, rows: [] }),

@@ -123,7 +123,7 @@ function RunningSummary({ session }: { session: ContestSession }) {
           type="button"
           className="btn btn-danger"
           onClick={() => {
-            if (askFirst('End this contest? The log is kept and can still be exported.')) useStore.getState().endContest();
+            if (askFirst('End this contest? The log is kept and can still be exported.')) void useStore.getState().endContest();
           }}
         >
           <Flag size={14} /> End contest
@@ -247,7 +247,7 @@ function StartForm() {
         className="btn btn-primary contest-start"
         disabled={!chosen}
         onClick={() => {
-          if (useStore.getState().startContest(name)) setName('');
+          void useStore.getState().startContest(name).then((ok) => ok && setName(''));
         }}
       >
         <Play size={14} /> Start new contest log
@@ -277,7 +277,7 @@ function EarlierLogs({ contests, running }: { contests: ContestSession[]; runnin
           <button type="button" className="btn" title="Export ADIF" onClick={() => void st().exportContest(c.id, 'adif')}>
             ADIF
           </button>
-          <button type="button" className="btn btn-icon" title="Resume this contest" aria-label="Resume this contest" onClick={() => st().resumeContest(c.id)}>
+          <button type="button" className="btn btn-icon" title="Resume this contest" aria-label="Resume this contest" onClick={() => void st().resumeContest(c.id)}>
             <RotateCcw size={13} />
           </button>
           <button
@@ -286,7 +286,7 @@ function EarlierLogs({ contests, running }: { contests: ContestSession[]; runnin
             title="Delete this log"
             aria-label="Delete this log"
             onClick={() => {
-              if (askFirst(`Delete "${c.name}" and its ${c.entries.length} QSOs? Export it first if you need it.`)) st().deleteContest(c.id);
+              if (askFirst(`Delete "${c.name}" and its ${c.entries.length} QSOs? Export it first if you need it.`)) void st().deleteContest(c.id);
             }}
           >
             <Trash2 size={13} />
@@ -328,19 +328,21 @@ function LogBox({ session }: { session: ContestSession }) {
 
   const typed = call.trim().toUpperCase();
   const dupe = typed !== '' && isContestDupe(session, typed, band);
-  const log = () => {
+  const log = async () => {
     const st = useStore.getState();
-    const ok = st.logContestQso({ timeMs: st.now(), call: typed, rcvdExch: exch, grid: exchangeGrid(session.contest, exch) });
+    const sent = { call: typed, exch };
+    const ok = await st.logContestQso({ timeMs: st.now(), call: typed, rcvdExch: exch, grid: exchangeGrid(session.contest, exch) });
     if (ok) {
-      setCall('');
-      setExch('');
+      // What was typed while the contact was being stored stays.
+      setCall((c) => (c.trim().toUpperCase() === sent.call ? '' : c));
+      setExch((x) => (x === sent.exch ? '' : x));
       callRef.current?.focus();
     }
   };
   const onKey = (e: KeyboardEvent<HTMLInputElement>) => {
     if (e.key !== 'Enter') return;
     e.preventDefault();
-    log();
+    void log();
   };
   return (
     <section className="contest-box-inner" data-testid="contest-logbox">
@@ -366,7 +368,7 @@ function LogBox({ session }: { session: ContestSession }) {
           <span className="label">Received exchange</span>
           <ExchangeInput type={session.contest} value={exch} onChange={setExch} onKeyDown={onKey} />
         </label>
-        <button type="button" className="btn btn-primary" disabled={typed === '' || exch.trim() === '' || dupe} onClick={log}>
+        <button type="button" className="btn btn-primary" disabled={typed === '' || exch.trim() === '' || dupe} onClick={() => void log()}>
           Log
         </button>
       </div>
@@ -396,7 +398,7 @@ function ContestLog({ session }: { session: ContestSession }) {
   const count = Math.ceil(view.height / ROW_H) + 10;
   const shown: ContestEntry[] = [];
   for (let i = first; i < Math.min(n, first + count); i++) shown.push(session.entries[n - 1 - i]);
-  const del = (entryN: number) => useStore.getState().deleteContestQso(entryN);
+  const del = (entryN: number) => void useStore.getState().deleteContestQso(entryN);
   return (
     <section className="contest-log" data-testid="contest-log">
       <div className="label">Contest log · {n}</div>

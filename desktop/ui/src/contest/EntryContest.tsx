@@ -25,23 +25,25 @@ function ContestRow({ session, onLogged }: { session: ContestSession; onLogged: 
   const typed = call.trim().toUpperCase();
   const dupe = typed !== '' && isContestDupe(session, typed, band);
 
-  const log = () => {
+  const log = async () => {
     const st = useStore.getState();
-    const ok = st.logContestQso({
+    const sent = { call: st.entry.call, exch };
+    const ok = await st.logContestQso({
       timeMs: st.entry.startMs ?? st.now(),
-      call: st.entry.call,
+      call: sent.call,
       rcvdExch: exch,
       grid: exchangeGrid(session.contest, exch),
     });
     if (!ok) return;
-    setExch('');
-    st.clearEntry(false);
+    // What was typed while the contact was being stored stays.
+    setExch((x) => (x === sent.exch ? '' : x));
+    if (useStore.getState().entry.call === sent.call) useStore.getState().clearEntry(false);
     onLogged();
   };
   const onKey = (e: KeyboardEvent<HTMLInputElement>) => {
     if (e.key === 'Enter') {
       e.preventDefault();
-      log();
+      void log();
     } else if (e.key === 'Escape') {
       e.preventDefault();
       setExch('');
@@ -62,7 +64,7 @@ function ContestRow({ session, onLogged }: { session: ContestSession; onLogged: 
         className="btn"
         title="Log this call into the contest log (Enter in Exch)"
         disabled={typed === '' || exch.trim() === '' || dupe}
-        onClick={log}
+        onClick={() => void log()}
       >
         Log to contest
       </button>

@@ -4,7 +4,7 @@ import { TestCore } from '../backend/testCore';
 import type { AppInfo } from '../backend/types';
 import { defaultSettings, type SettingsDocument } from '../settings/defaults';
 import type { ContestSession } from './engine';
-import { ACTIVE_CONTEST_KEY, CONTEST_SAVE_MS, CONTESTS_KEY, createContestSlice, runningContest, type ContestHost, type ContestSlice } from './sessions';
+import { ACTIVE_CONTEST_KEY, activeOf, CONTESTS_KEY, createContestSlice, runningContest, type ContestHost, type ContestSlice } from './sessions';
 
 const T0 = Date.UTC(2026, 5, 27, 18, 0, 0);
 
@@ -33,9 +33,15 @@ afterEach(() => vi.unstubAllGlobals());
 
 type State = ContestHost & ContestSlice & { toasts: string[] };
 
+/** The core's session files: id to JSON text, shared by the stores a test starts (a restart). */
+function fakeDisk() {
+  return { files: new Map<string, string>(), kept: [] as string[], unreadable: [] as string[], saveFails: null as string | null };
+}
+
 /** A store holding what the contest actions read, on a scripted core that records its files. */
-function start(opts: { settings?: (d: SettingsDocument) => void; writeFails?: string; info?: AppInfo | null } = {}) {
+function start(opts: { settings?: (d: SettingsDocument) => void; writeFails?: string; info?: AppInfo | null; disk?: ReturnType<typeof fakeDisk> } = {}) {
   const files = new Map<string, string>();
+  const disk = opts.disk ?? fakeDisk();
   const core = new TestCore({
     write_text_file: (a) => {
       if (opts.writeFails) throw opts.writeFails;
@@ -43,6 +49,34 @@ function start(opts: { settings?: (d: SettingsDocument) => void; writeFails?: st
       const path = `${dir ?? '/data/contests'}/${name}`;
       files.set(path, (append ? (files.get(path) ?? '') : '') + content);
       return path;
+    },
+    contest_load: () => ({
+      sessions: [...disk.files].map(([id, text]) => ({ file: `${id}.json`, text })),
+      kept: disk.unreadable.splice(0),
+    }),
+    contest_save: (a) => {
+      if (disk.saveFails !== null) throw disk.saveFails;
+      const { id, json, keep } = a as { id: string; json: string; keep?: boolean };
+      let kept = null;
+      if (keep && disk.files.has(id)) disk.kept.push((kept = `/data/contests/sessions/${id}.json.damaged-1`));
+      disk.files.set(id, json);
+      return kept;
+    },
+    contest_add: (a) => {
+      if (disk.saveFails !== null) throw disk.saveFails;
+      const { id, entry, fields } = a as { id: string; entry: string; fields: string };
+      const session = JSON.parse(disk.files.get(id)!) as ContestSession;
+      disk.files.set(id, JSON.stringify({ ...session, ...JSON.parse(fields), entries: [...session.entries, JSON.parse(entry)] }));
+      return null;
+    },
+    contest_delete: (a) => {
+      disk.files.delete((a as { id: string }).id);
+      return null;
+    },
+    contest_keep: (a) => {
+      const { name } = a as { name: string; text: string };
+      disk.kept.push(`/data/contests/sessions/${name}.damaged-1`);
+      return disk.kept.at(-1);
     },
   });
   const settings = defaultSettings();
@@ -52,43 +86,46 @@ function start(opts: { settings?: (d: SettingsDocument) => void; writeFails?: st
   settings.contest.type = 'rtty_ru';
   opts.settings?.(settings);
   let clock = T0;
-  const store = create<State>()((set, get) => ({
-    settings,
-    op: { khz: 14085, mode: 'RTTY' },
-    info: opts.info === undefined ? { name: 'ZOR ZE Riruru', version: '0.0.8', core: 'vx-core', threads: 4 } : opts.info,
-    now: () => clock,
-    toasts: [],
-    toast: (kind, text) => set({ toasts: [...get().toasts, `${kind}: ${text}`] }),
-    ...createContestSlice(core.backend(), set, get),
-  }));
+  const made = { load: async () => {} };
+  const store = create<State>()((set, get) => {
+    const { slice, load } = createContestSlice(core.backend(), set, get);
+    made.load = load;
+    return {
+      settings,
+      op: { khz: 14085, mode: 'RTTY' },
+      info: opts.info === undefined ? { name: 'ZOR ZE Riruru', version: '0.0.8', core: 'vx-core', threads: 4 } : opts.info,
+      now: () => clock,
+      toasts: [],
+      toast: (kind, text) => set({ toasts: [...get().toasts, `${kind}: ${text}`] }),
+      ...slice,
+    };
+  });
   const s = () => store.getState();
   const tick = (ms: number) => (clock += ms);
+  /** The sessions on disk, oldest first, and the running one's id. */
   const stored = () => {
-    s().flushContests();
-    return {
-      contests: JSON.parse(storage.map.get(CONTESTS_KEY) ?? 'null') as ContestSession[] | null,
-      active: JSON.parse(storage.map.get(ACTIVE_CONTEST_KEY) ?? '"absent"') as string | null,
-    };
+    const contests = [...disk.files.values()].map((t) => JSON.parse(t) as ContestSession).sort((a, b) => a.startedMs - b.startedMs);
+    return { contests, active: activeOf(contests) };
   };
   const qso = (call: string, rcvdExch: string) => s().logContestQso({ timeMs: clock, call, rcvdExch, grid: '' });
-  return { store, s, core, files, tick, stored, qso, settle: () => new Promise((r) => setTimeout(r, 0)) };
+  return { store, s, core, files, disk, tick, stored, qso, load: () => made.load(), settle: () => new Promise((r) => setTimeout(r, 0)) };
 }
 
 describe('starting, ending, resuming and deleting', () => {
-  it('a start the settings refuse shows why and creates nothing', () => {
+  it('a start the settings refuse shows why and creates nothing', async () => {
     const t = start({ settings: (d) => (d.contest.type = 'none') });
-    expect(t.s().startContest()).toBe(false);
+    expect(await t.s().startContest()).toBe(false);
     expect(t.s().toasts).toEqual(['warn: Choose a contest.']);
     expect(t.s().contests).toEqual([]);
-    expect(storage.map.size).toBe(0);
+    expect(t.disk.files.size).toBe(0);
   });
 
-  it('starting a second contest ends the first at the same instant and keeps it', () => {
+  it('starting a second contest ends the first at the same instant and keeps it', async () => {
     const t = start();
-    expect(t.s().startContest('  Roundup  ')).toBe(true);
+    expect(await t.s().startContest('  Roundup  ')).toBe(true);
     const first = t.s().activeContestId!;
     t.tick(60_000);
-    expect(t.s().startContest()).toBe(true);
+    expect(await t.s().startContest()).toBe(true);
     const [a, b] = t.s().contests;
     expect(a).toMatchObject({ id: first, name: 'Roundup', endedMs: T0 + 60_000 });
     expect(b).toMatchObject({ id: `rtty_ru-${T0 + 60_000}`, name: 'ARRL RTTY Roundup 2026-06-27', endedMs: null, myCall: 'ZR1X', myGrid: 'JN58TD' });
@@ -101,50 +138,50 @@ describe('starting, ending, resuming and deleting', () => {
     expect(runningContest(t.s().contests, t.s().activeContestId)).toBe(b);
   });
 
-  it('ending keeps the log and leaves no running contest', () => {
+  it('ending keeps the log and leaves no running contest', async () => {
     const t = start();
-    t.s().startContest();
+    await t.s().startContest();
     t.tick(5_000);
-    t.s().endContest();
+    await t.s().endContest();
     expect(t.s().activeContestId).toBeNull();
     expect(t.s().contests[0].endedMs).toBe(T0 + 5_000);
-    expect(t.stored().active).toBeNull();
-    expect(storage.map.get(ACTIVE_CONTEST_KEY)).toBe('null');
+    expect(t.stored()).toEqual({ contests: t.s().contests, active: null });
     expect(t.s().toasts.at(-1)).toBe('info: Contest ended. The log is kept and can be exported from the Contest window.');
   });
 
-  it('resuming an earlier log ends the running one; resuming the running one changes nothing else', () => {
+  it('resuming an earlier log ends the running one; resuming the running one changes nothing else', async () => {
     const t = start();
-    t.s().startContest('A');
+    await t.s().startContest('A');
     const a = t.s().activeContestId!;
     t.tick(1_000);
-    t.s().startContest('B');
+    await t.s().startContest('B');
     const b = t.s().activeContestId!;
     t.tick(1_000);
-    t.s().resumeContest(a);
+    await t.s().resumeContest(a);
     expect(t.s().contests.map((c) => [c.name, c.endedMs])).toEqual([
       ['A', null],
       ['B', T0 + 2_000],
     ]);
     expect(t.stored().active).toBe(a);
+    expect(t.stored().contests).toEqual(t.s().contests);
     const before = t.s().contests;
-    t.s().resumeContest(a);
+    await t.s().resumeContest(a);
     expect(t.s().contests).toEqual(before);
     const same = t.s().contests;
-    t.s().resumeContest('no-such-id');
+    await t.s().resumeContest('no-such-id');
     expect(t.s().contests).toBe(same);
     expect([t.s().activeContestId, t.s().contests[1].id]).toEqual([a, b]);
   });
 
-  it('deleting the running log leaves none running; deleting another keeps the running one', () => {
+  it('deleting the running log leaves none running; deleting another keeps the running one', async () => {
     const t = start();
-    t.s().startContest('A');
+    await t.s().startContest('A');
     t.tick(1_000);
-    t.s().startContest('B');
+    await t.s().startContest('B');
     const b = t.s().activeContestId!;
-    t.s().deleteContest(t.s().contests[0].id);
+    await t.s().deleteContest(t.s().contests[0].id);
     expect([t.s().contests.map((c) => c.name), t.s().activeContestId]).toEqual([['B'], b]);
-    t.s().deleteContest(b);
+    await t.s().deleteContest(b);
     expect([t.s().contests, t.s().activeContestId]).toEqual([[], null]);
     expect(t.stored()).toEqual({ contests: [], active: null });
   });
@@ -153,15 +190,21 @@ describe('starting, ending, resuming and deleting', () => {
 describe('logging into the running contest', () => {
   it('takes band, frequency and mode from the radio, appends to the running ADIF file and names a new multiplier', async () => {
     const t = start({ settings: (d) => (d.contest.export_dir = '/logs') });
-    t.s().startContest('RU "26"');
-    expect(t.qso('k1abc', '599 ma')).toBe(true);
-    expect(t.qso('dl1abc', '599 0012')).toBe(true);
+    await t.s().startContest('RU "26"');
+    expect(await t.qso('k1abc', '599 ma')).toBe(true);
+    expect(await t.qso('dl1abc', '599 0012')).toBe(true);
     await t.settle();
     expect(t.s().contests[0].entries.map((e) => [e.n, e.call, e.band, e.freqKhz, e.mode, e.sentExch])).toEqual([
       [1, 'K1ABC', '20m', 14085, 'RTTY', '599 0001'],
       [2, 'DL1ABC', '20m', 14085, 'RTTY', '599 0002'],
     ]);
     expect(t.stored().contests).toEqual(t.s().contests);
+    // Each contact travels alone, with the fields it changed; the session stays where it is.
+    expect(t.core.named('contest_add').map((c) => [JSON.parse(String(c.args!.entry)).call, JSON.parse(String(c.args!.fields))])).toEqual([
+      ['K1ABC', { nextSerial: 2 }],
+      ['DL1ABC', { nextSerial: 3 }],
+    ]);
+    expect(t.core.named('contest_save')).toHaveLength(1);
     // A serial number received counts the sender's DXCC entity.
     expect(t.s().toasts.slice(1)).toEqual(['ok: Logged K1ABC (new multiplier)', 'ok: Logged DL1ABC (new multiplier)']);
     const adi = t.files.get('/logs/RU_26.adi')!.split('\r\n');
@@ -173,22 +216,22 @@ describe('logging into the running contest', () => {
 
   it('a dupe, a missing exchange or no running contest log nothing', async () => {
     const t = start();
-    expect(t.qso('K1ABC', '599 MA')).toBe(false);
+    expect(await t.qso('K1ABC', '599 MA')).toBe(false);
     expect(t.s().toasts).toEqual([]);
-    t.s().startContest();
-    t.qso('K1ABC', '599 MA');
-    expect(t.qso('k1abc', '599 MA')).toBe(false);
-    expect(t.qso('W1AW', ' ')).toBe(false);
+    await t.s().startContest();
+    await t.qso('K1ABC', '599 MA');
+    expect(await t.qso('k1abc', '599 MA')).toBe(false);
+    expect(await t.qso('W1AW', ' ')).toBe(false);
     expect(t.s().toasts.slice(-2)).toEqual(['warn: K1ABC is already in the log on 20m.', 'warn: Enter the exchange you received.']);
     expect(t.s().contests[0].entries).toHaveLength(1);
     // The same call on another band is a new contact.
     t.store.setState({ op: { khz: 7085, mode: 'RTTY' } });
-    expect(t.qso('K1ABC', '599 MA')).toBe(true);
+    expect(await t.qso('K1ABC', '599 MA')).toBe(true);
     // 2 m has its band; outside every band the band is empty.
     t.store.setState({ op: { khz: 144174, mode: 'FT8' } });
-    expect(t.qso('K1ABC', '599 MA')).toBe(true);
+    expect(await t.qso('K1ABC', '599 MA')).toBe(true);
     t.store.setState({ op: { khz: 60000, mode: 'FT8' } });
-    expect(t.qso('K1ABC', '599 MA')).toBe(true);
+    expect(await t.qso('K1ABC', '599 MA')).toBe(true);
     expect(t.s().contests[0].entries.map((e) => e.band)).toEqual(['20m', '40m', '2m', '']);
     await t.settle();
     // The running file's header is written once, before the first contact.
@@ -197,38 +240,78 @@ describe('logging into the running contest', () => {
 
   it('a failed append keeps the contact and says so', async () => {
     const t = start({ writeFails: 'Permission denied' });
-    t.s().startContest();
-    expect(t.qso('K1ABC', '599 MA')).toBe(true);
+    await t.s().startContest();
+    expect(await t.qso('K1ABC', '599 MA')).toBe(true);
     await t.settle();
     expect(t.s().contests[0].entries).toHaveLength(1);
+    expect(t.stored().contests[0].entries).toHaveLength(1);
     expect(t.s().toasts.slice(-2)).toEqual(['ok: Logged K1ABC (new multiplier)', 'error: Could not write the contest ADIF file: Permission denied']);
   });
 
   it('deleting a contact renumbers the log and leaves the running ADIF file alone', async () => {
     const t = start();
-    t.s().startContest();
-    t.qso('K1ABC', '599 MA');
-    t.qso('W1AW', '599 CT');
-    t.qso('N1XX', '599 CT');
+    await t.s().startContest();
+    await t.qso('K1ABC', '599 MA');
+    await t.qso('W1AW', '599 CT');
+    await t.qso('N1XX', '599 CT');
     await t.settle();
-    const writes = t.core.calls.length;
-    t.s().deleteContestQso(2);
+    const writes = t.core.named('write_text_file').length;
+    await t.s().deleteContestQso(2);
     expect(t.s().contests[0].entries.map((e) => [e.n, e.call, e.newMult])).toEqual([
       [1, 'K1ABC', true],
       [2, 'N1XX', true],
     ]);
     expect(t.s().contests[0].nextSerial).toBe(4);
-    expect(t.stored().contests![0].entries).toHaveLength(2);
-    expect(t.core.calls.length).toBe(writes);
+    expect(t.stored().contests[0].entries).toHaveLength(2);
+    expect(t.core.named('write_text_file').length).toBe(writes);
   });
 
-  it('a full page storage loses nothing in this run', () => {
+  it('a session that cannot be stored logs nothing, says so and changes nothing', async () => {
     const t = start();
-    storage.broken = true;
-    expect(t.s().startContest()).toBe(true);
-    expect(t.qso('K1ABC', '599 MA')).toBe(true);
-    expect(t.s().contests[0].entries).toHaveLength(1);
-    expect(storage.map.size).toBe(0);
+    await t.s().startContest();
+    await t.qso('K1ABC', '599 MA');
+    const before = t.s().contests;
+    t.disk.saveFails = 'No space left on device';
+    expect(await t.qso('W1AW', '599 CT')).toBe(false);
+    await t.s().deleteContestQso(1);
+    await t.s().endContest();
+    expect(t.s().contests).toBe(before);
+    expect(t.s().activeContestId).toBe(before[0].id);
+    expect(t.s().toasts.slice(-3)).toEqual([
+      'error: Could not save the contest log, so W1AW was not logged: No space left on device',
+      'error: Could not save the contest log: No space left on device',
+      'error: Could not save the contest log: No space left on device',
+    ]);
+    // Only the contact that was stored reached the running ADIF file.
+    await t.settle();
+    expect(t.files.get('/data/contests/ARRL_RTTY_Roundup_2026-06-27.adi')).not.toContain('W1AW');
+    t.disk.saveFails = null;
+    expect(await t.qso('W1AW', '599 CT')).toBe(true);
+    expect(t.stored().contests[0].entries.map((e) => e.call)).toEqual(['K1ABC', 'W1AW']);
+  });
+
+  it('contacts sent in a burst are stored one after the other, each seeing the one before', async () => {
+    const t = start();
+    await t.s().startContest();
+    // Each save answers only when the test lets it.
+    const waiting: Array<() => void> = [];
+    const save = t.core.handlers.contest_add;
+    t.core.handlers.contest_add = (a) => new Promise((r) => waiting.push(() => r(save(a))));
+    const first = t.qso('K1ABC', '599 MA');
+    const again = t.qso('K1ABC', '599 MA');
+    const other = t.qso('W1AW', '599 CT');
+    await t.settle();
+    expect(waiting).toHaveLength(1);
+    expect(t.s().contests[0].entries).toHaveLength(0);
+    expect(t.s().toasts.some((x) => x.includes('Logged'))).toBe(false);
+    waiting.shift()!();
+    expect(await first).toBe(true);
+    expect(await again).toBe(false);
+    await t.settle();
+    waiting.shift()!();
+    expect(await other).toBe(true);
+    expect(t.stored().contests[0].entries.map((e) => e.call)).toEqual(['K1ABC', 'W1AW']);
+    expect(t.s().toasts.slice(1)).toEqual(['ok: Logged K1ABC (new multiplier)', 'warn: K1ABC is already in the log on 20m.', 'ok: Logged W1AW (new multiplier)']);
   });
 });
 
@@ -239,8 +322,8 @@ describe('exporting', () => {
     ['csv', 'ARRL_RTTY_Roundup_2026-06-27.csv', 'n,date,time_utc,band,freq_khz,call,sent,rcvd,grid,mult,new_mult,points\r\n'],
   ] as const)('%s replaces %s and names the path', async (kind, name, head) => {
     const t = start();
-    t.s().startContest();
-    t.qso('K1ABC', '599 MA');
+    await t.s().startContest();
+    await t.qso('K1ABC', '599 MA');
     await t.settle();
     t.files.set(`/data/contests/${name}`, 'old content');
     await t.s().exportContest(t.s().activeContestId!, kind);
@@ -250,14 +333,14 @@ describe('exporting', () => {
 
   it('writes the station name into Cabrillo, "dev" before the program answered its version, and reports a failure', async () => {
     const t = start({ info: null });
-    t.s().startContest();
+    await t.s().startContest();
     await t.s().exportContest(t.s().activeContestId!, 'cabrillo');
     const log = t.files.get('/data/contests/ARRL_RTTY_Roundup_2026-06-27.log')!;
     expect(log).toContain('CREATED-BY: ZOR ZE Riruru dev\r\n');
     expect(log).toContain('NAME: Ann\r\n');
     expect(log).not.toContain('ADDRESS-CITY');
     const failing = start({ writeFails: 'No space left on device' });
-    failing.s().startContest();
+    await failing.s().startContest();
     await failing.s().exportContest(failing.s().activeContestId!, 'csv');
     expect(failing.s().toasts.at(-1)).toBe('error: Export failed: No space left on device');
     await failing.s().exportContest('missing', 'csv');
@@ -266,53 +349,107 @@ describe('exporting', () => {
 
   it('a log name beginning with a dot is still exported', async () => {
     const t = start();
-    t.s().startContest('.hidden test');
+    await t.s().startContest('.hidden test');
     await t.s().exportContest(t.s().activeContestId!, 'cabrillo');
     expect([...t.files.keys()]).toEqual(['/data/contests/hidden_test.log']);
   });
 });
 
-describe('page storage at start', () => {
-  it.each([
-    ['nothing stored', undefined, undefined, [], null],
-    ['text that is not JSON', '[{oops', 'not json', [], null],
-    ['JSON that is not a list', '{"id":"x"}', '42', [], null],
-  ])('%s gives no sessions', (_, list, active, contests, id) => {
-    if (list !== undefined) storage.map.set(CONTESTS_KEY, list);
-    if (active !== undefined) storage.map.set(ACTIVE_CONTEST_KEY, active);
-    const t = start();
-    expect([t.s().contests, t.s().activeContestId]).toEqual([contests, id]);
-  });
-
-  it('changes reach page storage shortly after, once for a burst', () => {
-    vi.useFakeTimers({ now: T0 });
-    try {
-      const t = start();
-      const writes: string[] = [];
-      const setItem = storage.setItem;
-      storage.setItem = (k, v) => (writes.push(k), setItem(k, v));
-      t.s().startContest();
-      t.qso('K1ABC', '599 MA');
-      t.qso('W1AW', '599 CT');
-      expect(writes).toEqual([]);
-      vi.advanceTimersByTime(CONTEST_SAVE_MS);
-      expect(writes).toEqual([CONTESTS_KEY, ACTIVE_CONTEST_KEY]);
-      expect(JSON.parse(storage.map.get(CONTESTS_KEY)!)[0].entries).toHaveLength(2);
-    } finally {
-      vi.useRealTimers();
-    }
-  });
-
-  it('a saved running session is running again after a restart', () => {
+describe('stored sessions at start', () => {
+  it('a saved running session is running again after a restart', async () => {
     const first = start();
-    first.s().startContest();
-    first.qso('K1ABC', '599 MA');
-    first.s().flushContests();
-    const again = start();
+    await first.s().startContest();
+    await first.qso('K1ABC', '599 MA');
+    const again = start({ disk: first.disk });
+    await again.load();
     expect(again.s().contests).toEqual(first.s().contests);
     expect(runningContest(again.s().contests, again.s().activeContestId)?.entries).toHaveLength(1);
-    expect(again.qso('W1AW', '599 CT')).toBe(true);
+    expect(await again.qso('W1AW', '599 CT')).toBe(true);
     expect(again.s().contests[0].entries.map((e) => e.sentExch)).toEqual(['599 0001', '599 0002']);
+    expect(again.s().toasts.filter((x) => !x.startsWith('ok:'))).toEqual([]);
+  });
+
+  it('a damaged session file is repaired with its old copy kept; unreadable ones are named', async () => {
+    const disk = fakeDisk();
+    disk.files.set('d', '{"id":"d","contest":"ww_digi","name":"Old","entries":[]}');
+    disk.unreadable.push('/data/contests/sessions/x.json.damaged-1');
+    const t = start({ disk, settings: (d) => (d.contest.type = 'ww_digi') });
+    await t.load();
+    expect(t.s().contests.map((c) => [c.id, c.name, c.myGrid, c.endedMs])).toEqual([['d', 'Old', '', null]]);
+    expect(t.s().activeContestId).toBe('d');
+    expect(disk.kept).toEqual(['/data/contests/sessions/d.json.damaged-1']);
+    expect(t.stored().contests[0]).toEqual(t.s().contests[0]);
+    expect(t.s().toasts).toEqual([
+      'warn: A contest log could not be read, so it was left out. The file was kept as /data/contests/sessions/x.json.damaged-1.',
+      'warn: A contest log had missing or damaged fields, which were given their defaults. The file as it was is kept as /data/contests/sessions/d.json.damaged-1.',
+    ]);
+    expect(await t.qso('K1ABC', 'FN42')).toBe(true);
+    // A second start finds it whole and says nothing.
+    const again = start({ disk });
+    await again.load();
+    expect(again.s().toasts).toEqual([]);
+    expect(again.s().contests[0].entries).toHaveLength(1);
+  });
+
+  it('sessions of page storage are taken over once, the running one running on, and page storage cleared', async () => {
+    const old = { ...JSON.parse('{"id":"d","contest":"ww_digi","name":"Old","entries":[]}'), startedMs: T0 - 10 };
+    const ended = { id: 'rtty_ru-1', contest: 'rtty_ru', name: 'Earlier', startedMs: T0 - 99, endedMs: T0 - 50, myCall: 'ZR1X', myGrid: 'JN58TD', exch: {}, nextSerial: 1, entries: [] };
+    storage.map.set(CONTESTS_KEY, JSON.stringify([ended, old, 42]));
+    storage.map.set(ACTIVE_CONTEST_KEY, '"d"');
+    const t = start();
+    await t.load();
+    expect(t.s().contests.map((c) => [c.id, c.endedMs])).toEqual([
+      ['rtty_ru-1', T0 - 50],
+      ['d', null],
+    ]);
+    expect(t.s().activeContestId).toBe('d');
+    expect(t.stored().contests).toEqual(t.s().contests);
+    expect([storage.map.has(CONTESTS_KEY), storage.map.has(ACTIVE_CONTEST_KEY)]).toEqual([false, false]);
+    expect(t.disk.kept).toEqual(['/data/contests/sessions/page-storage.json.damaged-1']);
+    expect(t.core.named('contest_keep')[0].args).toEqual({ name: 'page-storage.json', text: JSON.stringify([ended, old, 42]) });
+    expect(t.s().toasts).toEqual([
+      'warn: Some contest logs of an earlier version could not be read whole; the rest were taken over. What was stored is kept as /data/contests/sessions/page-storage.json.damaged-1.',
+    ]);
+    const again = start({ disk: t.disk });
+    await again.load();
+    expect(again.s().contests).toEqual(t.s().contests);
+    expect(again.core.named('contest_save')).toEqual([]);
+  });
+
+  it.each([
+    ['text that is not JSON', '[{oops', true],
+    ['JSON that is not a list', '{"id":"x"}', true],
+    ['an empty list', '[]', false],
+  ])('page storage holding %s gives no sessions', async (_, text, kept) => {
+    storage.map.set(CONTESTS_KEY, text);
+    const t = start();
+    await t.load();
+    expect([t.s().contests, t.s().activeContestId]).toEqual([[], null]);
+    expect(t.disk.kept.length).toBe(kept ? 1 : 0);
+    expect(storage.map.has(CONTESTS_KEY)).toBe(false);
+  });
+
+  it('page storage stays when the sessions cannot be stored, and a session the core holds wins', async () => {
+    const held = { id: 'ww_digi-5', contest: 'ww_digi', name: 'On disk', startedMs: 5, endedMs: 9, myCall: '', myGrid: '', exch: {}, nextSerial: 1, entries: [] };
+    const stale = { ...held, name: 'Stale copy', endedMs: null };
+    const fresh = { ...held, id: 'ww_digi-7', name: 'Only here', startedMs: 7 };
+    storage.map.set(CONTESTS_KEY, JSON.stringify([stale, fresh]));
+    const disk = fakeDisk();
+    disk.files.set(held.id, JSON.stringify(held));
+    disk.saveFails = 'Read-only file system';
+    const t = start({ disk });
+    await t.load();
+    expect(t.s().contests.map((c) => c.name)).toEqual(['On disk']);
+    expect(t.s().toasts).toEqual(['error: Could not take over the contest logs of an earlier version: Read-only file system']);
+    expect(storage.map.has(CONTESTS_KEY)).toBe(true);
+    disk.saveFails = null;
+    const again = start({ disk });
+    await again.load();
+    expect(again.s().contests.map((c) => [c.name, c.endedMs])).toEqual([
+      ['On disk', 9],
+      ['Only here', 9],
+    ]);
+    expect(storage.map.has(CONTESTS_KEY)).toBe(false);
   });
 });
 

@@ -24,6 +24,7 @@ async function start(opts: Opts = {}) {
   const core = new TestCore({
     load_settings: () => JSON.stringify(doc),
     save_settings: () => null,
+    contest_load: () => ({ sessions: [], kept: [] }),
     qso_use_path: () => ({ path: '/data/qso_log.sqlite3', shared: false, count: size }),
     qso_list: () => ({ total: size, rows: [] }),
     qso_worked_summary: () => [],

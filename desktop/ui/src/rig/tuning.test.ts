@@ -14,6 +14,7 @@ async function start(opts: { radio?: Record<string, unknown>; handlers?: Record<
   const core = new TestCore({
     load_settings: () => JSON.stringify({ station: { call: 'ZR1X' }, radio: { auto_connect: false, ...opts.radio } }),
     save_settings: () => null,
+    contest_load: () => ({ sessions: [], kept: [] }),
     app_info: () => ({ name: 'ZOR ZE Riruru', version: '0.0.8', core: 'vx-core', threads: 4 }),
     qso_use_path: () => ({ path: '/data/qso_log.sqlite3', shared: false, count: 0 }),
     qso_list: () => ({ total: 0, rows: [] }),

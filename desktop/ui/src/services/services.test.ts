@@ -17,6 +17,7 @@ async function start(services: Partial<Services> = {}, handlers: Record<string, 
   const core = new TestCore({
     load_settings: () => JSON.stringify(doc),
     save_settings: () => null,
+    contest_load: () => ({ sessions: [], kept: [] }),
     qso_use_path: () => ({ path: '/data/qso_log.sqlite3', shared: false, count: 0 }),
     qso_list: () => ({ total: 0, rows: [] }),
     qso_add: () => 7,

@@ -13,6 +13,7 @@ async function start(handlers: Record<string, Handler> = {}) {
   const core = new TestCore({
     load_settings: () => JSON.stringify(STORED),
     save_settings: () => null,
+    contest_load: () => ({ sessions: [], kept: [] }),
     app_info: () => ({ name: 'ZOR ZE Riruru', version: '0.0.8', core: 'vx-core', threads: 8 }),
     qso_use_path: (a) => ({ path: String(a?.path) || '/data/qso_log.sqlite3', shared: false, count: 0 }),
     qso_list: () => ({ total: 0, rows: [] }),

@@ -177,6 +177,8 @@ export const createCoreSlice: SliceCreator<CoreSlice> = (set, get, { backend, de
         saver.keepAside();
         void saver.flush();
       }
+      // The contest sessions, before any contest action (those wait for it).
+      void work.loadContests?.();
       // Nothing can be logged without the own call: a new operator starts on the Station page.
       if (!backend.demo && atStart.station.call.trim() === '') get().openSettings('station');
 

@@ -34,6 +34,7 @@ async function start(opts: Opts = {}) {
   const core = new TestCore({
     load_settings: () => JSON.stringify(doc),
     save_settings: () => null,
+    contest_load: () => ({ sessions: [], kept: [] }),
     qso_use_path: () => ({ path: '/data/qso_log.sqlite3', shared: false, count: 0 }),
     qso_list: () => ({ total: rows.length, rows: [] }),
     qso_worked_summary: () => [],

@@ -50,6 +50,8 @@ export interface AreaWork {
   settingsKept(path: string | null): void;
   /** A settings save failed. */
   settingsFailed(error: unknown): void;
+  /** Reads the stored contest sessions (and takes over those of page storage). */
+  loadContests(): Promise<void>;
 }
 
 export interface StoreEnv {

@@ -13,6 +13,7 @@ const solar = { updated: 'x', flux: 150, a_index: 4, k_index: 1, sunspots: 90, b
 const baseHandlers = (): Record<string, Handler> => ({
   load_settings: () => null,
   save_settings: () => null,
+  contest_load: () => ({ sessions: [], kept: [] }),
   app_info: () => ({ name: 'ZOR ZE Riruru', version: '0.0.8', core: 'vx-core', threads: 8 }),
   qso_use_path: () => ({ path: '/data/qso_log.sqlite3', shared: false, count: 3 }),
   qso_list: () => ({ total: 5, rows: [] }),
@@ -71,6 +72,7 @@ describe('start-up', () => {
       'qso_use_path',
       'qso_import_cut_short',
       'svc_solar',
+      'contest_load',
       'frontend_ready',
       'check_update',
       'net_check',

@@ -73,10 +73,8 @@ export function createAppStore(deps: StoreDeps) {
 
   return Object.assign(store, {
     /** Saves the settings at once (the close dialog does this before quitting). */
-    flushSettings: (): Promise<void> => {
-      store.getState().flushContests();
-      return store.getState().ready ? env.saver.flush() : Promise.resolve();
-    },
+    flushSettings: (): Promise<void> =>
+      store.getState().ready ? env.saver.flush() : Promise.resolve(),
   });
 }
 

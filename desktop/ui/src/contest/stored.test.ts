@@ -1,0 +1,66 @@
+import { describe, expect, it } from 'vitest';
+import { addContestEntry, contestScore, newContestSession, sentExchange, type ContestSession } from './engine';
+import { cabrilloLog } from './exports';
+import { isSessionId, readSession } from './stored';
+
+const T0 = Date.UTC(2026, 5, 27, 18, 0, 0);
+
+function whole(): ContestSession {
+  let s = newContestSession('eu_vhf', 'ZR1X', 'JN58TD', { serial_digits: 3 }, T0);
+  for (const [call, rcvd] of [
+    ['DL1AA', '59001 JO62QM'],
+    ['OK1BB', '59002 JN79AB'],
+  ]) {
+    const r = addContestEntry(s, { timeMs: T0 + 60_000, call, band: '2m', freqKhz: 144_300, mode: 'SSB', rcvdExch: rcvd });
+    s = r.session;
+  }
+  return s;
+}
+
+describe('readSession', () => {
+  it('gives back a whole session as it is', () => {
+    const s = whole();
+    expect(readSession(JSON.parse(JSON.stringify(s)), s.id)).toEqual({ session: s, repaired: false });
+  });
+
+  it.each([
+    ['not an object', 42],
+    ['a list', [whole()]],
+    ['null', null],
+  ])('cannot read %s', (_, v) => {
+    expect(readSession(v, 'x')).toBeNull();
+  });
+
+  // Each damaged shape: the session still works in every place that reads it.
+  it.each([
+    ['fields missing', { id: 'd', contest: 'ww_digi', name: 'Old', entries: [] }, { name: 'Old', myGrid: '', endedMs: null, nextSerial: 1 }],
+    ['the name and times wrongly typed', { ...whole(), name: 42, startedMs: 'x', endedMs: 'soon' }, { name: 'EU VHF Contest 2026-06-27', startedMs: T0 + 60_000, endedMs: null }],
+    ['the entries not a list', { ...whole(), entries: { a: 1 } }, { entries: [] }],
+    ['the exchange wrongly typed', { ...whole(), exch: { grid6: 7, serial_digits: '3', keep: 'x' } }, { exch: { keep: 'x' } }],
+    ['no exchange', { ...whole(), exch: 'none' }, { exch: {} }],
+    ['another id inside', { ...whole(), id: 'other' }, { id: whole().id }],
+  ])('%s: defaults fill in, noted as repaired', (_, v, expected) => {
+    const read = readSession(JSON.parse(JSON.stringify(v)), (v as { id?: string }).id === 'd' ? 'd' : whole().id);
+    expect(read?.repaired).toBe(true);
+    const s = read!.session;
+    expect(s).toMatchObject(expected);
+    expect(() => [sentExchange(s, s.nextSerial), contestScore(s), cabrilloLog(s, '1', { name: '', qth: '' })]).not.toThrow();
+  });
+
+  it('entries: a non-object is dropped, wrong fields get defaults, numbers and new multipliers are worked out again', () => {
+    const s = whole();
+    const raw = JSON.parse(JSON.stringify(s));
+    raw.entries = ['junk', { ...raw.entries[0], call: null, points: 'many', newMult: 'yes' }, { ...raw.entries[1], n: 9, mult: 5 }];
+    const read = readSession(raw, s.id)!;
+    expect(read.repaired).toBe(true);
+    expect(read.session.entries.map((e) => [e.n, e.call, e.points, e.mult, e.newMult])).toEqual([
+      [1, '', s.entries[0].points, 'JO62', true],
+      [2, 'OK1BB', s.entries[1].points, null, false],
+    ]);
+  });
+});
+
+it('a session id names a file and nothing more', () => {
+  expect(['ww_digi-1782583200000', 'a', 'A-b_9'].every(isSessionId)).toBe(true);
+  expect(['', '../x', 'a.json', 'a b', 'x'.repeat(101), 5, null].some(isSessionId)).toBe(false);
+});

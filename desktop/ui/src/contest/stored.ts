@@ -1,0 +1,106 @@
+// Contest sessions as they come back from disk or from the page storage of an
+// earlier version: checked field by field, each missing or wrongly typed field
+// given its default, so that no stored session can stop the page.
+import type { ContestExchange } from '../settings/defaults';
+import { contestPoints, contestTypeOf, markNewMults, utcDate, type ContestEntry, type ContestSession } from './engine';
+
+/** A session read back, and whether any field had to be given its default. */
+export interface ReadSession {
+  session: ContestSession;
+  repaired: boolean;
+}
+
+const SESSION_ID = /^[A-Za-z0-9_-]{1,100}$/;
+
+/** Whether `id` can name a session's file (the core keeps the same rule). */
+export const isSessionId = (id: unknown): id is string => typeof id === 'string' && SESSION_ID.test(id);
+
+const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
+const isNumber = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
+const isString = (v: unknown): v is string => typeof v === 'string';
+const isBool = (v: unknown): v is boolean => typeof v === 'boolean';
+const isTextOrNull = (v: unknown): v is string | null => v === null || typeof v === 'string';
+const isTimeOrNull = (v: unknown): v is number | null => v === null || isNumber(v);
+
+/** Reads fields of `from`, noting when one had to be given its default. */
+function fieldReader(from: Record<string, unknown>) {
+  let repaired = false;
+  const field = <T>(key: string, ok: (v: unknown) => v is T, fallback: () => T): T => {
+    const v = from[key];
+    if (ok(v)) return v;
+    repaired = true;
+    return fallback();
+  };
+  return { field, repaired: () => repaired };
+}
+
+const EXCHANGE_TEXT = ['fd_class', 'fd_section', 'ru_state', 'grid6'] as const;
+
+function readExchange(v: unknown): { exch: ContestExchange; repaired: boolean } {
+  if (!isRecord(v)) return { exch: {}, repaired: true };
+  const exch: ContestExchange = { ...v };
+  let repaired = false;
+  for (const k of EXCHANGE_TEXT)
+    if (exch[k] !== undefined && !isString(exch[k])) {
+      delete exch[k];
+      repaired = true;
+    }
+  if (exch.serial_digits !== undefined && !isNumber(exch.serial_digits)) {
+    delete exch.serial_digits;
+    repaired = true;
+  }
+  return { exch, repaired };
+}
+
+/**
+ * One stored session, or null when it is not an object at all. `id` is the
+ * name it is stored under and wins over the one inside.
+ */
+export function readSession(v: unknown, id: string): ReadSession | null {
+  if (!isRecord(v)) return null;
+  const s = fieldReader(v);
+  const contest = s.field('contest', isString, () => '');
+  const rawEntries = s.field('entries', Array.isArray, () => [] as unknown[]);
+  const firstTime = rawEntries.find((e): e is Record<string, unknown> => isRecord(e) && isNumber(e.timeMs))?.timeMs as number | undefined;
+  const startedMs = s.field('startedMs', isNumber, () => firstTime ?? 0);
+  const myCall = s.field('myCall', isString, () => '');
+  const myGrid = s.field('myGrid', isString, () => '');
+  const ex = readExchange(v.exch);
+
+  let entriesRepaired = rawEntries.length !== rawEntries.filter(isRecord).length;
+  const entries: ContestEntry[] = rawEntries.filter(isRecord).map((raw, i) => {
+    const e = fieldReader(raw);
+    const grid = e.field('grid', isString, () => '');
+    const entry: ContestEntry = {
+      n: e.field('n', (x): x is number => x === i + 1, () => i + 1),
+      timeMs: e.field('timeMs', isNumber, () => startedMs),
+      call: e.field('call', isString, () => ''),
+      band: e.field('band', isString, () => ''),
+      freqKhz: e.field('freqKhz', isNumber, () => 0),
+      mode: e.field('mode', isString, () => ''),
+      sentExch: e.field('sentExch', isString, () => ''),
+      rcvdExch: e.field('rcvdExch', isString, () => ''),
+      grid,
+      mult: e.field('mult', isTextOrNull, () => null),
+      points: e.field('points', isNumber, () => contestPoints(contest, myGrid, grid)),
+      newMult: e.field('newMult', isBool, () => false),
+    };
+    if (e.repaired()) entriesRepaired = true;
+    return entry;
+  });
+
+  const session: ContestSession = {
+    id,
+    contest,
+    name: s.field('name', isString, () => `${contestTypeOf(contest)?.label ?? 'Contest'} ${utcDate(startedMs)}`),
+    startedMs,
+    endedMs: s.field('endedMs', isTimeOrNull, () => null),
+    myCall,
+    myGrid,
+    exch: ex.exch,
+    nextSerial: s.field('nextSerial', (x): x is number => Number.isInteger(x) && (x as number) >= 1, () => entries.length + 1),
+    // Whether a contact opened a multiplier follows from the ones before it.
+    entries: entriesRepaired ? markNewMults(entries) : entries,
+  };
+  return { session, repaired: s.repaired() || ex.repaired || entriesRepaired || v.id !== id };
+}
