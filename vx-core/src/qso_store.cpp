@@ -852,64 +852,101 @@ std::expected<std::uint64_t, std::string> import_log(sqlite3* db, std::string_vi
 }
 
 std::expected<std::string, std::string> export_adif(sqlite3* db) {
-    auto st = Stmt::prepare(db,
-                            "SELECT call, grid, band, mode, freq_hz, time_ms, rst_sent, rst_rcvd, COALESCE(comment,''), "
-                            "COALESCE(my_call,''), COALESCE(my_grid,''), COALESCE(name,''), COALESCE(qth,'') "
-                            "FROM qso_log ORDER BY time_ms, id");
-    if (!st) return std::unexpected(st.error());
+    // The rows are read in the table's own order, without a seek through the
+    // time index for each, and each one's text is written one after the
+    // other; the texts are then put in the order of `ORDER BY time_ms, id`.
+    // A table whose ids are not all integers is read in that order instead.
+    constexpr const char* kColumns =
+        "SELECT id, call, grid, band, mode, freq_hz, time_ms, rst_sent, rst_rcvd, COALESCE(comment,''), "
+        "COALESCE(my_call,''), COALESCE(my_grid,''), COALESCE(name,''), COALESCE(qth,'') FROM qso_log";
     std::string out = adif::header("ZOR log", {{"adif_ver", "3.1.0"}, {"programid", "ZOR"}}, "<eoh>\n");
-    // Lengths in characters, each field followed by a blank.
-    auto field = [&out](std::string_view name, std::string_view value) {
-        adif::field(out, name, value, adif::Unit::Chars, " ");
-    };
-    // One buffer of about the right size: its size is guessed again from the
-    // first rows written, with room to spare. Growing a text of many
-    // megabytes copies all of it into new memory, which costs more than the
-    // writing; room never written to takes no memory.
-    std::size_t rows = 0, written = 0;
+    std::size_t rows = 0;
     if (auto n = Stmt::prepare(db, "SELECT COUNT(*) FROM qso_log"); n && n->step() == SQLITE_ROW)
         rows = static_cast<std::size_t>(std::max<std::int64_t>(n->col_int(0), 0));
-    constexpr std::size_t kSample = 1000;
-    out.reserve(out.size() + std::min(rows, kSample) * 256);
-    sqlite3_stmt* raw = st->raw();
-    // Each text is read where SQLite holds it, valid until the next step:
-    // no copy per value.
-    std::string_view texts[13];
-    int rc;
-    while ((rc = st->step()) == SQLITE_ROW) {
-        if (!st->is_int(4) || !st->is_int(5)) continue;
-        bool all_text = true;
-        for (int c : {0, 1, 2, 3, 6, 7, 8, 9, 10, 11, 12}) {
-            if (!st->is_text(c)) {
-                all_text = false;
-                break;
+    struct Span {
+        std::int64_t time_ms, id;
+        std::size_t at, size;
+    };
+    std::vector<Span> spans;
+    // Writes the contacts a statement over kColumns answers to `to`, in the
+    // order read; false when an id is not an integer. A row of foreign types
+    // is left out.
+    auto write = [&](Stmt& st, std::string& to, bool need_int_id) -> std::expected<bool, std::string> {
+        // One buffer of about the right size: its size is guessed again from
+        // the first rows written, with room to spare. Growing a text of many
+        // megabytes copies all of it into new memory; room never written to
+        // takes no memory.
+        constexpr std::size_t kSample = 1000;
+        const std::size_t start = to.size();
+        std::size_t written = 0;
+        to.reserve(start + std::min(rows, kSample) * 256);
+        // Lengths in characters, each field followed by a blank.
+        auto field = [&to](std::string_view name, std::string_view value) {
+            adif::field(to, name, value, adif::Unit::Chars, " ");
+        };
+        sqlite3_stmt* raw = st.raw();
+        // Each text is read where SQLite holds it, valid until the next step.
+        std::string_view texts[14];
+        int rc;
+        while ((rc = st.step()) == SQLITE_ROW) {
+            if (need_int_id && !st.is_int(0)) return false;
+            if (!st.is_int(5) || !st.is_int(6)) continue;
+            bool all_text = true;
+            for (int c : {1, 2, 3, 4, 7, 8, 9, 10, 11, 12, 13}) {
+                if (!st.is_text(c)) {
+                    all_text = false;
+                    break;
+                }
+                auto p = reinterpret_cast<const char*>(sqlite3_column_text(raw, c));
+                texts[c] = p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(raw, c))) : std::string_view();
             }
-            auto p = reinterpret_cast<const char*>(sqlite3_column_text(raw, c));
-            texts[c] = p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(raw, c))) : std::string_view();
+            if (!all_text) continue;
+            const std::size_t at = to.size();
+            auto [date, time] = adif::date_time_ms(st.col_int(6));
+            std::int64_t freq = st.col_int(5);
+            field("CALL", texts[1]);
+            field("QSO_DATE", date);
+            field("TIME_ON", time);
+            field("BAND", texts[3]);
+            if (freq > 0) field("FREQ", adif::mhz_text(static_cast<double>(freq) / 1e6));
+            field("MODE", texts[4]);
+            field("RST_SENT", texts[7]);
+            field("RST_RCVD", texts[8]);
+            field("GRIDSQUARE", texts[2]);
+            field("STATION_CALLSIGN", texts[10]);
+            field("MY_GRIDSQUARE", texts[11]);
+            field("NAME", texts[12]);
+            field("QTH", texts[13]);
+            field("COMMENT", texts[9]);
+            to += "<EOR>\n";
+            if (need_int_id) spans.push_back({st.col_int(6), st.col_int(0), at, to.size() - at});
+            if (++written == kSample && rows > kSample)
+                to.reserve(to.size() + (rows - kSample) * ((to.size() - start) / kSample) * 5 / 4);
         }
-        if (!all_text) continue;
-        auto text = [&](int c) { return texts[c]; };
-        auto [date, time] = adif::date_time_ms(st->col_int(5));
-        std::int64_t freq = st->col_int(4);
-        field("CALL", text(0));
-        field("QSO_DATE", date);
-        field("TIME_ON", time);
-        field("BAND", text(2));
-        if (freq > 0) field("FREQ", adif::mhz_text(static_cast<double>(freq) / 1e6));
-        field("MODE", text(3));
-        field("RST_SENT", text(6));
-        field("RST_RCVD", text(7));
-        field("GRIDSQUARE", text(1));
-        field("STATION_CALLSIGN", text(9));
-        field("MY_GRIDSQUARE", text(10));
-        field("NAME", text(11));
-        field("QTH", text(12));
-        field("COMMENT", text(8));
-        out += "<EOR>\n";
-        if (++written == kSample && rows > kSample) out.reserve(out.size() + (rows - kSample) * (out.size() / kSample) * 5 / 4);
+        // A read that breaks off must not pass for a complete backup.
+        if (rc != SQLITE_DONE) return std::unexpected(st.error());
+        return true;
+    };
+
+    std::string body;
+    {
+        auto st = Stmt::prepare(db, kColumns);
+        if (!st) return std::unexpected(st.error());
+        spans.reserve(rows);
+        auto whole = write(*st, body, true);
+        if (!whole) return std::unexpected(whole.error());
+        if (*whole) {
+            std::sort(spans.begin(), spans.end(), [](const Span& x, const Span& y) {
+                return x.time_ms != y.time_ms ? x.time_ms < y.time_ms : x.id < y.id;
+            });
+            out.reserve(out.size() + body.size());
+            for (const auto& sp : spans) out.append(body, sp.at, sp.size);
+            return out;
+        }
     }
-    // A read that breaks off must not pass for a complete backup.
-    if (rc != SQLITE_DONE) return std::unexpected(st->error());
+    auto st = Stmt::prepare(db, std::string(kColumns) + " ORDER BY time_ms, id");
+    if (!st) return std::unexpected(st.error());
+    if (auto ok = write(*st, out, false); !ok) return std::unexpected(ok.error());
     return out;
 }
 
