@@ -1,6 +1,7 @@
 // Every figure of the QSO log beside its target, in one command: the store at
 // 100,000 and 1,000,000 contacts (bench-qso_store), the same commands through
-// the real bridge, the ADIF import end to end and the page's ADIF reader.
+// the real bridge, typing and logging in the Operate view, the ADIF import end
+// to end and the page's ADIF reader.
 // Build a release tree first (the program included), then:
 //   cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build build-rel
 //   node bench/run.mjs
@@ -69,6 +70,18 @@ try {
     worked_summary: 150,
   };
   for (const [k, target] of Object.entries(bridgeTargets)) row(`  ${k}`, bridge[k], target);
+
+  // Typing and logging in the Operate view.
+  const operateJson = join(tmp, 'operate.json');
+  execFileSync('node', [join(repoRoot, 'bench/operate.mjs'), '15', '100000'], {
+    env: { ...env, ZR_BENCH_JSON: operateJson },
+    stdio: ['ignore', 'ignore', 'inherit'],
+  });
+  const operate = JSON.parse(readFileSync(operateJson, 'utf8'));
+  lines.push('Operate view at 100,000 contacts (median):');
+  row('  keystroke in the call field to next frame', operate.typing, 16);
+  row('  Enter to the "Logged" toast', operate.logging, 50);
+  row('  trivial command during a logging burst, p95', operate.trivial_during_p95, 5);
 
   // The import, end to end, and the reader alone.
   const importJson = join(tmp, 'import.json');

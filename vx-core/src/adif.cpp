@@ -1,6 +1,9 @@
 #include "vx/adif.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 namespace vx::adif {
 
@@ -43,24 +46,22 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
 
 std::size_t length(std::string_view value, Unit unit) {
     if (unit == Unit::Bytes) return value.size();
-    std::size_t n = 0;
-    for (unsigned char c : value) {
-        if ((c & 0xC0) == 0x80) continue;
-        // A four-byte sequence is a surrogate pair in UTF-16.
-        n += unit == Unit::Utf16 && c >= 0xF0 && c <= 0xF4 ? 2 : 1;
+    // Every byte but a continuation byte starts a character; a four-byte
+    // sequence is a surrogate pair in UTF-16. Eight bytes of ASCII at a time
+    // are passed over whole: an export writes a few million values.
+    std::size_t cont = 0, four = 0, i = 0;
+    auto byte = [&](unsigned char c) {
+        cont += (c & 0xC0) == 0x80;
+        four += c >= 0xF0 && c <= 0xF4;
+    };
+    for (; i + 8 <= value.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, value.data() + i, 8);
+        if ((w & 0x8080808080808080ull) == 0) continue;
+        for (std::size_t k = i; k < i + 8; ++k) byte(static_cast<unsigned char>(value[k]));
     }
-    return n;
-}
-
-void field(std::string& out, std::string_view name, std::string_view value, Unit unit, std::string_view after) {
-    if (value.empty()) return;
-    out.push_back('<');
-    out.append(name);
-    out.push_back(':');
-    append_int(out, static_cast<std::int64_t>(length(value, unit)));
-    out.push_back('>');
-    out.append(value);
-    out.append(after);
+    for (; i < value.size(); ++i) byte(static_cast<unsigned char>(value[i]));
+    return value.size() - cont + (unit == Unit::Utf16 ? four : 0);
 }
 
 std::string header(std::string_view text, std::initializer_list<std::pair<std::string_view, std::string_view>> fields,

@@ -32,12 +32,22 @@ constexpr const char* kCreateBatch = R"(CREATE TABLE IF NOT EXISTS qso_log (
             CREATE INDEX IF NOT EXISTS idx_qso_log_call ON qso_log(call);
             CREATE INDEX IF NOT EXISTS idx_qso_log_time ON qso_log(time_ms);)";
 
+// The calls that the NOCASE index orders otherwise than UPPER(call) does.
+// NOCASE folds letters to lower case, so [\]^_` (between Z and a) come before
+// the letters for it and after them for UPPER; it stops comparing at a NUL
+// byte; and a value that is no text sorts apart from the text UPPER makes of
+// it. Every other call has the same place in both orders, and calls equal in
+// one are equal in the other.
+#define VX_ODD_CALL "(typeof(call) <> 'text' OR call GLOB '*[[-`]*' OR instr(call, char(0)) > 0)"
+
 // Indexes the store adds to files that lack them: the case-insensitive call
-// comparison of the previous contacts (and its order by time) seeks in it,
-// and sorting by call reads it instead of the table. A file that cannot be
+// comparison of the previous contacts (and its order by time) seeks in the
+// first, and sorting by call reads it instead of the table, with the few
+// calls it orders otherwise found in the second. A file that cannot be
 // changed works without them, only slower.
 constexpr const char* kAddedIndexes =
-    "CREATE INDEX IF NOT EXISTS idx_qso_log_call_nocase ON qso_log(call COLLATE NOCASE, time_ms)";
+    "CREATE INDEX IF NOT EXISTS idx_qso_log_call_nocase ON qso_log(call COLLATE NOCASE, time_ms);"
+    "CREATE INDEX IF NOT EXISTS idx_qso_log_call_odd ON qso_log(id) WHERE " VX_ODD_CALL;
 
 // Columns added to tables written by older versions, in this order.
 constexpr const char* kAddedColumns[] = {"state", "power", "comment", "my_call", "my_grid", "name", "qth"};
@@ -292,12 +302,18 @@ std::vector<QsoRow> rows_of(Stmt& st) {
     return rows;
 }
 
+// The listing's time order: newest or oldest first, equal times newest id
+// first. A second `time_ms` term would change no answer, but it keeps SQLite
+// from reading the order straight off the time index (a deep page then sorts
+// the whole table).
+std::string time_order(bool desc) { return std::string(" ORDER BY time_ms ") + (desc ? "DESC" : "ASC") + ", id DESC"; }
+
 // One page in time order without a search. The row at the page's start is
 // found in the time index alone (no row is read to be thrown away), and the
 // page is read from there by seeking. Stores whose times are not all integers
 // are paged by offset.
 std::vector<QsoRow> time_page(sqlite3* db, bool desc, std::int64_t n, std::int64_t m) {
-    const std::string order = std::string(" ORDER BY time_ms ") + (desc ? "DESC" : "ASC") + ", time_ms DESC, id DESC";
+    const std::string order = time_order(desc);
     auto by_offset = [&]() -> std::vector<QsoRow> {
         std::string sql = std::string(kRowColumns) + order + " LIMIT ";
         append_int(sql, n);
@@ -323,6 +339,80 @@ std::vector<QsoRow> time_page(sqlite3* db, bool desc, std::int64_t n, std::int64
     st->integer(1, start->col_int(0));
     st->integer(2, start->col_int(1));
     return rows_of(*st);
+}
+
+// The ids of a page sorted by call as `ORDER BY UPPER(call), time_ms DESC,
+// id DESC` sorts them, read from the NOCASE index instead of sorting the
+// table. The rows that index orders as UPPER does come in its order; the few
+// it orders otherwise (VX_ODD_CALL, kept in their own partial index) are
+// merged in by their UPPER text. Nothing when the store lacks either index or
+// holds what this merge could compare otherwise than SQLite: the caller then
+// runs the sorting statement itself.
+std::optional<std::vector<std::int64_t>> call_page(sqlite3* db, bool desc, std::int64_t n, std::int64_t m) {
+    {
+        auto enc = Stmt::prepare(db, "PRAGMA encoding");
+        if (!enc || enc->step() != SQLITE_ROW || enc->col_text(0) != "UTF-8") return std::nullopt;
+    }
+    const std::string order = std::string(" ORDER BY call COLLATE NOCASE ") + (desc ? "DESC" : "ASC") +
+                              ", time_ms DESC, id DESC LIMIT ?1 OFFSET ?2";
+    struct Key {
+        std::optional<std::string> upper;  // UPPER(call); none for NULL, which sorts first
+        std::int64_t time_ms, id;
+    };
+    // False for a time that is no integer or a read that breaks off.
+    auto keys_of = [](Stmt& st, std::vector<Key>& out) {
+        int rc;
+        while ((rc = st.step()) == SQLITE_ROW) {
+            if (!st.is_int(2)) return false;
+            out.push_back({st.is_text(1) ? std::optional(st.col_text(1)) : std::nullopt, st.col_int(2), st.col_int(0)});
+        }
+        return rc == SQLITE_DONE;
+    };
+    std::vector<Key> odd;
+    {
+        auto st = Stmt::prepare(db, "SELECT id, UPPER(call), time_ms FROM qso_log INDEXED BY idx_qso_log_call_odd "
+                                    "WHERE " VX_ODD_CALL);
+        if (!st || !keys_of(*st, odd)) return std::nullopt;
+    }
+    if (odd.empty()) {
+        auto st = Stmt::prepare(db, "SELECT id FROM qso_log INDEXED BY idx_qso_log_call_nocase" + order);
+        if (!st) return std::nullopt;
+        st->integer(1, n);
+        st->integer(2, m);
+        return ids_of(*st);
+    }
+    // The first m + n rows of the whole order hold at most m + n of the
+    // others, and these come first in the index once the odd ones are left out.
+    std::int64_t k = static_cast<std::int64_t>(odd.size()), want;
+    if (__builtin_add_overflow(m, n, &want) || __builtin_add_overflow(want, k, &want)) want = -1;
+    auto st = Stmt::prepare(db, "SELECT id, UPPER(call), time_ms FROM qso_log INDEXED BY idx_qso_log_call_nocase" +
+                                    order);
+    if (!st) return std::nullopt;
+    st->integer(1, want);
+    st->integer(2, 0);
+    std::vector<Key> rows;
+    if (!keys_of(*st, rows)) return std::nullopt;
+    std::vector<std::int64_t> odd_ids;
+    for (const auto& o : odd) odd_ids.push_back(o.id);
+    std::sort(odd_ids.begin(), odd_ids.end());
+    std::erase_if(rows, [&](const Key& r) { return std::binary_search(odd_ids.begin(), odd_ids.end(), r.id); });
+    auto before = [desc](const Key& a, const Key& b) {
+        if (a.upper != b.upper) {
+            bool less = !a.upper || (b.upper && *a.upper < *b.upper);  // byte by byte, as BINARY compares
+            return desc ? !less : less;
+        }
+        if (a.time_ms != b.time_ms) return a.time_ms > b.time_ms;
+        return a.id > b.id;
+    };
+    std::sort(odd.begin(), odd.end(), before);
+    std::vector<Key> all;
+    all.reserve(rows.size() + odd.size());
+    std::merge(rows.begin(), rows.end(), odd.begin(), odd.end(), std::back_inserter(all), before);
+    std::vector<std::int64_t> ids;
+    for (std::size_t i = static_cast<std::size_t>(std::min<std::int64_t>(m, static_cast<std::int64_t>(all.size())));
+         i < all.size() && static_cast<std::int64_t>(ids.size()) < n; ++i)
+        ids.push_back(all[i].id);
+    return ids;
 }
 
 }  // namespace
@@ -356,8 +446,8 @@ std::expected<QsoPage, std::string> list_page(sqlite3* db, std::string_view sear
     };
     std::int64_t n = std::clamp<std::int64_t>(limit, 1, kMaxPage);
     std::int64_t m = offset > 0 ? offset : 0;
-    const std::string tail = std::string(" ORDER BY ") + (order ? order : "time_ms") + (desc ? " DESC" : " ASC") +
-                             ", time_ms DESC, id DESC";
+    const std::string tail = order ? std::string(" ORDER BY ") + order + (desc ? " DESC" : " ASC") + ", time_ms DESC, id DESC"
+                                   : time_order(desc);
 
     QsoPage page;
     std::vector<std::int64_t> ids;
@@ -388,7 +478,8 @@ std::expected<QsoPage, std::string> list_page(sqlite3* db, std::string_view sear
             page.rows = time_page(db, desc, n, m);
             return page;
         }
-        if (auto ok = page_by_offset(); !ok) return std::unexpected(ok.error());
+        if (auto got = sort == "call" ? call_page(db, desc, n, m) : std::nullopt) ids = std::move(*got);
+        else if (auto ok = page_by_offset(); !ok) return std::unexpected(ok.error());
     } else if (!order) {
         // One pass over the table for both the count and the page: the
         // matches are few next to the table, and sorting them here is cheaper
@@ -784,49 +875,103 @@ std::expected<std::uint64_t, std::string> import_log(sqlite3* db, std::string_vi
 }
 
 std::expected<std::string, std::string> export_adif(sqlite3* db) {
-    auto st = Stmt::prepare(db,
-                            "SELECT call, grid, band, mode, freq_hz, time_ms, rst_sent, rst_rcvd, COALESCE(comment,''), "
-                            "COALESCE(my_call,''), COALESCE(my_grid,''), COALESCE(name,''), COALESCE(qth,'') "
-                            "FROM qso_log ORDER BY time_ms, id");
-    if (!st) return std::unexpected(st.error());
+    // The rows are read in the table's own order, without a seek through the
+    // time index for each, and each one's text is written one after the
+    // other; the texts are then put in the order of `ORDER BY time_ms, id`.
+    // A table whose ids are not all integers is read in that order instead.
+    constexpr const char* kColumns =
+        "SELECT id, call, grid, band, mode, freq_hz, time_ms, rst_sent, rst_rcvd, COALESCE(comment,''), "
+        "COALESCE(my_call,''), COALESCE(my_grid,''), COALESCE(name,''), COALESCE(qth,'') FROM qso_log";
     std::string out = adif::header("ZOR log", {{"adif_ver", "3.1.0"}, {"programid", "ZOR"}}, "<eoh>\n");
-    // Lengths in characters, each field followed by a blank.
-    auto field = [&out](std::string_view name, std::string_view value) {
-        adif::field(out, name, value, adif::Unit::Chars, " ");
-    };
-    // One buffer of about the right size instead of a long run of larger ones.
+    std::size_t rows = 0;
     if (auto n = Stmt::prepare(db, "SELECT COUNT(*) FROM qso_log"); n && n->step() == SQLITE_ROW)
-        out.reserve(out.size() + static_cast<std::size_t>(n->col_int(0)) * 224);
-    int rc;
-    while ((rc = st->step()) == SQLITE_ROW) {
-        if (!st->is_int(4) || !st->is_int(5)) continue;
-        bool texts = true;
-        for (int c : {0, 1, 2, 3, 6, 7, 8, 9, 10, 11, 12}) texts = texts && st->is_text(c);
-        if (!texts) continue;
-        auto text = [&](int c) { return st->col_text(c); };
-        auto [date, time] = adif::date_time_ms(st->col_int(5));
-        std::int64_t freq = st->col_int(4);
-        field("CALL", text(0));
-        field("QSO_DATE", date);
-        field("TIME_ON", time);
-        field("BAND", text(2));
-        if (freq > 0) field("FREQ", adif::mhz_text(static_cast<double>(freq) / 1e6));
-        const std::string stored_mode = text(3);
-        const auto mode = adif::mode_pair(stored_mode);
-        field("MODE", mode.mode);
-        field("SUBMODE", mode.submode);
-        field("RST_SENT", text(6));
-        field("RST_RCVD", text(7));
-        field("GRIDSQUARE", text(1));
-        field("STATION_CALLSIGN", text(9));
-        field("MY_GRIDSQUARE", text(10));
-        field("NAME", text(11));
-        field("QTH", text(12));
-        field("COMMENT", text(8));
-        out += "<EOR>\n";
+        rows = static_cast<std::size_t>(std::max<std::int64_t>(n->col_int(0), 0));
+    struct Span {
+        std::int64_t time_ms, id;
+        std::size_t at, size;
+    };
+    std::vector<Span> spans;
+    // Writes the contacts a statement over kColumns answers to `to`, in the
+    // order read; false when an id is not an integer. A row of foreign types
+    // is left out.
+    auto write = [&](Stmt& st, std::string& to, bool need_int_id) -> std::expected<bool, std::string> {
+        // One buffer of about the right size: its size is guessed again from
+        // the first rows written, with room to spare. Growing a text of many
+        // megabytes copies all of it into new memory; room never written to
+        // takes no memory.
+        constexpr std::size_t kSample = 1000;
+        const std::size_t start = to.size();
+        std::size_t written = 0;
+        to.reserve(start + std::min(rows, kSample) * 256);
+        // Lengths in characters, each field followed by a blank.
+        auto field = [&to](std::string_view name, std::string_view value) {
+            adif::field(to, name, value, adif::Unit::Chars, " ");
+        };
+        sqlite3_stmt* raw = st.raw();
+        // Each text is read where SQLite holds it, valid until the next step.
+        std::string_view texts[14];
+        int rc;
+        while ((rc = st.step()) == SQLITE_ROW) {
+            if (need_int_id && !st.is_int(0)) return false;
+            if (!st.is_int(5) || !st.is_int(6)) continue;
+            bool all_text = true;
+            for (int c : {1, 2, 3, 4, 7, 8, 9, 10, 11, 12, 13}) {
+                if (!st.is_text(c)) {
+                    all_text = false;
+                    break;
+                }
+                auto p = reinterpret_cast<const char*>(sqlite3_column_text(raw, c));
+                texts[c] = p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(raw, c))) : std::string_view();
+            }
+            if (!all_text) continue;
+            const std::size_t at = to.size();
+            auto [date, time] = adif::date_time_ms(st.col_int(6));
+            std::int64_t freq = st.col_int(5);
+            field("CALL", texts[1]);
+            field("QSO_DATE", date);
+            field("TIME_ON", time);
+            field("BAND", texts[3]);
+            if (freq > 0) field("FREQ", adif::mhz_text(static_cast<double>(freq) / 1e6));
+            const auto mode = adif::mode_pair(texts[4]);
+            field("MODE", mode.mode);
+            field("SUBMODE", mode.submode);
+            field("RST_SENT", texts[7]);
+            field("RST_RCVD", texts[8]);
+            field("GRIDSQUARE", texts[2]);
+            field("STATION_CALLSIGN", texts[10]);
+            field("MY_GRIDSQUARE", texts[11]);
+            field("NAME", texts[12]);
+            field("QTH", texts[13]);
+            field("COMMENT", texts[9]);
+            to += "<EOR>\n";
+            if (need_int_id) spans.push_back({st.col_int(6), st.col_int(0), at, to.size() - at});
+            if (++written == kSample && rows > kSample)
+                to.reserve(to.size() + (rows - kSample) * ((to.size() - start) / kSample) * 5 / 4);
+        }
+        // A read that breaks off must not pass for a complete backup.
+        if (rc != SQLITE_DONE) return std::unexpected(st.error());
+        return true;
+    };
+
+    std::string body;
+    {
+        auto st = Stmt::prepare(db, kColumns);
+        if (!st) return std::unexpected(st.error());
+        spans.reserve(rows);
+        auto whole = write(*st, body, true);
+        if (!whole) return std::unexpected(whole.error());
+        if (*whole) {
+            std::sort(spans.begin(), spans.end(), [](const Span& x, const Span& y) {
+                return x.time_ms != y.time_ms ? x.time_ms < y.time_ms : x.id < y.id;
+            });
+            out.reserve(out.size() + body.size());
+            for (const auto& sp : spans) out.append(body, sp.at, sp.size);
+            return out;
+        }
     }
-    // A read that breaks off must not pass for a complete backup.
-    if (rc != SQLITE_DONE) return std::unexpected(st->error());
+    auto st = Stmt::prepare(db, std::string(kColumns) + " ORDER BY time_ms, id");
+    if (!st) return std::unexpected(st.error());
+    if (auto ok = write(*st, out, false); !ok) return std::unexpected(ok.error());
     return out;
 }
 

@@ -111,7 +111,8 @@ TEST_F(StoreTest, NewStoreGetsAllColumnsAndItsIndexesInANewFolder) {
     std::vector<std::string> idx;
     while (sqlite3_step(st) == SQLITE_ROW) idx.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
     sqlite3_finalize(st);
-    EXPECT_EQ(idx, (std::vector<std::string>{"idx_qso_log_call", "idx_qso_log_call_nocase", "idx_qso_log_time"}));
+    EXPECT_EQ(idx, (std::vector<std::string>{"idx_qso_log_call", "idx_qso_log_call_nocase", "idx_qso_log_call_odd",
+                                          "idx_qso_log_time"}));
 }
 
 TEST_F(StoreTest, MigrationAddsOnlyMissingColumnsInOrderAndKeepsRows) {

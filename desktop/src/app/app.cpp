@@ -8,6 +8,7 @@ App::App()
 App::~App() { shutdown(); }
 
 void App::shutdown() {
+    in_order_.close();
     threads_.stop_and_join();
     cat_->shutdown();
     cluster_shutdown(*cluster_);

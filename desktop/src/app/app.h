@@ -39,9 +39,12 @@ public:
     // The threads of the commands that run on their own and of the alerts
     // played without waiting.
     Threads& threads() { return threads_; }
+    // The worker of the commands whose writes must land in the order sent
+    // (the backup file's appends), off the window thread.
+    Sequence& in_order() { return in_order_; }
 
-    // Stops and joins every thread that uses this object: the commands' and
-    // alerts' threads, the radio's poll thread and the cluster readers. Some
+    // Stops and joins every thread that uses this object: the ordered
+    // writes (run to their end first), the commands' and alerts' threads, the radio's poll thread and the cluster readers. Some
     // of them send events through emit_all, so every derived class calls
     // this first in its destructor; later calls do nothing.
     void shutdown();
@@ -51,6 +54,7 @@ private:
     std::unique_ptr<QsoDb> qso_db_;
     std::unique_ptr<Cluster> cluster_;
     Threads threads_;
+    Sequence in_order_;
 };
 
 // An App without windows, for tools and tests: events are dropped.

@@ -58,7 +58,7 @@ const std::vector<Command>& command_table() {
         {"find_dashboard_log", Runs::Sync, cmd_find_dashboard_log},
         {"find_decoder_log", Runs::Sync, cmd_find_decoder_log},
         {"read_log_file", Runs::Sync, cmd_read_log_file},
-        {"log_qso", Runs::Sync, cmd_log_qso},
+        {"log_qso", Runs::InOrder, cmd_log_qso},
         {"play_alert", Runs::Pool, cmd_play_alert},
         {"list_voices", Runs::Pool, cmd_list_voices},
         {"list_audio_devices", Runs::Pool, cmd_list_audio_devices},

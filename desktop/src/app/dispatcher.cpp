@@ -96,6 +96,10 @@ bool Dispatcher::dispatch(Request req, Reply reply) {
             if (auto started = app_.threads().start([job = std::move(job)](std::stop_token) { job(); }); !started)
                 reply(std::unexpected(started.error()));
             break;
+        case Runs::InOrder:
+            // A refused job never ran: its reply is still unanswered.
+            if (auto queued = app_.in_order().post(job); !queued) reply(std::unexpected(queued.error()));
+            break;
     }
     return true;
 }

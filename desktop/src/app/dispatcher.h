@@ -84,6 +84,7 @@ enum class Runs {
     Sync,    // on the calling (GUI) thread, answered before dispatch returns
     Pool,    // on the blocking pool (network, child processes, files, audio)
     Thread,  // on a thread of its own, owned by App::threads() (radio calls that may block for seconds)
+    InOrder,  // on App::in_order(), one after the other in the order called (appends to a file, each synced)
 };
 
 using Handler = Answer (*)(App&, const Args&);

@@ -55,4 +55,41 @@ void Threads::stop_and_join() {
     for (auto& e : taken) e.thread.join();
 }
 
+std::expected<void, std::string> Sequence::post(Job job) {
+    std::lock_guard lk(mu_);
+    if (closed_) return std::unexpected(std::string("the program is closing"));
+    if (!thread_.joinable()) {
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error& e) {
+            return std::unexpected("failed to spawn thread: " + std::string(e.what()));
+        }
+    }
+    jobs_.push_back(std::move(job));
+    cv_.notify_one();
+    return {};
+}
+
+void Sequence::run() {
+    std::unique_lock lk(mu_);
+    for (;;) {
+        cv_.wait(lk, [this] { return closed_ || !jobs_.empty(); });
+        if (jobs_.empty()) return;  // closed, and nothing left to run
+        Job job = std::move(jobs_.front());
+        jobs_.pop_front();
+        lk.unlock();
+        job();
+        lk.lock();
+    }
+}
+
+void Sequence::close() {
+    {
+        std::lock_guard lk(mu_);
+        closed_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
 }  // namespace zr

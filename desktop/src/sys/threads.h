@@ -6,6 +6,8 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <expected>
 #include <functional>
 #include <list>
@@ -50,6 +52,36 @@ private:
     std::mutex mu_;
     std::list<Entry> entries_;
     bool closed_ = false;
+};
+
+// One thread that runs the jobs posted to it one after the other, in the
+// order they came (writes whose order matters, such as appends to one file).
+// The thread starts with the first job; closing runs the jobs already posted
+// to their end, then joins it.
+class Sequence {
+public:
+    using Job = std::function<void()>;
+
+    Sequence() = default;
+    Sequence(const Sequence&) = delete;
+    Sequence& operator=(const Sequence&) = delete;
+    ~Sequence() { close(); }
+
+    // Queues `job` behind those posted before. Fails once closed, or when
+    // the system gives no thread.
+    std::expected<void, std::string> post(Job job);
+
+    // Runs what is queued, then joins the thread and refuses new jobs.
+    void close();
+
+private:
+    void run();
+
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<Job> jobs_;
+    bool closed_ = false;
+    std::thread thread_;
 };
 
 }  // namespace zr

@@ -312,6 +312,38 @@ TEST(QsoCommands, LogQsoAppendsOneLineToTheBackupFile) {
     EXPECT_EQ(slurp(path2.get<std::string>()), header + "<CALL:4>W1AW<EOR>\n<CALL:4>G4AB<EOR>\n");
 }
 
+TEST(QsoCommands, LogQsoRunsOffTheCallingThreadAndKeepsTheOrderOfABurst) {
+    test::ScopedXdg xdg;
+    HeadlessApp app;
+    Dispatcher d(app, [](std::function<void()>) { ADD_FAILURE() << "log_qso went to the pool"; });
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<std::string> answers;
+    int off_thread = 0;
+    const auto caller = std::this_thread::get_id();
+    std::string want;
+    for (int i = 0; i < 30; ++i) {
+        std::string rec = "<CALL:" + std::to_string(std::to_string(i).size() + 2) + ">K" + std::to_string(i) + "A<EOR>";
+        want += rec + "\n";
+        ASSERT_TRUE(d.dispatch(request_from_text("log_qso", Json{{"adif", rec}, {"dir", nullptr}}.dump()), [&](Answer a) {
+            std::lock_guard lk(mu);
+            answers.push_back(a ? a->get<std::string>() : "error: " + a.error());
+            off_thread += std::this_thread::get_id() != caller;
+            cv.notify_all();
+        }));
+    }
+    {
+        std::unique_lock lk(mu);
+        ASSERT_TRUE(cv.wait_for(lk, std::chrono::minutes(1), [&] { return answers.size() >= 30; }));
+    }
+    app.shutdown();  // no answer comes twice or late
+    ASSERT_EQ(answers.size(), 30u);
+    EXPECT_EQ(off_thread, 30);
+    const std::string file = (xdg.data() / "zor_ze_riruru.adi").string();
+    for (const auto& a : answers) EXPECT_EQ(a, file);
+    EXPECT_EQ(slurp(file), "ZOR ZE Riruru ADIF log\n<ADIF_VER:5>3.1.4\n<PROGRAMID:13>ZOR ZE Riruru\n<EOH>\n\n" + want);
+}
+
 TEST(QsoCommands, RelativeFoldersCountFromTheDataFolder) {
     test::ScopedXdg xdg;
     HeadlessApp app;

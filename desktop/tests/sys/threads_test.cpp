@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <vector>
 
 #include "sys/threads.h"
 
@@ -50,4 +51,41 @@ TEST(Threads, ClosingStopsTheJobsAndRefusesNewOnes) {
     EXPECT_EQ(refused.error(), "the program is closing");
     threads.join();
     EXPECT_FALSE(ran);
+}
+
+TEST(Sequence, RunsTheJobsOneAfterTheOtherInTheirOrderAndFinishesThemOnClose) {
+    Sequence seq;
+    std::mutex mu;
+    std::condition_variable cv;
+    bool open = false;
+    std::vector<int> order;
+    std::atomic<int> running{0}, most{0};
+    // The first job holds the worker until the rest are queued behind it.
+    ASSERT_TRUE(seq.post([&] {
+        std::unique_lock lk(mu);
+        cv.wait(lk, [&] { return open; });
+        order.push_back(0);
+    }));
+    for (int i = 1; i < 20; ++i)
+        ASSERT_TRUE(seq.post([&, i] {
+            most = std::max(most.load(), ++running);
+            std::lock_guard lk(mu);
+            order.push_back(i);
+            --running;
+        }));
+    {
+        std::lock_guard lk(mu);
+        open = true;
+    }
+    cv.notify_all();
+    // Closing runs what was queued before it joins.
+    seq.close();
+    std::vector<int> want(20);
+    for (int i = 0; i < 20; ++i) want[i] = i;
+    EXPECT_EQ(order, want);
+    EXPECT_EQ(most.load(), 1);
+    auto refused = seq.post([&] { order.push_back(99); });
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "the program is closing");
+    EXPECT_EQ(order.size(), 20u);
 }

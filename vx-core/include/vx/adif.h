@@ -4,7 +4,9 @@
 // its own field names, order and separators.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -23,7 +25,30 @@ enum class Unit { Chars, Bytes, Utf16 };
 std::size_t length(std::string_view value, Unit unit);
 
 // Appends "<name:length>value" and then `after`; nothing for an empty value.
-void field(std::string& out, std::string_view name, std::string_view value, Unit unit, std::string_view after = {});
+// Inline: with the name and `after` known where it is called, their copies
+// need no call of their own (an export writes a few million fields).
+inline void field(std::string& out, std::string_view name, std::string_view value, Unit unit,
+                  std::string_view after = {}) {
+    if (value.empty()) return;
+    char len[24];
+    const auto n = static_cast<std::size_t>(std::to_chars(len, len + sizeof len, length(value, unit)).ptr - len);
+    // The text grows once per field and the pieces are copied into place.
+    const std::size_t at = out.size(), size = name.size() + n + value.size() + after.size() + 3;
+    out.resize_and_overwrite(at + size, [&](char* p, std::size_t) {
+        char* q = p + at;
+        *q++ = '<';
+        std::memcpy(q, name.data(), name.size());
+        q += name.size();
+        *q++ = ':';
+        std::memcpy(q, len, n);
+        q += n;
+        *q++ = '>';
+        std::memcpy(q, value.data(), value.size());
+        q += value.size();
+        if (!after.empty()) std::memcpy(q, after.data(), after.size());
+        return at + size;
+    });
+}
 
 // A header: the free text line, each field on a line of its own, then
 // `end` (the end-of-header tag and what follows it).

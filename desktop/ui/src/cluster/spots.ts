@@ -5,7 +5,7 @@
 import type { ClusterSpot } from '../backend/types';
 import { bandOf } from '../log/bands';
 import { entityOf } from '../log/entities';
-import { isNeeded, workedEntities, type BandsMap, type WorkedMap } from '../log/worked';
+import { isEmptyObject, isNeeded, workedEntities, type BandsMap, type WorkedMap } from '../log/worked';
 import { bandPlan } from '../rig/plan';
 
 export type ModeClass = 'CW' | 'Digital' | 'Phone';
@@ -222,12 +222,7 @@ export interface OperateRow {
 
 /** The Operate card's rows: newest first, at most 60, only the radio's band with `bandOnly`. */
 export function operateRows(spots: readonly ClusterSpot[], radioBand: string, bandOnly: boolean, worked: WorkedMap, dxccBands: BandsMap): OperateRow[] {
-  let any = false;
-  for (const k in worked)
-    if (Object.prototype.hasOwnProperty.call(worked, k)) {
-      any = true;
-      break;
-    }
+  const any = !isEmptyObject(worked);
   const entities = workedEntities(worked);
   const out: OperateRow[] = [];
   for (const spot of spots) {

@@ -276,8 +276,15 @@ describe('badges', () => {
     expect(texts(dx, band, grid)).toEqual(shown);
   });
 
-  it('shows nothing while the log is empty', () => {
-    expect(texts('JA1ABC', '20m', 'PM95', emptyWorkedMaps())).toEqual([]);
+  it('shows nothing while the log is empty, and shows them once a contact is merged in', () => {
+    const empty = emptyWorkedMaps();
+    expect(texts('JA1ABC', '20m', 'PM95', empty)).toEqual([]);
+    // Asked again of the same (empty) maps, then of the maps a merge hands back.
+    expect(texts('JA1ABC', '20m', 'PM95', empty)).toEqual([]);
+    const one = absorbWorked(empty, [{ call: 'DL1ABC', band: '20m', grid: 'JO62', timeMs: 1000 }]);
+    expect(texts('JA1ABC', '20m', 'PM95', one)).toEqual(['NEW DXCC', 'NEW GRID']);
+    // A map that did not come from a merge (as a pop-out receives it).
+    expect(texts('JA1ABC', '20m', 'PM95', { ...one, worked: { ...one.worked } })).toEqual(['NEW DXCC', 'NEW GRID']);
   });
 
   it('never shows NEW BAND for an entity known only without a band', () => {
