@@ -58,6 +58,21 @@ describe('readSession', () => {
       [2, 'OK1BB', s.entries[1].points, null, false],
     ]);
   });
+
+  it('contacts above 6 m that an earlier version left without a band get it from their frequency, without being called damaged', () => {
+    const s = whole();
+    const raw = JSON.parse(JSON.stringify(s));
+    raw.entries[1] = { ...raw.entries[1], freqKhz: 432_200 };
+    for (const e of raw.entries) e.band = '';
+    const read = readSession(raw, s.id)!;
+    expect(read.repaired).toBe(false);
+    expect(read.session.entries.map((e) => [e.band, e.newMult])).toEqual([
+      ['2m', true],
+      ['70cm', true],
+    ]);
+    // The same call on 2 m again is now a dupe.
+    expect(addContestEntry(read.session, { timeMs: T0 + 120_000, call: 'DL1AA', band: '2m', freqKhz: 144_310, mode: 'SSB', rcvdExch: '59003 JO62QM' }).error).toMatch(/already in the log on 2m/);
+  });
 });
 
 it('a session id names a file and nothing more', () => {

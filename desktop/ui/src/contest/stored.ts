@@ -2,7 +2,7 @@
 // earlier version: checked field by field, each missing or wrongly typed field
 // given its default, so that no stored session can stop the page.
 import type { ContestExchange } from '../settings/defaults';
-import { contestPoints, contestTypeOf, markNewMults, utcDate, type ContestEntry, type ContestSession } from './engine';
+import { contestBandOf, contestPoints, contestTypeOf, markNewMults, utcDate, type ContestEntry, type ContestSession } from './engine';
 
 /** A session read back, and whether any field had to be given its default. */
 export interface ReadSession {
@@ -68,6 +68,9 @@ export function readSession(v: unknown, id: string): ReadSession | null {
   const ex = readExchange(v.exch);
 
   let entriesRepaired = rawEntries.length !== rawEntries.filter(isRecord).length;
+  // Earlier versions gave contacts above 6 m no band: their band follows
+  // from the frequency, so dupes and multipliers count them on it.
+  let bandsFound = false;
   const entries: ContestEntry[] = rawEntries.filter(isRecord).map((raw, i) => {
     const e = fieldReader(raw);
     const grid = e.field('grid', isString, () => '');
@@ -86,6 +89,10 @@ export function readSession(v: unknown, id: string): ReadSession | null {
       newMult: e.field('newMult', isBool, () => false),
     };
     if (e.repaired()) entriesRepaired = true;
+    if (entry.band === '' && entry.freqKhz > 0) {
+      entry.band = contestBandOf(entry.freqKhz);
+      if (entry.band !== '') bandsFound = true;
+    }
     return entry;
   });
 
@@ -100,7 +107,7 @@ export function readSession(v: unknown, id: string): ReadSession | null {
     exch: ex.exch,
     nextSerial: s.field('nextSerial', (x): x is number => Number.isInteger(x) && (x as number) >= 1, () => entries.length + 1),
     // Whether a contact opened a multiplier follows from the ones before it.
-    entries: entriesRepaired ? markNewMults(entries) : entries,
+    entries: entriesRepaired || bandsFound ? markNewMults(entries, contest) : entries,
   };
   return { session, repaired: s.repaired() || ex.repaired || entriesRepaired || v.id !== id };
 }
