@@ -4,13 +4,16 @@
 // read by anyone else — the web engine's own files included.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { lstatSync, readdirSync } from 'node:fs';
+import { existsSync, lstatSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { newHome, repoRoot, startApp } from './harness.mjs';
+import { APP_ID, newHome, repoRoot, startApp } from './harness.mjs';
 
-/** Every file and folder below `dir` whose mode lets the group or others in, as "mode path". */
+/** `dir` and every file and folder below it whose mode lets the group or others in, as "mode path". */
 function openToOthers(dir) {
+  if (!existsSync(dir)) return [];
   const found = [];
+  const own = lstatSync(dir).mode;
+  if ((own & 0o077) !== 0) found.push(`${(own & 0o777).toString(8)} ${dir}`);
   const walk = (d) => {
     for (const e of readdirSync(d, { withFileTypes: true })) {
       const p = join(d, e.name);
@@ -55,7 +58,9 @@ test('after logging, loading and exporting, every file of the program is owner-o
   // The web engine writes some of its files at quit: look after it has ended.
   await app.close({ keepHome: true });
   assert.deepEqual(
-    ['data', 'config', 'cache'].flatMap((d) => openToOthers(join(home, d))),
+    // The program's own folders: the graphics library keeps a shader cache of
+    // its own beside them, shared by every program of the user.
+    ['data', 'config', 'cache'].flatMap((d) => openToOthers(join(home, d, APP_ID))),
     [],
     'files or folders open to others',
   );
