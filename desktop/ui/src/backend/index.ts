@@ -1,5 +1,8 @@
 // The page's only way to the core. Chosen once when the page loads: the
 // desktop back end inside the program, the demo back end in a plain browser.
+// The program's own build (mode "production") leaves the demo out entirely;
+// the browser demo build (mode "demo"), the dev server and the page tests
+// keep it.
 import { desktopBackend, type Backend } from './api';
 import { hasCore, invoke, listen, pickFile, pickFolder, windowOp } from './bridge';
 import { demoBackend } from './demo';
@@ -7,6 +10,8 @@ import { demoBackend } from './demo';
 export type { Backend, Subscription, EventHooks, QsoListArgs, FileFilter, WindowOps } from './api';
 export { errorText } from './api';
 export * from './types';
+
+const WITH_DEMO = import.meta.env.MODE !== 'production';
 
 function browserStorage() {
   try {
@@ -16,9 +21,8 @@ function browserStorage() {
   }
 }
 
-export const backend: Backend = hasCore()
-  ? desktopBackend({ invoke, listen, pickFolder, pickFile, windowOp })
-  : demoBackend({ storage: browserStorage() });
+export const backend: Backend =
+  WITH_DEMO && !hasCore() ? demoBackend({ storage: browserStorage() }) : desktopBackend({ invoke, listen, pickFolder, pickFile, windowOp });
 
 /** The program's windows; in a plain browser every operation fails with a sentence. */
 export const windows = backend.windows;
