@@ -4,7 +4,7 @@
 // the browser demo build (mode "demo"), the dev server and the page tests
 // keep it.
 import { desktopBackend, type Backend } from './api';
-import { hasCore, invoke, listen, pickFile, pickFolder, windowOp } from './bridge';
+import { coreTestHooks, hasCore, invoke, listen, pickFile, pickFolder, windowOp } from './bridge';
 import { demoBackend } from './demo';
 
 export type { Backend, Subscription, EventHooks, QsoListArgs, FileFilter, WindowOps } from './api';
@@ -27,5 +27,11 @@ export const backend: Backend =
 /** The program's windows; in a plain browser every operation fails with a sentence. */
 export const windows = backend.windows;
 
-// For the whole-program tests, which call commands and place windows the way the page does.
-if (typeof window !== 'undefined') Object.assign(window, { __backend: backend, __windows: windows });
+/**
+ * Whether the page hands its back end, windows and store to the tests as
+ * globals: in the program only when it was started with ZR_TEST_HOOKS=1, and
+ * always on the demo back end (the browser tests).
+ */
+export function testHooksWanted(): Promise<boolean> {
+  return hasCore() ? coreTestHooks().catch(() => false) : Promise.resolve(WITH_DEMO);
+}
