@@ -30,14 +30,16 @@ function contentSecurityPolicy(): Plugin {
   };
 }
 
-// The page runs in Qt WebEngine 6.4, which is Chromium 102.
-export default defineConfig({
+// The page runs in Qt WebEngine 6.4, which is Chromium 102. The program
+// embeds dist/ (mode "production", without the demo back end); the browser
+// demo (`vite build --mode demo`) goes to dist-demo/.
+export default defineConfig(({ mode }) => ({
   plugins: [react(), contentSecurityPolicy()],
   base: './',
   build: {
     target: 'chrome102',
     cssTarget: 'chrome102',
-    outDir: 'dist',
+    outDir: mode === 'demo' ? 'dist-demo' : 'dist',
     emptyOutDir: true,
     chunkSizeWarningLimit: 4096,
   },
@@ -46,4 +48,4 @@ export default defineConfig({
     environment: 'node',
     passWithNoTests: true,
   },
-});
+}));

@@ -36,6 +36,11 @@ bool own_page_url(const QUrl& url) {
     return url.scheme() == QLatin1String(kScheme) && url.host() == QLatin1String(kHost);
 }
 
+bool Bridge::testHooks() const {
+    static const bool on = qEnvironmentVariable("ZR_TEST_HOOKS") == QLatin1String("1");
+    return on;
+}
+
 bool Bridge::from_own_page() const { return page_ && own_page_url(page_->url()); }
 
 void Bridge::invoke(const QString& id, const QString& name, const QString& argsJson) {

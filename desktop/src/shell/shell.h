@@ -33,9 +33,15 @@ class ShellApp;
 // The object every page sees as `core`.
 class Bridge : public QObject {
     Q_OBJECT
+    // Whether the program was started with ZR_TEST_HOOKS=1 (the whole-program
+    // tests and the benchmarks): only then does the page hand its back end,
+    // windows and store to the test as globals. The page has it as soon as
+    // the channel is up, with no request.
+    Q_PROPERTY(bool testHooks READ testHooks CONSTANT)
 public:
     Bridge(ShellApp& shell, QString label, QWebEnginePage* page);
     const QString& label() const { return label_; }
+    bool testHooks() const;
 
 public slots:
     void invoke(const QString& id, const QString& name, const QString& argsJson);

@@ -10,7 +10,8 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
 export const uiDir = resolve(dirname(fileURLToPath(import.meta.url)), '..');
-export const dist = join(uiDir, 'dist');
+/** The browser demo build of the page (on the demo back end); the program embeds dist/ instead. */
+export const dist = join(uiDir, 'dist-demo');
 
 const TYPES = {
   '.html': 'text/html',
@@ -23,9 +24,9 @@ const TYPES = {
   '.json': 'application/json',
 };
 
-/** Builds the page into dist/ (fails the test when the build fails). */
+/** Builds the browser demo of the page into `dist` (fails the test when the build fails). */
 export function buildPage() {
-  const build = spawnSync('npm', ['run', 'build', '--silent'], { cwd: uiDir, encoding: 'utf8' });
+  const build = spawnSync('npm', ['run', 'build:demo', '--silent'], { cwd: uiDir, encoding: 'utf8' });
   assert.equal(build.status, 0, `page build failed:\n${build.stdout}\n${build.stderr}`);
 }
 

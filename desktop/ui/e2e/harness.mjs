@@ -202,10 +202,13 @@ export function replayNode(bytes, prompt, { hangUp = true } = {}) {
 
 /**
  * Starts the program with private XDG folders, every outside address on
- * closed loopback ports. Options: env (extra variables; they win over the
- * loopback defaults), home (reuse a folder tree), ready (false: do not wait
- * for the page's scripts). Answers { page, browser, child, home, stderr(),
- * invoke(), close() }.
+ * closed loopback ports, and ZR_TEST_HOOKS=1 so the page hands the test its
+ * back end, windows and store (window.__backend, __windows, __store).
+ * Options: env (extra variables; they win over the loopback defaults), home
+ * (reuse a folder tree), ready (false: do not wait for the page's scripts),
+ * testHooks (false: start the program as an operator does, without the
+ * variable; the page is ready once its shell is shown). Answers { page,
+ * browser, child, home, stderr(), invoke(), close() }.
  */
 export async function startApp(opts = {}) {
   const home = opts.home ?? mkdtempSync(join(tmpdir(), 'zr-e2e-'));
@@ -220,8 +223,10 @@ export async function startApp(opts = {}) {
     QT_QPA_PLATFORM: process.env.QT_QPA_PLATFORM ?? 'offscreen',
     QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
     QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu --no-sandbox',
+    ZR_TEST_HOOKS: '1',
     ...opts.env,
   };
+  if (opts.testHooks === false) delete env.ZR_TEST_HOOKS;
   const child = spawn(appPath(), [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let err = '';
   let out = '';
@@ -232,7 +237,8 @@ export async function startApp(opts = {}) {
   const browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`, { noDefaults: true });
   const page = await findPage(browser, (url) => url.startsWith('app://'), { what: 'the main page of the program' });
   // `ready: false` for a page whose scripts are not meant to run.
-  if (opts.ready !== false) await page.waitForFunction(() => window.__backend !== undefined, null, { timeout: 20000 });
+  if (opts.ready !== false && opts.testHooks === false) await page.getByTestId('shell').waitFor({ timeout: 20000 });
+  else if (opts.ready !== false) await page.waitForFunction(() => window.__backend !== undefined, null, { timeout: 20000 });
   return {
     page,
     browser,

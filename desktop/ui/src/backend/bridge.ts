@@ -1,8 +1,10 @@
 // The connection to the core: a QWebChannel object `core` with
 // invoke(id, name, argsJson), and the signals reply(id, ok, json) and
-// coreEvent(name, json). Every call is answered exactly once.
+// coreEvent(name, json). Every call is answered exactly once. Its property
+// testHooks says whether the program was started for the tests.
 
 interface CoreObject {
+  testHooks?: boolean;
   invoke(id: string, name: string, argsJson: string): void;
   pickFolder(id: string, title: string): void;
   pickFile(id: string, title: string, filtersJson: string): void;
@@ -98,6 +100,11 @@ export function pickFile(title: string, filters: { name: string; extensions: str
 /** A window operation of the program (see windowOp in the shell's bridge). */
 export function windowOp<T = unknown>(op: string, args: Record<string, unknown> = {}): Promise<T> {
   return request<T>((c, id) => c.windowOp(id, op, JSON.stringify(args)));
+}
+
+/** Whether the program was started with ZR_TEST_HOOKS=1 (known once the channel is up). */
+export async function coreTestHooks(): Promise<boolean> {
+  return (await core()).testHooks === true;
 }
 
 /** Listens to an event of the core; answers a function that stops listening. */

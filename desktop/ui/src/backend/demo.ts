@@ -80,7 +80,7 @@ function hhmmUtc(ms: number): string {
 const noWindows = () => Promise.reject(new Error('Window operations work in the desktop app only.'));
 
 /** A plain browser has no program windows to place. */
-const NO_WINDOWS: WindowOps = Object.freeze({
+const NO_WINDOWS: WindowOps = /* @__PURE__ */ Object.freeze({
   desktop: false,
   get: noWindows,
   setOuter: noWindows,

@@ -33,6 +33,3 @@ export function importAdifText(text: string, progress?: (text: string) => void):
 }
 export type { LogContact } from './store';
 
-// For the whole-program and browser tests, which read the state a window shows (a pop-out has no other way to tell)
-// and fill the store's fields (spots, contacts) as the page's flows would.
-if (typeof window !== 'undefined') Object.assign(window, { __store: useStore });
