@@ -1,7 +1,8 @@
 // Every figure of the QSO log beside its target, in one command: the store at
 // 100,000 and 1,000,000 contacts (bench-qso_store), the same commands through
 // the real bridge, typing and logging in the Operate view, the ADIF import end
-// to end and the page's ADIF reader.
+// to end and the page's ADIF reader; then the program at rest (processor and
+// memory, bench/rest.mjs).
 // Build a release tree first (the program included), then:
 //   cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build build-rel
 //   node bench/run.mjs
@@ -94,6 +95,23 @@ try {
     row(`  import of ${r.contacts.toLocaleString('en')} contacts`, r.ms, r.contacts <= 10_000 ? 1500 : 10_000);
     if (r.contacts >= 100_000) row(`  reading ${r.contacts.toLocaleString('en')} contacts (parseAdif)`, r.parseMs, 1000);
   }
+
+  // The program at rest: processor and memory (bench/rest.mjs, about 9 minutes).
+  const restJson = join(tmp, 'rest.json');
+  execFileSync('node', [join(repoRoot, 'bench/rest.mjs')], {
+    env: { ...env, ZR_BENCH_JSON: restJson },
+    stdio: ['ignore', 'ignore', 'inherit'],
+  });
+  const rest = JSON.parse(readFileSync(restJson, 'utf8'));
+  const share = (what, v, target) =>
+    lines.push(`${what.padEnd(44)} ${v.toFixed(2).padStart(10)} %    target ≤ ${String(target).padStart(8)} %    ${v <= target ? 'met' : 'NOT MET'}`);
+  const mb = (what, v, target) =>
+    lines.push(`${what.padEnd(44)} ${v.toFixed(0).padStart(10)} MB   target ≤ ${String(target).padStart(8)} MB   ${v <= target ? 'met' : 'NOT MET'}`);
+  lines.push(`At rest in the Operate view, ${rest.seconds} s, all processes, share of one core:`);
+  for (const [what, v] of Object.entries(rest.cpu)) share(`  ${what}`, v, what.startsWith('nothing') ? 1 : 3);
+  lines.push('Memory (PSS, all processes):');
+  mb('  after start, 100,000 contacts', rest.memory.start, 300);
+  mb('  after every view, back in Operate', rest.memory.views, 360);
   console.log(lines.join('\n'));
 } finally {
   rmSync(tmp, { recursive: true, force: true });

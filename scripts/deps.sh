@@ -5,7 +5,7 @@ SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 PKGS=(
   build-essential cmake ninja-build pkg-config git
-  qt6-base-dev qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev qt6-multimedia-dev libgl-dev
+  qt6-base-dev qt6-declarative-dev qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev qt6-multimedia-dev libgl-dev
   libsqlite3-dev nlohmann-json3-dev libicu-dev libcurl4-openssl-dev libssl-dev libxmlrpc-c++8-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth chromium xdg-utils twm

@@ -3,6 +3,10 @@
 // The program ends through quit_app, by closing its last window, or on
 // SIGTERM or SIGINT.
 #include <QApplication>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QQuickWindow>
 #include <QSocketNotifier>
 #include <QWebEngineUrlScheme>
 #include <csignal>
@@ -39,6 +43,35 @@ void quit_on_signals(QApplication& app) {
     ::sigaction(SIGINT, &sa, nullptr);
 }
 
+// Whether OpenGL here is drawn by the processor: no graphics card, as in a
+// virtual machine, over a remote desktop or on a display server without one
+// (or no OpenGL at all).
+bool opengl_is_software() {
+    QOpenGLContext context;
+    if (!context.create()) return true;
+    QOffscreenSurface surface;
+    surface.setFormat(context.format());
+    surface.create();
+    if (!context.makeCurrent(&surface)) return true;
+    const auto* name = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
+    const QByteArray renderer = QByteArray(name ? name : "").toLower();
+    context.doneCurrent();
+    for (const char* software : {"llvmpipe", "softpipe", "swrast", "software rasterizer", "swiftshader"})
+        if (renderer.contains(software)) return true;
+    return renderer.isEmpty();
+}
+
+// With OpenGL the web engine hands every frame of the page to the window as a
+// picture that is drawn whole: on a processor-drawn OpenGL that costs tens of
+// milliseconds on every core for each frame, even when only a clock's digits
+// changed. Drawing in software instead copies only what changed, and looks the
+// same (the page is rasterised by the processor either way). A choice made in
+// the environment is kept.
+void prefer_software_drawing() {
+    if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND")) return;
+    if (opengl_is_software()) QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+}
+
 // Creates the data folder and the backup file; failures are left for the
 // commands that need them to report.
 void setup_app() {
@@ -64,6 +97,7 @@ int run(int argc, char** argv) {
     QApplication::setDesktopFileName(QString::fromUtf8(zr::kIdentifier));
 
     quit_on_signals(qapp);
+    prefer_software_drawing();
 
     zr::ShellApp shell;  // creates Cat, QsoDb and Cluster
     setup_app();

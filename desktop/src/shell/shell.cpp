@@ -271,6 +271,11 @@ QWebEngineProfile* ShellApp::make_profile() {
         }
     }
     if (auto dir = cache_dir()) profile->setCachePath(QString::fromStdString(dir->string()));
+    // The page and its files come from the program itself, never through the
+    // engine's HTTP cache; what it fetches from outside (a callsign's photo)
+    // is small and shown now and then. No cache: nothing held for it in
+    // memory or written to disk all day.
+    profile->setHttpCacheType(QWebEngineProfile::NoCache);
     return profile;
 }
 

@@ -7,13 +7,11 @@ import {
   entityOf,
   flagCodeOf,
   flagFor,
-  flagSvg,
+  flagUrl,
   longestPrefix,
   portableSuffixes,
   prefixMap,
 } from './entities';
-import deSvg from '../../node_modules/flag-icons/flags/4x3/de.svg?raw';
-import sctSvg from '../../node_modules/flag-icons/flags/4x3/gb-sct.svg?raw';
 import { ENTITY_CENTRES, ENTITY_TABLE, EXTRA_PREFIXES, FLAG_CODES, PREFIX_TABLE } from './entityData';
 
 describe('entity tables', () => {
@@ -240,22 +238,23 @@ describe('entityByNumber and entityCentreOf', () => {
 });
 
 describe('flagFor', () => {
-  it('encodes the SVG text as a data URI', () => {
-    const uri = flagFor('Germany')!;
-    expect(uri.startsWith('data:image/svg+xml;utf8,')).toBe(true);
-    expect(decodeURIComponent(uri.slice('data:image/svg+xml;utf8,'.length))).toBe(deSvg);
-    expect(flagFor('Germany')).toBe(uri);
+  // The address of a picture file of the set (a build names it with a hash, the test server adds a query).
+  const file = (name: string) => new RegExp(`/${name}(-[\\w-]+)?\\.svg(\\?[\\w&-]*)?$`);
+
+  it('answers the address of the picture file, not the picture inlined', () => {
+    expect(flagFor('Germany')).toMatch(file('de'));
+    expect(flagFor('Germany')).not.toMatch(/^data:/);
   });
 
   it('finds the UK nations and the St Helena dependencies', () => {
-    expect(flagFor('Scotland')).toContain(encodeURIComponent(sctSvg.slice(0, 60)));
-    expect(flagFor('Ascension I')).not.toBeNull();
-    expect(flagFor('Tristan da Cunha')).not.toBeNull();
+    expect(flagFor('Scotland')).toMatch(file('gb-sct'));
+    expect(flagFor('Ascension I')).toMatch(file('sh-ac'));
+    expect(flagFor('Tristan da Cunha')).toMatch(file('sh-ta'));
   });
 
   it('has a picture for every code but ZZ', () => {
     const codes = FLAG_CODES.map(([c]) => c);
-    expect(codes.filter((c) => flagSvg(c) === null)).toEqual(['ZZ']);
+    expect(codes.filter((c) => flagUrl(c) === null)).toEqual(['ZZ']);
   });
 
   it('gives none without a flag', () => {

@@ -196,37 +196,30 @@ export function flagCodeOf(entity: string): string | null {
   return flagCode.get(entity) ?? null;
 }
 
-// The flag pictures the table's codes need (ZZ, no country, has none).
+// The flag pictures the table's codes need (ZZ, no country, has none), as the
+// addresses of files of their own: a picture is read when a row shows it, not
+// parsed with the page's script at every start.
 // Ascension and Tristan da Cunha are filed under St Helena in the picture set.
-const svgs = import.meta.glob<string>(
+const flagFiles = import.meta.glob<string>(
   '../../node_modules/flag-icons/flags/4x3/{ad,ae,af,ag,ai,al,am,ao,aq,ar,as,at,au,aw,ax,az,ba,bb,bd,be,bf,bg,bh,bi,bj,bl,bm,bn,bo,bq,br,bs,bt,bv,bw,by,bz,ca,cc,cd,cf,cg,ch,ci,ck,cl,cm,cn,co,cr,cu,cv,cw,cx,cy,cz,de,dj,dk,dm,do,dz,ec,ee,eg,eh,er,es,et,fi,fj,fk,fm,fo,fr,ga,gb,gb-eng,gb-nir,gb-sct,gb-wls,gd,ge,gf,gg,gh,gi,gl,gm,gn,gp,gq,gr,gt,gu,gw,gy,hk,hm,hn,hr,ht,hu,ic,id,ie,il,im,in,io,iq,ir,is,it,je,jm,jo,jp,ke,kg,kh,ki,km,kn,kp,kr,kw,ky,kz,la,lb,lc,li,lk,lr,ls,lt,lu,lv,ly,ma,mc,md,me,mg,mh,mk,ml,mm,mn,mo,mp,mq,mr,ms,mt,mu,mv,mw,mx,my,mz,na,nc,ne,ng,ni,nl,no,np,nr,nu,nz,om,pa,pe,pf,pg,ph,pk,pl,pm,pn,pr,ps,pt,pw,py,qa,re,ro,rs,ru,rw,sa,sb,sc,sd,se,sg,sh,sh-ac,sh-ta,si,sj,sk,sl,sm,sn,so,sr,ss,st,sv,sx,sy,sz,tc,td,tf,tg,th,tj,tk,tl,tm,tn,to,tr,tt,tv,tw,tz,ua,ug,um,un,us,uy,uz,va,vc,ve,vg,vi,vn,vu,wf,ws,xk,ye,yt,za,zm,zw}.svg',
-  { query: '?raw', import: 'default', eager: true },
+  { query: '?url&no-inline', import: 'default', eager: true },
 );
 const SET_ALIASES: Record<string, string> = { ac: 'sh-ac', ta: 'sh-ta' };
-const svgByCode = new Map<string, string>();
-for (const [path, svg] of Object.entries(svgs)) {
+const fileByCode = new Map<string, string>();
+for (const [path, url] of Object.entries(flagFiles)) {
   const file = path.slice(path.lastIndexOf('/') + 1, -'.svg'.length);
-  svgByCode.set(file, svg);
+  fileByCode.set(file, url);
 }
 
-/** The SVG text of a flag code's picture, or null. */
-export function flagSvg(code: string): string | null {
+/** The address of a flag code's picture, or null. */
+export function flagUrl(code: string): string | null {
   const lc = code.toLowerCase();
-  return svgByCode.get(SET_ALIASES[lc] ?? lc) ?? null;
+  return fileByCode.get(SET_ALIASES[lc] ?? lc) ?? null;
 }
 
-const flagCache = new Map<string, string>();
-
-/** The flag picture of an entity as a data URI, or null without a flag. */
+/** The address of an entity's flag picture, or null without a flag. */
 export function flagFor(entity: string | null | undefined): string | null {
   if (!entity) return null;
   const code = flagCode.get(entity);
-  if (!code) return null;
-  const cached = flagCache.get(code);
-  if (cached !== undefined) return cached;
-  const svg = flagSvg(code);
-  if (svg === null) return null;
-  const uri = 'data:image/svg+xml;utf8,' + encodeURIComponent(svg);
-  flagCache.set(code, uri);
-  return uri;
+  return code ? flagUrl(code) : null;
 }

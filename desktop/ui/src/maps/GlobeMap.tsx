@@ -27,6 +27,7 @@ import {
   releasePointer,
   shouldDraw,
   turnHome,
+  wantsFrame,
   wheelZoom,
   zoomBy,
   type GlobeView,
@@ -58,6 +59,8 @@ interface Globe {
   bgKey: string;
   lastKey: string | null;
   hits: PlacedPoint[];
+  /** Asks the frame loop for a frame when it is not already waiting for one. */
+  wake: () => void;
 }
 
 const LOW_POWER_MS = 33;
@@ -96,6 +99,7 @@ export function GlobeMap({ scene, fit }: MapProps) {
       bgKey: '',
       lastKey: null,
       hits: [],
+      wake: () => {},
     };
 
   // What the frame loop reads. A new theme or setting throws the background
@@ -106,23 +110,28 @@ export function GlobeMap({ scene, fit }: MapProps) {
     const s = g.current!;
     s.scene = scene;
     s.sceneVersion++;
+    s.wake();
   }, [scene]);
   useEffect(() => {
     const s = g.current!;
     s.terminator = terminator;
     s.bg = null;
+    s.wake();
   }, [terminator]);
   useEffect(() => {
     const s = g.current!;
     s.theme = theme;
     s.colours = globeColours(theme, cssVar);
     s.bg = null;
+    s.wake();
   }, [theme]);
   useEffect(() => {
     g.current!.view.spin = spin;
+    g.current!.wake();
   }, [spin]);
   useEffect(() => {
     if (fit) fitGlobe(g.current!.view, fit, performance.now());
+    g.current!.wake();
     // Only a new key moves the globe.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [fit?.key]);
@@ -143,6 +152,7 @@ export function GlobeMap({ scene, fit }: MapProps) {
           s.outlines[detail] = denseOutlines(fc);
           s.bg = null;
           wrap.dataset.outlines = Object.keys(s.outlines).sort().join(' ');
+          s.wake();
         },
         () => {},
       );
@@ -163,6 +173,7 @@ export function GlobeMap({ scene, fit }: MapProps) {
       const top = `${Math.ceil(r.top) - r.top}px`;
       for (const c of [canvas, backdropEl, rimRef.current!]) Object.assign(c.style, { width: `${s.w}px`, height: `${s.h}px`, left, top });
       s.bg = null;
+      s.wake();
     };
     resize();
     const ro = new ResizeObserver(resize);
@@ -245,18 +256,28 @@ export function GlobeMap({ scene, fit }: MapProps) {
       ].join(',');
     };
 
+    // Frames are asked for only while something moves or changed: a globe
+    // at rest costs nothing between the events that wake it.
     let raf = 0;
     let last = -Infinity;
     const frame = (now: number) => {
-      raf = requestAnimationFrame(frame);
-      if (lowPower() && now - last < LOW_POWER_MS) return;
+      raf = 0;
+      if (lowPower() && now - last < LOW_POWER_MS) {
+        s.wake();
+        return;
+      }
       last = now;
       const moving = advance(s.view, now);
-      if (!shouldDraw(moving, s.view.still, stateKey(), s.lastKey)) return;
-      draw(moving);
-      s.lastKey = stateKey();
+      if (shouldDraw(moving, s.view.still, stateKey(), s.lastKey)) {
+        draw(moving);
+        s.lastKey = stateKey();
+      }
+      if (wantsFrame(moving, s.view.still)) s.wake();
     };
-    raf = requestAnimationFrame(frame);
+    s.wake = () => {
+      if (alive && raf === 0) raf = requestAnimationFrame(frame);
+    };
+    s.wake();
 
     // Pointer: drag to turn; hovering a point shows its tooltip.
     const local = (e: PointerEvent | WheelEvent) => {
@@ -270,6 +291,7 @@ export function GlobeMap({ scene, fit }: MapProps) {
       if (e.button !== 0) return;
       const p = local(e);
       pressPointer(s.view, p.x, p.y, performance.now());
+      s.wake();
       hideTip();
       try {
         canvas.setPointerCapture(e.pointerId);
@@ -299,12 +321,14 @@ export function GlobeMap({ scene, fit }: MapProps) {
     const up = (e: PointerEvent) => {
       if (!s.view.drag) return;
       releasePointer(s.view, performance.now());
+      s.wake();
       if (canvas.hasPointerCapture(e.pointerId)) canvas.releasePointerCapture(e.pointerId);
       canvas.style.cursor = 'grab';
     };
     const wheel = (e: WheelEvent) => {
       e.preventDefault();
       wheelZoom(s.view, e.deltaY);
+      s.wake();
     };
     canvas.addEventListener('pointerdown', down);
     canvas.addEventListener('pointermove', move);
@@ -315,6 +339,7 @@ export function GlobeMap({ scene, fit }: MapProps) {
 
     return () => {
       alive = false;
+      s.wake = () => {};
       cancelAnimationFrame(raf);
       ro.disconnect();
       canvas.removeEventListener('pointerdown', down);
@@ -326,7 +351,11 @@ export function GlobeMap({ scene, fit }: MapProps) {
     };
   }, []);
 
-  const view = () => g.current!.view;
+  // A button changes the view, then wakes the frame loop to show it.
+  const act = (change: (v: GlobeView) => void) => () => {
+    change(g.current!.view);
+    g.current!.wake();
+  };
   const toggleSpin = () => {
     const on = !spin;
     writeSpin(on);
@@ -340,13 +369,13 @@ export function GlobeMap({ scene, fit }: MapProps) {
       <canvas ref={rimRef} className="globe-rim" aria-hidden="true" />
       <div ref={tipRef} className="map-tip" role="tooltip" hidden />
       <div className="map-buttons">
-        <GlobeButton title="Zoom in" onClick={() => zoomBy(view(), 1.4)}>
+        <GlobeButton title="Zoom in" onClick={act((v) => zoomBy(v, 1.4))}>
           <Plus size={14} />
         </GlobeButton>
-        <GlobeButton title="Zoom out" onClick={() => zoomBy(view(), 1 / 1.4)}>
+        <GlobeButton title="Zoom out" onClick={act((v) => zoomBy(v, 1 / 1.4))}>
           <Minus size={14} />
         </GlobeButton>
-        <GlobeButton title="Turn to your location" onClick={() => turnHome(view(), g.current!.scene.me, performance.now())}>
+        <GlobeButton title="Turn to your location" onClick={act((v) => turnHome(v, g.current!.scene.me, performance.now()))}>
           <Locate size={14} />
         </GlobeButton>
         <GlobeButton title={spin ? 'Stop turning' : 'Turn slowly'} on={spin} onClick={toggleSpin}>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { advance, createGlobeView, dragPointer, fitGlobe, pressPointer, releasePointer, shouldDraw, turnHome, wheelZoom, zoomBy } from './globeView';
+import { advance, createGlobeView, dragPointer, fitGlobe, pressPointer, releasePointer, shouldDraw, turnHome, wantsFrame, wheelZoom, zoomBy, type GlobeView } from './globeView';
 
 describe('globe view', () => {
   it('starts at the operator, or at 30 N 10 E', () => {
@@ -131,5 +131,33 @@ describe('globe view', () => {
     expect(shouldDraw(false, 1, 'b', 'a')).toBe(true);
     const still = Array.from({ length: 12 }, (_, i) => shouldDraw(false, i + 1, 'a', 'a'));
     expect(still.map((d, i) => (d ? i + 1 : 0)).filter(Boolean)).toEqual([8, 9]);
+  });
+
+  it('asks for frames while it moves and until its resting drawings are done, then for none', () => {
+    // The frame loop: frames one after the other from `t0` until it asks for no more (at most 1000).
+    const loop = (v: GlobeView, t0: number) => {
+      const drawn: number[] = [];
+      for (let n = 1; n <= 1000; n++) {
+        const moving = advance(v, t0 + n * 16);
+        if (shouldDraw(moving, v.still, 'k', 'k')) drawn.push(n);
+        if (!wantsFrame(moving, v.still)) return { frames: n, drawn };
+      }
+      return { frames: Infinity, drawn };
+    };
+    const v = createGlobeView(null, false);
+    expect(loop(v, 0)).toEqual({ frames: 9, drawn: [8, 9] });
+    // A turn home: every frame of its 900 ms, then the two resting drawings.
+    turnHome(v, { lat: 50, lon: 8 }, 1000);
+    const turn = loop(v, 1000);
+    expect(v).toMatchObject({ lat: 50, lon: 8, tween: null });
+    expect(turn.frames - turn.drawn.length).toBe(7);
+    expect(turn.drawn.slice(-2)).toEqual([turn.frames - 1, turn.frames]);
+    // A drag holds the loop until it ends; the spin keeps it going.
+    pressPointer(v, 0, 0, 5000);
+    expect(loop(v, 5000).frames).toBe(Infinity);
+    releasePointer(v, 5100);
+    expect(loop(v, 6000).frames).toBe(9);
+    v.spin = true;
+    expect(loop(v, 9000).frames).toBe(Infinity);
   });
 });

@@ -93,6 +93,16 @@ export function shouldDraw(moving: boolean, still: number, key: string, lastKey:
   return moving || key !== lastKey || still === 8 || still === 9;
 }
 
+/**
+ * Whether the frame loop asks for another frame after this one: while the
+ * globe moves and until its two resting drawings are done. A globe at rest
+ * asks for none; whatever changes it (a drag, the wheel, a button, a fit, a
+ * new scene, size, theme or outline set) wakes the loop again.
+ */
+export function wantsFrame(moving: boolean, still: number): boolean {
+  return moving || still < 9;
+}
+
 export function pressPointer(v: GlobeView, x: number, y: number, now: number): void {
   v.drag = { x, y, t: now, lon: v.lon, lat: v.lat, lastX: x, lastY: y, moved: 0 };
   v.tween = null;

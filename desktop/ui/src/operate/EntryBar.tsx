@@ -37,6 +37,12 @@ function useClock(active: boolean): number {
   return now;
 }
 
+/** The time of the contact: its start, or the clock while no call is typed; a tick redraws these digits alone. */
+function EntryTime({ startMs }: { startMs: number | null }) {
+  const now = useClock(startMs === null);
+  return <>{hms(startMs ?? now)}</>;
+}
+
 export function EntryBar() {
   const entry = useStore((s) => s.entry);
   const settings = useStore((s) => s.settings);
@@ -54,7 +60,6 @@ export function EntryBar() {
     () => entryInfo(settings, entry, op, { worked, dxccBands, workedGrids }, qrz),
     [settings, entry, op, worked, dxccBands, workedGrids, qrz],
   );
-  const now = useClock(entry.startMs === null);
 
   // Fill name, QTH and grid from the lookup answer: only fields that are
   // empty, so nothing the operator typed is overwritten.
@@ -130,7 +135,7 @@ export function EntryBar() {
         style={{ fontSize: 12, color: 'var(--text-dim)', marginTop: 8, display: 'flex', flexWrap: 'wrap', alignItems: 'center', gap: 8 }}
       >
         <span title="Time, band and mode come from the radio (or the box at the top) when you log">
-          {hms(entry.startMs ?? now)}z · {info.band || '—'} · {(op.khz / 1000).toFixed(4)} MHz · {op.mode}
+          <EntryTime startMs={entry.startMs} />z · {info.band || '—'} · {(op.khz / 1000).toFixed(4)} MHz · {op.mode}
           {rigConnected ? '' : ' · no rig'}
         </span>
         {info.dx && info.country ? <CountryCell country={info.country} /> : null}
