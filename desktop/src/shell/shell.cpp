@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QWebChannel>
+#include <QWebEngineNotification>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestJob>
 #include <fcntl.h>
@@ -24,6 +25,7 @@
 
 #include "app/files.h"
 #include "app/folders.h"
+#include "sys/desktop_notices.h"
 
 namespace zr {
 
@@ -166,6 +168,15 @@ PageWindow::PageWindow(ShellApp& shell, QString label) : shell_(shell), label_(s
     setStyleSheet(QStringLiteral("background-color:#0D1226;"));
     // The page's own window.close() is a close request like the title bar's.
     connect(page, &QWebEnginePage::windowCloseRequested, this, &QWidget::close);
+    // Desktop notifications for the program's own pages; every other origin
+    // and every other feature is refused.
+    connect(page, &QWebEnginePage::featurePermissionRequested, page,
+            [page](const QUrl& origin, QWebEnginePage::Feature feature) {
+                const bool grant = feature == QWebEnginePage::Notifications && own_page_url(origin);
+                page->setFeaturePermission(origin, feature,
+                                           grant ? QWebEnginePage::PermissionGrantedByUser
+                                                 : QWebEnginePage::PermissionDeniedByUser);
+            });
     if (label_ == QLatin1String("main")) {
         connect(page, &QWebEnginePage::renderProcessTerminated, this,
                 [this](QWebEnginePage::RenderProcessTerminationStatus, int) { shell_.close_guard().on_renderer_gone(); });
@@ -203,6 +214,31 @@ ShellApp::ShellApp()
     profile_ = make_profile();
     profile_->installUrlSchemeHandler(kScheme, new SchemeHandler(this));
     connect(profile_, &QWebEngineProfile::downloadRequested, this, &ShellApp::save_download);
+    notices_ = new DesktopNotices(QDBusConnection::sessionBus(), QString::fromLatin1(kProductName), this);
+    profile_->setNotificationPresenter(
+        [this](std::unique_ptr<QWebEngineNotification> n) { present_notification(std::move(n)); });
+}
+
+void ShellApp::present_notification(std::unique_ptr<QWebEngineNotification> notification) {
+    if (!own_page_url(notification->origin())) return;
+    // The page's notices are all silent: an alert plays its own sound.
+    const quint64 key = notices_->show(notification->title(), notification->message(), true);
+    // Kept until either side ends it, so that the page's close() reaches the
+    // desktop and the desktop's dismissal reaches the page.
+    QWebEngineNotification* held = notification.release();
+    held->setParent(notices_);
+    connect(notices_, &DesktopNotices::answered, held, [held, key](quint64 answered, bool shown) {
+        if (answered == key && shown) held->show();
+    });
+    connect(held, &QWebEngineNotification::closed, notices_, [this, held, key] {
+        notices_->close(key);
+        held->deleteLater();
+    });
+    connect(notices_, &DesktopNotices::ended, held, [held, key](quint64 ended) {
+        if (ended != key) return;
+        held->close();
+        held->deleteLater();
+    });
 }
 
 void ShellApp::save_download(QWebEngineDownloadRequest* download) {

@@ -9,6 +9,7 @@
 #include <QThreadPool>
 #include <QWebEnginePage>
 #include <QWebEngineDownloadRequest>
+#include <QWebEngineNotification>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
@@ -29,6 +30,7 @@ inline constexpr const char* kStartUrl = "app://zor/index.html";
 bool own_page_url(const QUrl& url);
 
 class ShellApp;
+class DesktopNotices;
 
 // The object every page sees as `core`.
 class Bridge : public QObject {
@@ -137,10 +139,13 @@ private:
     // operator chooses where it is saved; it may hold passwords, so only the
     // owner may read it.
     void save_download(QWebEngineDownloadRequest* download);
+    // A notification of a page, shown on the desktop's notification service.
+    void present_notification(std::unique_ptr<QWebEngineNotification> notification);
 
     QThreadPool blocking_pool_;
     Dispatcher dispatcher_;
     QWebEngineProfile* profile_ = nullptr;
+    DesktopNotices* notices_ = nullptr;
     QHash<QString, QPointer<PageWindow>> windows_;
     CloseGuard close_guard_;
 };
