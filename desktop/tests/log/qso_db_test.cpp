@@ -344,6 +344,42 @@ TEST(QsoCommands, LogQsoRunsOffTheCallingThreadAndKeepsTheOrderOfABurst) {
     EXPECT_EQ(slurp(file), "ZOR ZE Riruru ADIF log\n<ADIF_VER:5>3.1.4\n<PROGRAMID:13>ZOR ZE Riruru\n<EOH>\n\n" + want);
 }
 
+TEST(QsoCommands, StoringAndClearingRunOffTheCallingThreadInTheOrderCalled) {
+    test::ScopedXdg xdg;
+    HeadlessApp app;
+    Dispatcher d(app, [](std::function<void()>) { ADD_FAILURE() << "a store command went to the pool"; });
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<std::string> answers;
+    int off_thread = 0;
+    const auto caller = std::this_thread::get_id();
+    auto send = [&](const std::string& name, const std::string& args) {
+        ASSERT_TRUE(d.dispatch(request_from_text(name, args), [&, name](Answer a) {
+            std::lock_guard lk(mu);
+            answers.push_back(name + " " + (a ? a->dump() : "error: " + a.error()));
+            off_thread += std::this_thread::get_id() != caller;
+            cv.notify_all();
+        }));
+    };
+    // Each contact, its backup and, after three, a clear: a clear asked for after
+    // a contact must not be overtaken by it.
+    for (int i = 0; i < 3; ++i) {
+        send("qso_add", R"({"qso":)" + qso("K" + std::to_string(i) + "AB", "20m", 1000 + i, 14'074'000) + "}");
+        send("log_qso", Json{{"adif", "<CALL:4>K" + std::to_string(i) + "AB<EOR>"}, {"dir", nullptr}}.dump());
+    }
+    send("qso_clear", "{}");
+    send("qso_add", R"({"qso":)" + qso("W1AW", "40m", 5000, 7'074'000) + "}");
+    {
+        std::unique_lock lk(mu);
+        ASSERT_TRUE(cv.wait_for(lk, std::chrono::minutes(1), [&] { return answers.size() >= 8; }));
+    }
+    app.shutdown();  // no answer comes twice or late
+    const std::string file = Json((xdg.data() / "zor_ze_riruru.adi").string()).dump();
+    EXPECT_EQ(answers, (std::vector<std::string>{"qso_add 1", "log_qso " + file, "qso_add 2", "log_qso " + file, "qso_add 3",
+                                                 "log_qso " + file, "qso_clear 3", "qso_add 4"}));
+    EXPECT_EQ(off_thread, 8);
+}
+
 TEST(QsoCommands, RelativeFoldersCountFromTheDataFolder) {
     test::ScopedXdg xdg;
     HeadlessApp app;
