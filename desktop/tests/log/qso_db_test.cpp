@@ -221,16 +221,26 @@ TEST(QsoCommands, AnImportCutShortIsToldOnceAtTheNextRunWithWhatItStored) {
 TEST(QsoCommands, WorkedSummaryAndExport) {
     test::ScopedXdg xdg;
     HeadlessApp app;
-    EXPECT_EQ(ok(call(app, "qso_worked_summary")).dump(), "[]");
+    EXPECT_EQ(answer_text(ok(call(app, "qso_worked_summary"))), "[]");
     EXPECT_EQ(ok(call(app, "qso_adif")), "ZOR log\n<adif_ver:5>3.1.0\n<programid:3>ZOR\n<eoh>\n");
     ok(call(app, "qso_add", R"({"qso":)" + qso("k1abc", "20m", 1000) + "}"));
     ok(call(app, "qso_add", R"({"qso":)" + qso("K1ABC", "20m", 4000) + "}"));
-    EXPECT_EQ(ok(call(app, "qso_worked_summary")).dump(), R"([["K1ABC","20m","FN31",4000]])");
+    EXPECT_EQ(answer_text(ok(call(app, "qso_worked_summary"))), R"([["K1ABC","20m","FN31",4000]])");
     // One array per call, its entries in band and square order.
     ok(call(app, "qso_add", R"({"qso":)" + qso("K1ABC", "10m", 3000) + "}"));
     ok(call(app, "qso_add", R"({"qso":)" + qso("AA1A", "20m", 2000) + "}"));
-    EXPECT_EQ(ok(call(app, "qso_worked_summary")).dump(),
+    EXPECT_EQ(answer_text(ok(call(app, "qso_worked_summary"))),
               R"([["AA1A","20m","FN31",2000],["K1ABC","10m","FN31",3000,"20m","FN31",4000]])");
+    // Written as text, the answer reads as the value it stands for would have been written.
+    const std::string odd = "Q\"\\/\x01\x1f\t\u00e9";
+    {
+        auto q = Json::parse(qso("Q1", "6m", 6000));
+        q["call"] = odd;
+        ok(call(app, "qso_add", Json{{"qso", q}}.dump()));
+    }
+    const std::string text = answer_text(ok(call(app, "qso_worked_summary")));
+    EXPECT_EQ(Json::parse(text).dump(), text);
+    EXPECT_NE(text.find(Json(odd).dump()), std::string::npos) << text;
     auto adif = ok(call(app, "qso_adif")).get<std::string>();
     EXPECT_NE(adif.find("<CALL:5>k1abc <QSO_DATE:8>19700101 <TIME_ON:6>000001 <BAND:3>20m <FREQ:9>14.074000 "),
               std::string::npos);
