@@ -41,9 +41,12 @@ const std::vector<Command>& command_table() {
         {"cluster_connect", Runs::Sync, cmd_cluster_connect},
         {"cluster_disconnect", Runs::Sync, cmd_cluster_disconnect},
         {"cluster_poll", Runs::Sync, cmd_cluster_poll},
-        {"qso_use_path", Runs::Sync, cmd_qso_use_path},
+        {"qso_use_path", Runs::InOrder, cmd_qso_use_path},
         {"qso_list", Runs::Sync, cmd_qso_list},
-        {"qso_add", Runs::Sync, cmd_qso_add},
+        // A contact is stored with its commit synced to disk: off the window
+        // thread, in order with the backup append (log_qso) that follows it and
+        // with a switch or clearing of the log asked for after it.
+        {"qso_add", Runs::InOrder, cmd_qso_add},
         // A batch answers each record as qso_add would, argument errors included.
         {"qso_add_batch", Runs::Sync, [](App& a, const Args& x) { return cmd_qso_add_batch(a, x, "qso_add"); }},
         {"qso_import_end", Runs::Sync, cmd_qso_import_end},
@@ -51,7 +54,7 @@ const std::vector<Command>& command_table() {
         {"qso_previous", Runs::Sync, cmd_qso_previous},
         {"qso_update", Runs::Sync, cmd_qso_update},
         {"qso_delete", Runs::Sync, cmd_qso_delete},
-        {"qso_clear", Runs::Sync, cmd_qso_clear},
+        {"qso_clear", Runs::InOrder, cmd_qso_clear},
         {"qso_worked_summary", Runs::Sync, cmd_qso_worked_summary},
         {"qso_adif", Runs::Sync, cmd_qso_adif},
         {"qso_import_dashboard", Runs::Sync, cmd_qso_import_dashboard},

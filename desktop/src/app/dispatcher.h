@@ -19,6 +19,14 @@ namespace zr {
 
 using Answer = std::expected<Json, std::string>;
 
+// An answer already written as JSON text, for large answers built straight
+// into text rather than as a value first: the bridge hands the text on as it
+// is, so the answer is not encoded twice.
+Json encoded_answer(const std::string& json_text);
+
+// The JSON text of an answer's value (the text itself for an encoded answer).
+std::string answer_text(const Json& value);
+
 // The arguments of one call: the page's JSON object (or raw bytes, which have
 // no keys) and the command's name for the error texts.
 class Args {

@@ -47,6 +47,34 @@ Json rows_json(const std::vector<vx::QsoRow>& rows) {
     return a;
 }
 
+// Appends s as a JSON string, escaped as the answers' JSON writer escapes it
+// (s is valid UTF-8, which is kept as it is).
+void append_json_string(std::string& out, std::string_view s) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    for (char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    out += "\\u00";
+                    out += hex[c >> 4];
+                    out += hex[c & 15];
+                } else {
+                    out += ch;
+                }
+        }
+    }
+    out += '"';
+}
+
 Json id_or_null(const std::optional<std::int64_t>& id) { return id ? Json(*id) : Json(nullptr); }
 
 Json path_or_null(const std::optional<std::string>& p) { return p ? Json(vx::utf8_lossy(*p)) : Json(nullptr); }
@@ -250,21 +278,30 @@ Answer cmd_qso_worked_summary(App& app, const Args&) {
         if (!entries) return fail(entries);
         // One array per call: the call, then band, square and newest time of
         // each of its entries. The entries of a call follow each other, so
-        // the call is sent once and the page resolves it once.
-        Json out = Json::array();
+        // the call is sent once and the page resolves it once. Written
+        // straight as JSON text: the value tree of some 100,000 entries cost
+        // more than the store's own work.
+        std::string out;
+        out.reserve(entries->size() * 24 + 2);
+        out += '[';
         for (std::size_t i = 0; i < entries->size();) {
             const auto& call = (*entries)[i].call;
-            Json group = Json::array();
-            group.push_back(vx::utf8_lossy(call));
+            if (i > 0) out += ',';
+            out += '[';
+            append_json_string(out, vx::utf8_lossy(call));
             for (; i < entries->size() && (*entries)[i].call == call; ++i) {
                 const auto& e = (*entries)[i];
-                group.push_back(vx::utf8_lossy(e.band));
-                group.push_back(vx::utf8_lossy(e.grid4));
-                group.push_back(e.time_ms);
+                out += ',';
+                append_json_string(out, vx::utf8_lossy(e.band));
+                out += ',';
+                append_json_string(out, vx::utf8_lossy(e.grid4));
+                out += ',';
+                out += std::to_string(e.time_ms);
             }
-            out.push_back(std::move(group));
+            out += ']';
         }
-        return out;
+        out += ']';
+        return encoded_answer(out);
     });
 }
 

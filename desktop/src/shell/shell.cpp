@@ -55,7 +55,7 @@ void Bridge::invoke(const QString& id, const QString& name, const QString& argsJ
     QPointer<Bridge> self(this);
     bool known = shell_.dispatcher().dispatch(std::move(req), [self, id](Answer a) {
         bool ok = a.has_value();
-        QString text = ok ? QString::fromStdString(a->dump()) : QString::fromStdString(a.error());
+        QString text = ok ? QString::fromStdString(answer_text(*a)) : QString::fromStdString(a.error());
         auto deliver = [self, id, ok, text]() {
             if (self) emit self->reply(id, ok, text);
         };

@@ -59,6 +59,29 @@ std::vector<std::string> calls_of(const Json& rows) {
 
 const std::string kListAll = R"({"search":"","limit":100,"offset":0})";
 
+// The answers of commands dispatched for another thread to run, in the order
+// they came, and how many came on a thread other than the caller's.
+struct Answers {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<std::string> got;
+    int off_thread = 0;
+    const std::thread::id caller = std::this_thread::get_id();
+
+    Reply reply(std::function<std::string(const Answer&)> text) {
+        return [this, text = std::move(text)](Answer a) {
+            std::lock_guard lk(mu);
+            got.push_back(text(a));
+            off_thread += std::this_thread::get_id() != caller;
+            cv.notify_all();
+        };
+    }
+    bool wait_for(std::size_t n) {
+        std::unique_lock lk(mu);
+        return cv.wait_for(lk, std::chrono::minutes(1), [&] { return got.size() >= n; });
+    }
+};
+
 }  // namespace
 
 TEST(QsoCommands, FirstUseOpensTheDefaultStoreAndListsNewestFirst) {
@@ -221,16 +244,26 @@ TEST(QsoCommands, AnImportCutShortIsToldOnceAtTheNextRunWithWhatItStored) {
 TEST(QsoCommands, WorkedSummaryAndExport) {
     test::ScopedXdg xdg;
     HeadlessApp app;
-    EXPECT_EQ(ok(call(app, "qso_worked_summary")).dump(), "[]");
+    EXPECT_EQ(answer_text(ok(call(app, "qso_worked_summary"))), "[]");
     EXPECT_EQ(ok(call(app, "qso_adif")), "ZOR log\n<adif_ver:5>3.1.0\n<programid:3>ZOR\n<eoh>\n");
     ok(call(app, "qso_add", R"({"qso":)" + qso("k1abc", "20m", 1000) + "}"));
     ok(call(app, "qso_add", R"({"qso":)" + qso("K1ABC", "20m", 4000) + "}"));
-    EXPECT_EQ(ok(call(app, "qso_worked_summary")).dump(), R"([["K1ABC","20m","FN31",4000]])");
+    EXPECT_EQ(answer_text(ok(call(app, "qso_worked_summary"))), R"([["K1ABC","20m","FN31",4000]])");
     // One array per call, its entries in band and square order.
     ok(call(app, "qso_add", R"({"qso":)" + qso("K1ABC", "10m", 3000) + "}"));
     ok(call(app, "qso_add", R"({"qso":)" + qso("AA1A", "20m", 2000) + "}"));
-    EXPECT_EQ(ok(call(app, "qso_worked_summary")).dump(),
+    EXPECT_EQ(answer_text(ok(call(app, "qso_worked_summary"))),
               R"([["AA1A","20m","FN31",2000],["K1ABC","10m","FN31",3000,"20m","FN31",4000]])");
+    // Written as text, the answer reads as the value it stands for would have been written.
+    const std::string odd = "Q\"\\/\x01\x1f\t\u00e9";
+    {
+        auto q = Json::parse(qso("Q1", "6m", 6000));
+        q["call"] = odd;
+        ok(call(app, "qso_add", Json{{"qso", q}}.dump()));
+    }
+    const std::string text = answer_text(ok(call(app, "qso_worked_summary")));
+    EXPECT_EQ(Json::parse(text).dump(), text);
+    EXPECT_NE(text.find(Json(odd).dump()), std::string::npos) << text;
     auto adif = ok(call(app, "qso_adif")).get<std::string>();
     EXPECT_NE(adif.find("<CALL:5>k1abc <QSO_DATE:8>19700101 <TIME_ON:6>000001 <BAND:3>20m <FREQ:9>14.074000 "),
               std::string::npos);
@@ -316,32 +349,47 @@ TEST(QsoCommands, LogQsoRunsOffTheCallingThreadAndKeepsTheOrderOfABurst) {
     test::ScopedXdg xdg;
     HeadlessApp app;
     Dispatcher d(app, [](std::function<void()>) { ADD_FAILURE() << "log_qso went to the pool"; });
-    std::mutex mu;
-    std::condition_variable cv;
-    std::vector<std::string> answers;
-    int off_thread = 0;
-    const auto caller = std::this_thread::get_id();
+    Answers answers;
     std::string want;
     for (int i = 0; i < 30; ++i) {
         std::string rec = "<CALL:" + std::to_string(std::to_string(i).size() + 2) + ">K" + std::to_string(i) + "A<EOR>";
         want += rec + "\n";
-        ASSERT_TRUE(d.dispatch(request_from_text("log_qso", Json{{"adif", rec}, {"dir", nullptr}}.dump()), [&](Answer a) {
-            std::lock_guard lk(mu);
-            answers.push_back(a ? a->get<std::string>() : "error: " + a.error());
-            off_thread += std::this_thread::get_id() != caller;
-            cv.notify_all();
-        }));
+        ASSERT_TRUE(d.dispatch(request_from_text("log_qso", Json{{"adif", rec}, {"dir", nullptr}}.dump()),
+                               answers.reply([](const Answer& a) { return a ? a->get<std::string>() : "error: " + a.error(); })));
     }
-    {
-        std::unique_lock lk(mu);
-        ASSERT_TRUE(cv.wait_for(lk, std::chrono::minutes(1), [&] { return answers.size() >= 30; }));
-    }
+    ASSERT_TRUE(answers.wait_for(30));
     app.shutdown();  // no answer comes twice or late
-    ASSERT_EQ(answers.size(), 30u);
-    EXPECT_EQ(off_thread, 30);
+    ASSERT_EQ(answers.got.size(), 30u);
+    EXPECT_EQ(answers.off_thread, 30);
     const std::string file = (xdg.data() / "zor_ze_riruru.adi").string();
-    for (const auto& a : answers) EXPECT_EQ(a, file);
+    for (const auto& a : answers.got) EXPECT_EQ(a, file);
     EXPECT_EQ(slurp(file), "ZOR ZE Riruru ADIF log\n<ADIF_VER:5>3.1.4\n<PROGRAMID:13>ZOR ZE Riruru\n<EOH>\n\n" + want);
+}
+
+TEST(QsoCommands, StoringAndClearingRunOffTheCallingThreadInTheOrderCalled) {
+    test::ScopedXdg xdg;
+    HeadlessApp app;
+    Dispatcher d(app, [](std::function<void()>) { ADD_FAILURE() << "a store command went to the pool"; });
+    Answers answers;
+    auto send = [&](const std::string& name, const std::string& args) {
+        ASSERT_TRUE(d.dispatch(request_from_text(name, args), answers.reply([name](const Answer& a) {
+            return name + " " + (a ? a->dump() : "error: " + a.error());
+        })));
+    };
+    // Each contact, its backup and, after three, a clear: a clear asked for after
+    // a contact must not be overtaken by it.
+    for (int i = 0; i < 3; ++i) {
+        send("qso_add", R"({"qso":)" + qso("K" + std::to_string(i) + "AB", "20m", 1000 + i, 14'074'000) + "}");
+        send("log_qso", Json{{"adif", "<CALL:4>K" + std::to_string(i) + "AB<EOR>"}, {"dir", nullptr}}.dump());
+    }
+    send("qso_clear", "{}");
+    send("qso_add", R"({"qso":)" + qso("W1AW", "40m", 5000, 7'074'000) + "}");
+    ASSERT_TRUE(answers.wait_for(8));
+    app.shutdown();  // no answer comes twice or late
+    const std::string file = Json((xdg.data() / "zor_ze_riruru.adi").string()).dump();
+    EXPECT_EQ(answers.got, (std::vector<std::string>{"qso_add 1", "log_qso " + file, "qso_add 2", "log_qso " + file, "qso_add 3",
+                                                 "log_qso " + file, "qso_clear 3", "qso_add 4"}));
+    EXPECT_EQ(answers.off_thread, 8);
 }
 
 TEST(QsoCommands, RelativeFoldersCountFromTheDataFolder) {

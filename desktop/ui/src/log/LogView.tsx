@@ -29,6 +29,7 @@ import {
 import { LogTable } from './LogTable';
 import type { ContactChange } from './slice';
 import { exportAdif, importDashboard, uploadLog, type TransferContext } from './transfer';
+import { keyCount } from './worked';
 import './logView.css';
 
 type Scope = 'session' | 'all';
@@ -182,9 +183,9 @@ export function LogView() {
   const logRev = useStore((s) => s.logRev);
 
   // The maps hold up to a few hundred thousand keys: counted once per change, not per render.
-  const workedCount = useMemo(() => Object.keys(worked).length, [worked]);
+  const workedCount = useMemo(() => keyCount(worked), [worked]);
   const countryCount = useMemo(() => Object.keys(dxccBands).length, [dxccBands]);
-  const gridCount = useMemo(() => Object.keys(workedGrids).length, [workedGrids]);
+  const gridCount = useMemo(() => keyCount(workedGrids), [workedGrids]);
   const confirmedCount = useMemo(() => Object.keys(confirmed).length, [confirmed]);
 
   const [scope, setScope] = useState<Scope>('session');

@@ -5,10 +5,14 @@ import {
   badgeFlags,
   badgesFor,
   emptyWorkedMaps,
+  entriesSince,
   isNeeded,
+  keyCount,
   loadWorkedSummary,
   mergeWorkedSummary,
   refreshWorked,
+  plainOf,
+  withEntries,
   workedEntities,
   type LogWhere,
   type WorkedAccess,
@@ -23,6 +27,9 @@ const summary: WorkedGroup[] = [
   ['K1ABC', '', 'FN42', 500],
   ['QQ9XYZ', '20m', 'SS01', 700], // no entity; letters beyond R are no square
 ];
+
+/** The three maps as plain objects, as another window receives them. */
+const plainMaps = (m: WorkedMaps): WorkedMaps => ({ worked: plainOf(m.worked), dxccBands: plainOf(m.dxccBands), workedGrids: plainOf(m.workedGrids) });
 
 /** A store stand-in: get and set the three maps, counting the sets. */
 function store(initial: WorkedMaps = emptyWorkedMaps()) {
@@ -55,8 +62,9 @@ describe('the maps from a summary', () => {
     expect(maps.workedGrids).toEqual({ JO62: 3000, FN42: 500 });
   });
 
-  it('leave the maps they started from as they were', () => {
-    const before = mergeWorkedSummary(emptyWorkedMaps(), [['G4ABC', '20m', 'IO91', 5]]);
+  it('leave plain maps they started from as they were', () => {
+    // Maps a merge handed back are filled in place by the next merge; plain ones are copied.
+    const before = structuredClone(plainMaps(mergeWorkedSummary(emptyWorkedMaps(), [['G4ABC', '20m', 'IO91', 5]])));
     const copy = structuredClone(before);
     mergeWorkedSummary(before, summary);
     absorbWorked(before, [{ call: 'G4ABC', band: '40m', grid: 'IO92', timeMs: 9 }]);
@@ -238,7 +246,30 @@ describe('workedEntities', () => {
     const later = absorbWorked(m, [{ call: 'DL1ABC', band: '20m', grid: 'JO62', timeMs: 4000 }]);
     expect(later.worked).not.toBe(m.worked);
     expect(later.dxccBands).toBe(m.dxccBands);
-    expect(m.worked.DL1ABC).toBe(3000);
+    expect(later.worked.DL1ABC).toBe(4000);
+  });
+
+  it('sends another window only what merges added, and that window reaches the same maps', () => {
+    const m = mergeWorkedSummary(emptyWorkedMaps(), summary);
+    const there = structuredClone(plainMaps(m));
+    let now = m;
+    for (let i = 0; i < 3; i++) now = absorbWorked(now, [{ call: `K${i}AB`, band: '10m', grid: `FN3${i}`, timeMs: 9000 + i }]);
+    const sent = {
+      worked: entriesSince(m.worked, now.worked),
+      dxccBands: entriesSince(m.dxccBands, now.dxccBands),
+      workedGrids: entriesSince(m.workedGrids, now.workedGrids),
+    };
+    expect(Object.keys(sent.worked ?? {}).sort()).toEqual(['K0AB', 'K1AB', 'K2AB']);
+    const got = {
+      worked: withEntries(there.worked, sent.worked ?? {}),
+      dxccBands: withEntries(there.dxccBands, sent.dxccBands ?? {}),
+      workedGrids: withEntries(there.workedGrids, sent.workedGrids ?? {}),
+    };
+    expect(plainMaps(got)).toEqual(plainMaps(now));
+    expect(keyCount(got.worked)).toBe(keyCount(now.worked));
+    // Maps not made from the one sent before cannot be sent in part.
+    expect(entriesSince(there.worked, now.worked)).toBeNull();
+    expect(entriesSince(m.worked, mergeWorkedSummary(emptyWorkedMaps(), summary).worked)).toBeNull();
   });
 
   it('resolves the keys once per map object', () => {

@@ -2,9 +2,15 @@
 // squares, merged from the core's worked summary and from logged or imported
 // contacts, and the need test and badges that rest on them.
 //
-// The maps are plain objects (they are mirrored to pop-out windows as JSON)
-// and are never changed in place: every merge builds new ones and hands all
-// three back together, so a store can swap them in one step.
+// The maps read as plain objects (they are mirrored to pop-out windows as
+// JSON). A merge hands all three back together, so a store can swap them in
+// one step, and hands back a new object for every map it changed, so what is
+// derived from a map object stays valid while that object is in use. Copying
+// a map of 88,000 calls for every logged contact costs over 100 ms, so a map a
+// merge handed back is a view of a table that later merges fill in place: the
+// next merge writes into that table and hands back a new view of it. The
+// merges only ever add keys or raise times and bands, so an older view that
+// sees the newer entries still answers every need test as it did, or better.
 import { baseCall, entityByNumber, entityOf, entityOfBase } from './entities';
 
 /** Call (full and base) to its newest contact time, milliseconds. */
@@ -68,6 +74,77 @@ function copyOf<T>(o: Readonly<Record<string, T>>): Record<string, T> {
   return out;
 }
 
+// The table behind each view a merge handed back.
+const tables = new WeakMap<object, Record<string, unknown>>();
+// The number of keys of a map object, where known.
+const sizes = new WeakMap<object, number>();
+const passThrough: ProxyHandler<Record<string, unknown>> = {};
+
+/** A new object reading the given table, for the store to see a change. */
+function viewOf<T>(table: Record<string, T>): Record<string, T> {
+  const view = new Proxy(table as Record<string, unknown>, passThrough) as Record<string, T>;
+  tables.set(view, table);
+  return view;
+}
+
+/** The table to write a merge into: the one behind a view, else a copy (a plain map is never changed). */
+function writable<T>(o: Readonly<Record<string, T>>): Record<string, T> {
+  return (tables.get(o) as Record<string, T> | undefined) ?? copyOf(o);
+}
+
+// How a view came from the one before it: the keys the merge wrote.
+const steps = new WeakMap<object, { from: object; keys: readonly string[] }>();
+
+/** The map as a plain object (a view's table), for sending to another window. */
+export function plainOf<T>(o: Readonly<Record<string, T>>): Readonly<Record<string, T>> {
+  return (tables.get(o) as Record<string, T> | undefined) ?? o;
+}
+
+/**
+ * The entries `next` holds beyond `prev` when merges made it from `prev` in at
+ * most `maxSteps` steps; null otherwise (then the whole map must be sent).
+ */
+export function entriesSince<T>(prev: unknown, next: Readonly<Record<string, T>>, maxSteps = 64): Record<string, T> | null {
+  const table = tables.get(next) as Record<string, T> | undefined;
+  if (!table || typeof prev !== 'object' || prev === null || tables.get(prev) !== table) return null;
+  const out: Record<string, T> = {};
+  let at: object = next;
+  for (let i = 0; at !== prev; i++) {
+    const step = steps.get(at);
+    if (!step || i >= maxSteps) return null;
+    for (const k of step.keys) out[k] = table[k];
+    at = step.from;
+  }
+  return out;
+}
+
+/** The map with the given entries written over it (entries a merge made elsewhere). */
+export function withEntries<T>(map: Readonly<Record<string, T>>, entries: Readonly<Record<string, T>>): Readonly<Record<string, T>> {
+  const keys = Object.keys(entries);
+  if (keys.length === 0) return map;
+  const table = writable(map);
+  let n = 0;
+  for (const k of keys) {
+    if (!has.call(table, k)) n++;
+    table[k] = entries[k];
+  }
+  const view = viewOf(table);
+  if (tables.get(map) === table) steps.set(view, { from: map, keys });
+  const size = sizes.get(map);
+  if (size !== undefined) sizes.set(view, size + n);
+  return view;
+}
+
+/** The number of keys of a map; cheap for the maps merges hand back. */
+export function keyCount(o: object): number {
+  let n = sizes.get(o);
+  if (n === undefined) {
+    n = Object.keys(o).length;
+    sizes.set(o, n);
+  }
+  return n;
+}
+
 // Whether a map object holds any key, known once per object: there is no
 // cheap emptiness test for a plain object (a `for…in` lists every key of a
 // large one first, about 20 ms at 88,000 calls), and the entry bar asks on
@@ -90,9 +167,9 @@ export function isEmptyObject(o: object): boolean {
 }
 
 /**
- * The maps being merged into. Each map is copied on its first change only, so
- * a merge that brings nothing new hands back the very same objects and what
- * was derived from them stays valid. When the entity set of the old worked map
+ * The maps being merged into. Each map is made writable on its first change
+ * only (see `writable`), so a merge that brings nothing new hands back the very
+ * same objects and what was derived from them stays valid. When the entity set of the old worked map
  * is known, the new map's set is carried forward with the entities of the
  * added keys, so logging one contact does not resolve the whole log again.
  */
@@ -102,6 +179,10 @@ class Draft {
   private grids: Record<string, number> | null = null;
   private readonly oldEntities: ReadonlySet<string> | undefined;
   private entities: Set<string> | null = null;
+  // Keys added to each map, to carry its known size forward.
+  private added = [0, 0, 0];
+  // Keys written to each map, so another window can be sent only these.
+  private written: [string[], string[], string[]] = [[], [], []];
 
   constructor(private readonly src: WorkedMaps) {
     this.oldEntities = entitySets.get(src.worked) ?? (isEmptyObject(src.worked) ? new Set() : undefined);
@@ -121,14 +202,22 @@ class Draft {
     // Keys are calls, so no key meets an inherited property that holds a number.
     const cur = w[call];
     if (typeof cur !== 'number' || cur < t) {
-      (this.worked ??= copyOf(this.src.worked))[call] = t;
-      if (cur === undefined && this.oldEntities) this.noteEntity(entity === undefined ? entityOfBase(base, call) : entity);
+      (this.worked ??= writable(this.src.worked))[call] = t;
+      this.written[0].push(call);
+      if (cur === undefined) {
+        this.added[0]++;
+        if (this.oldEntities) this.noteEntity(entity === undefined ? entityOfBase(base, call) : entity);
+      }
     }
     if (base && base !== call) {
       const prev = (this.worked ?? this.src.worked)[base];
       if (typeof prev !== 'number' || prev < t) {
-        (this.worked ??= copyOf(this.src.worked))[base] = t;
-        if (prev === undefined && this.oldEntities) this.noteEntity(entityOf(base));
+        (this.worked ??= writable(this.src.worked))[base] = t;
+        this.written[0].push(base);
+        if (prev === undefined) {
+          this.added[0]++;
+          if (this.oldEntities) this.noteEntity(entityOf(base));
+        }
       }
     }
   }
@@ -136,25 +225,43 @@ class Draft {
   noteSquare(square: string, t: number) {
     const g = this.grids ?? this.src.workedGrids;
     const cur = g[square];
-    if (typeof cur !== 'number' || cur < t) (this.grids ??= copyOf(this.src.workedGrids))[square] = t;
+    if (typeof cur !== 'number' || cur < t) {
+      if (cur === undefined) this.added[2]++;
+      (this.grids ??= writable(this.src.workedGrids))[square] = t;
+      this.written[2].push(square);
+    }
   }
 
   noteBand(entity: string, band: string) {
     const bands = this.bands ?? this.src.dxccBands;
     const list = has.call(bands, entity) ? bands[entity] : undefined;
     if (list && list.includes(band)) return;
-    (this.bands ??= copyOf(this.src.dxccBands))[entity] = list ? [...list, band] : [band];
+    if (!list) this.added[1]++;
+    (this.bands ??= writable(this.src.dxccBands))[entity] = list ? [...list, band] : [band];
+    this.written[1].push(entity);
   }
 
   result(): WorkedMaps {
     if (!this.worked && !this.bands && !this.grids) return this.src;
-    if (this.worked && this.oldEntities) entitySets.set(this.worked, this.entities ?? this.oldEntities);
-    if (this.worked) filled.set(this.worked, true);
-    return {
-      worked: this.worked ?? this.src.worked,
-      dxccBands: this.bands ?? this.src.dxccBands,
-      workedGrids: this.grids ?? this.src.workedGrids,
+    const { src, added, written } = this;
+    const next = <T>(table: Record<string, T> | null, old: Readonly<Record<string, T>>, i: number) => {
+      if (!table) return old;
+      const n = added[i];
+      const view = viewOf(table);
+      // A long list (a whole summary merged) is not worth keeping: the whole map goes.
+      if (tables.get(old) === table && written[i].length <= 256) steps.set(view, { from: old, keys: written[i] });
+      const size = sizes.get(old);
+      if (size !== undefined) sizes.set(view, size + n);
+      return view;
     };
+    const out: WorkedMaps = {
+      worked: next(this.worked, src.worked, 0),
+      dxccBands: next(this.bands, src.dxccBands, 1),
+      workedGrids: next(this.grids, src.workedGrids, 2),
+    };
+    if (this.worked && this.oldEntities) entitySets.set(out.worked, this.entities ?? this.oldEntities);
+    if (this.worked) filled.set(out.worked, true);
+    return out;
   }
 }
 

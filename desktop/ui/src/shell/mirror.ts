@@ -4,6 +4,7 @@
 import { backend, windows } from '../backend';
 import { applyRootAttributes, type StoreState } from '../store/store';
 import type { SettingsDocument } from '../settings/defaults';
+import { entriesSince, plainOf, withEntries } from '../log/worked';
 
 export const mirrorKeys = [
   'settings',
@@ -39,9 +40,16 @@ export const mirrorActions = [
 export const PATCH_MS = 150;
 export const HELLO_MS = 800;
 
+// The worked-before maps grow by a few keys per logged contact: a change goes
+// as the entries added (`add`), not as the whole map of many thousand calls.
+const growingKeys: readonly string[] = ['worked', 'dxccBands', 'workedGrids'];
+
+/** A value as it is sent: a worked-before map as the plain object behind it. */
+const sendable = (k: string, v: unknown) => (growingKeys.includes(k) && v && typeof v === 'object' ? plainOf(v as Record<string, unknown>) : v);
+
 export type MirrorMessage =
   | { t: 'hello'; from: string }
-  | { t: 'state'; from: string; patch: Record<string, unknown> }
+  | { t: 'state'; from: string; patch: Record<string, unknown>; add?: Record<string, Record<string, unknown>> }
   | { t: 'act'; from: string; name: string; args: unknown[] };
 
 type Outgoing = MirrorMessage extends infer M ? (M extends { from: string } ? Omit<M, 'from'> : never) : never;
@@ -113,7 +121,7 @@ export function mirrorHost(store: MirrorStore, channel: Channel, timers: Timers 
     const s = store.getState() as unknown as Record<string, unknown>;
     const patch: Record<string, unknown> = {};
     for (const k of mirrorKeys) {
-      patch[k] = s[k];
+      patch[k] = sendable(k, s[k]);
       lastSent.set(k, s[k]);
     }
     channel.send({ t: 'state', patch });
@@ -123,12 +131,17 @@ export function mirrorHost(store: MirrorStore, channel: Channel, timers: Timers 
     pending = null;
     const s = store.getState() as unknown as Record<string, unknown>;
     const patch: Record<string, unknown> = {};
+    const add: Record<string, Record<string, unknown>> = {};
     for (const k of mirrorKeys) {
       if (lastSent.has(k) && Object.is(lastSent.get(k), s[k])) continue;
-      patch[k] = s[k];
+      const entries = growingKeys.includes(k) ? entriesSince(lastSent.get(k), s[k] as Record<string, unknown>) : null;
+      if (entries) add[k] = entries;
+      else patch[k] = sendable(k, s[k]);
       lastSent.set(k, s[k]);
     }
-    if (Object.keys(patch).length > 0) channel.send({ t: 'state', patch });
+    const grown = Object.keys(add).length > 0;
+    if (grown) channel.send({ t: 'state', patch, add });
+    else if (Object.keys(patch).length > 0) channel.send({ t: 'state', patch });
   };
 
   const announce = () => {
@@ -176,6 +189,11 @@ export function mirrorClient(store: MirrorStore, channel: Channel, timers: Timer
     if (m.t !== 'state' || typeof m.patch !== 'object' || m.patch === null) return;
     const patch: Record<string, unknown> = {};
     for (const k of mirrorKeys) if (k in m.patch) patch[k] = m.patch[k];
+    const add = m.add && typeof m.add === 'object' ? m.add : {};
+    const now = store.getState() as unknown as Record<string, unknown>;
+    for (const k of growingKeys)
+      if (add[k] && typeof add[k] === 'object' && now[k] && typeof now[k] === 'object')
+        patch[k] = withEntries(now[k] as Record<string, unknown>, add[k]);
     store.setState(patch as Partial<StoreState>);
     applyRootAttributes(store.getState().settings as SettingsDocument);
     if (!stateSeen) {

@@ -1,10 +1,12 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { demoBackend } from '../backend/demo';
 import { TestCore, type Handler } from '../backend/testCore';
-import type { QsoAddBatch, QsoAddItem, QsoDto } from '../backend/types';
+import type { ClusterSpot, QsoAddBatch, QsoAddItem, QsoDto } from '../backend/types';
+import { spotRows } from '../cluster/spots';
 import { parseAdif, type SessionQso } from '../log/adif';
 import { FIELD_LIMIT, IMPORT_BATCH, importAdifText } from '../log/importAdif';
 import { loadWorkedMaps } from '../log/slice';
+import { badgeFlags } from '../log/worked';
 import { defaultSettings, type SettingsDocument } from '../settings/defaults';
 import { createAppStore, type StoreDeps } from './store';
 
@@ -314,6 +316,27 @@ describe('a change of stored contacts', () => {
     await s().contactsChanged({ deleted: [1, 2] });
     expect([s().log, s().worked, s().dxccBands, s().workedGrids, s().logCounts.zor]).toEqual([[], {}, {}, {}, 0]);
     expect(core.named('qso_worked_summary').length).toBeGreaterThan(0);
+  });
+
+  it('a contact logged over a loaded summary reaches the badges and the spot need column', async () => {
+    const { s } = await start({
+      deps: { loadWorked: loadWorkedMaps },
+      handlers: { qso_worked_summary: () => [['W1AW', '20m', 'FN31', T0 - 1000]] },
+    });
+    await s().refreshWorked();
+    const spot: ClusterSpot = { seq: 1, spotter: 'K1XX', freq_khz: 7074, dx_call: 'DL1ABC', comment: 'FT8', time_utc: '1200Z', source: 'n', got_ms: T0 };
+    const need = () => {
+      const { worked, dxccBands, workedGrids } = s();
+      const flags = badgeFlags({ dx: 'DL1ABC', country: 'Germany', band: '40m', dxGrid: 'JO62' }, { worked, dxccBands, workedGrids });
+      const [row] = spotRows([spot], { bands: [], modes: [], newOnly: false, hideWorked: false, search: '' }, { worked, dxccBands, scope: 'any' });
+      return [flags.newCountry, flags.newGrid, flags.workedBefore, row.isNew, row.worked];
+    };
+    expect(need()).toEqual([true, true, false, true, false]);
+    const before = s().worked;
+    await s().logQso({ call: 'DL1ABC', grid: 'JO62', rstSent: '59', rstRcvd: '59', timeMs: T0, freqKhz: 7_074 });
+    // A new map object, so every reader selecting it runs again.
+    expect(s().worked).not.toBe(before);
+    expect(need()).toEqual([false, false, true, false, true]);
   });
 });
 
