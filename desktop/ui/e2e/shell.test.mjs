@@ -40,7 +40,11 @@ after(async () => {
   rmSync(fixtureOut, { recursive: true, force: true });
 });
 
-const style = (page, sel, prop) => page.locator(sel).first().evaluate((el, p) => getComputedStyle(el)[p], prop);
+const style = (page, sel, prop, pseudo = null) =>
+  page
+    .locator(sel)
+    .first()
+    .evaluate((el, [p, pe]) => getComputedStyle(el, pe)[p], [prop, pseudo]);
 const rootAttr = (page, name) => page.evaluate((n) => document.documentElement.getAttribute(n), name);
 
 async function newPage(viewport = { width: 1400, height: 860 }) {
@@ -197,15 +201,17 @@ test('kit: drop-down placement and values, number field keys, theme rules', asyn
   assert.equal(await shown(), '46');
   await page.clock.resume();
 
-  // Theme rules: neon labels pink and buttons in capitals; low power stops the pulse.
-  assert.equal(await style(page, '[data-testid="pulse"]', 'animationName'), 'vx-pulse');
+  // Theme rules: neon labels pink and buttons in capitals; low power stops the pulse
+  // (a ring that runs when the light comes on, over a steady glow).
+  assert.equal(await style(page, '[data-testid="pulse"]', 'animationName', '::after'), 'vx-ring');
+  assert.equal(await style(page, '[data-testid="pulse"]', 'display', '::before'), 'block');
   await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'neon'));
   assert.equal(await style(page, '.label', 'color'), 'rgb(255, 42, 109)');
   assert.equal(await style(page, '.btn', 'textTransform'), 'uppercase');
   await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'light'));
   assert.equal(await style(page, '.btn', 'textTransform'), 'none');
   await page.evaluate(() => document.documentElement.setAttribute('data-lowpower', '1'));
-  assert.equal(await style(page, '[data-testid="pulse"]', 'animationName'), 'none');
+  for (const pseudo of ['::before', '::after']) assert.equal(await style(page, '[data-testid="pulse"]', 'display', pseudo), 'none');
 
   assert.deepEqual(errors, []);
   await context.close();
