@@ -126,9 +126,9 @@ test('the web engine keeps to the program\'s own folders', async (t) => {
   assert.ok(existsSync(join(home, 'data', ID, 'webengine')));
   assert.ok(!existsSync(join(home, 'data', ID, 'webengine-cache')));
   // The cache home may hold other programs' caches (fonts); the engine's own
-  // is in the program's folder there.
+  // folder is the program's folder there. The engine keeps no HTTP cache, so
+  // that folder may stay empty.
   const cache = readdirSync(join(home, 'cache'));
   assert.ok(cache.includes(ID), String(cache));
   assert.ok(!cache.some((f) => f.startsWith('ZOR ZE Riruru') || f.startsWith('QtWebEngine')), String(cache));
-  assert.ok(readdirSync(join(home, 'cache', ID)).length > 0);
 });
