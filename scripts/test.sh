@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the C++
 # tests (also under AddressSanitizer and UndefinedBehaviorSanitizer), the
-# page's tests and the whole-program tests.
+# page's linter and tests, and the whole-program tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -22,7 +22,7 @@ bash scripts/build.sh build-asan -DZR_SANITIZE=ON -DZR_BUILD_APP=OFF -DZR_BUILD_
   && ctest --output-on-failure --timeout 600 -R '^SoundPulse\.')
 
 echo "== page tests"
-(cd desktop/ui && npx vitest run)
+(cd desktop/ui && npm run lint && npx vitest run)
 
 echo "== whole-program tests"
 (cd desktop/ui && ZR_APP="$root/build/desktop/zor-ze-riruru" node --test --test-concurrency=1 e2e/)

@@ -13,8 +13,6 @@ async function listenForClose(page) {
   });
 }
 
-const closeCount = (page) => page.evaluate(() => window.__closeRequests.length);
-
 test('before frontend_ready the main window closes at once', async (t) => {
   // The page says it is ready as soon as it listens for the close request, so
   // a page whose scripts do not run stands for one that has not got there yet.

@@ -4,6 +4,7 @@ import './styles/index.css';
 import './maps/slots';
 import './services/slots';
 import './cluster/slots';
+import './contest/slots';
 import { AppShell } from './shell/AppShell';
 import { ScreenErrorBoundary } from './shell/ScreenErrorBoundary';
 import { startWatchdog } from './shell/watchdog';

@@ -4,8 +4,7 @@
 import { useEffect, useState } from 'react';
 import { backend, errorText } from '../backend';
 import { SelectRow, SettingRow, SwitchRow, TextRow, type SelectOption } from '../kit';
-import type { AlertEvent, SettingsDocument } from '../settings/defaults';
-import { SelectSetting, SettingsGroup, SliderSetting, SwitchSetting, useSettingsPage } from '../settings/fields';
+import { type AlertEvent, type SettingsDocument, SelectSetting, SettingsGroup, SliderSetting, SwitchSetting, useSettingsPage } from '../settings';
 import { useStore } from '../store';
 import { ALERT_ROUTES, parseWanted, type AlertEventId } from './dispatch';
 

@@ -6,7 +6,7 @@
 import type { Backend } from '../backend/api';
 import type { AlertReq } from '../backend/types';
 import { pagePlayAlert } from '../backend/player';
-import type { SettingsDocument } from '../settings/defaults';
+import type { SettingsDocument } from '../settings';
 
 /** The events, in the order of the settings page. `wanted` and `new_dxcc` are raised by the cluster's spot check. */
 export type AlertEventId = 'new_dxcc' | 'wanted' | 'confirmed' | 'qso_logged';

@@ -1,7 +1,7 @@
 // The alerts' share of the store: the actions through which other areas raise
 // an alert event and the settings page tests one. Raising never fails and is
 // not awaited by the raiser's own work.
-import type { SettingsDocument } from '../settings/defaults';
+import type { SettingsDocument } from '../settings';
 import type { SliceCreator } from '../store/slice';
 import { dispatchAlert, TEST_CONTEXT, type AlertContext, type AlertEventId } from './dispatch';
 

@@ -4,12 +4,12 @@
 import { useMemo, useState, type ReactNode } from 'react';
 import { backend, errorText } from '../backend';
 import { Card } from '../kit';
-import { CountryCell } from '../log/CountryCell';
+import { CountryCell } from '../log';
 import { useStore } from '../store';
 import { certificateBackground } from './background';
 import { drawCertificate } from './certificate';
 import { AWARD_BANDS, awardConfirmations, awardFigures, closestToFiveBand, FIVE_BANDS, WAB_LEVELS } from './figures';
-import { usStates } from '../services/usStates';
+import { usStates } from '../services';
 import './awards.css';
 
 const locale = () => (typeof navigator !== 'undefined' && navigator.language) || undefined;

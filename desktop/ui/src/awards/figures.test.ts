@@ -1,8 +1,6 @@
 import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
-import { parseAdif } from '../log/adif';
-import { entityOf } from '../log/entities';
-import { absorbWorked } from '../log/worked';
+import { parseAdif , entityOf , absorbWorked } from '../log';
 import { awardConfirmations, awardFigures, closestToFiveBand, nextWabLevel, wabSquares, type AwardInput } from './figures';
 
 const FIXTURE = new URL('../../../../tests/fixtures/awards/small-log.adi', import.meta.url).pathname;

@@ -1,10 +1,9 @@
 // Award progress, counted in the page from the worked-before maps, this run's
 // log and the confirmations. Nothing here is stored: the view recomputes the
 // figures whenever the store fields under them change.
-import { entityOf, prefixMap } from '../log/entities';
-import { gridToLatLon } from '../log/grid';
+import { entityOf, prefixMap, gridToLatLon } from '../log';
 import { wabSquare } from './wab';
-import { usStates } from '../services/usStates';
+import { usStates } from '../services';
 
 export const WAB_LEVELS: readonly { name: string; threshold: number }[] = [
   { name: 'Basic', threshold: 300 },

@@ -1,7 +1,7 @@
 // The "DX cluster" group of the online-services settings page: the kept
 // nodes, the start-up switch and one light per node the core reports.
 import { useEffect, useState } from 'react';
-import { SettingsGroup, StatusLine, SwitchSetting, useSettingsPage } from '../settings/fields';
+import { SettingsGroup, StatusLine, SwitchSetting, useSettingsPage } from '../settings';
 import { useStore } from '../store';
 import { nodeLight, nodesFromText } from './spots';
 import './cluster.css';

@@ -4,7 +4,7 @@
 import { Radio, X } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { Card } from '../kit';
-import { CountryCell } from '../log/CountryCell';
+import { CountryCell } from '../log';
 import { useStore } from '../store';
 import { readStored, writeStored } from '../store/storage';
 import { autoClusterHosts } from './nodes';
@@ -26,7 +26,7 @@ import {
   type ModeClass,
   type SpotRow,
 } from './spots';
-import { bandPlan } from '../rig/plan';
+import { bandPlan } from '../rig';
 import { SpotTable, type SpotColumn } from './SpotTable';
 import './cluster.css';
 

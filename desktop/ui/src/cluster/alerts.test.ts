@@ -4,7 +4,7 @@ import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import type { ClusterSpot } from '../backend/types';
-import { defaultSettings, type SettingsDocument } from '../settings/defaults';
+import { defaultSettings, type SettingsDocument } from '../settings';
 import { filterActivations, parsePotaSpots, parseSotaSpots } from './activations';
 import { AlertLimiter, matchWanted, pickSpotAlert, spotAlertFor } from './spotAlert';
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { defaultSettings } from '../settings/defaults';
+import { defaultSettings } from '../settings';
 import { autoClusterHosts, isDropped, splitNode } from './nodes';
 
 describe('cluster node lists', () => {

@@ -1,5 +1,5 @@
 // DX-cluster node lists of the settings.
-import type { SettingsDocument } from '../settings/defaults';
+import type { SettingsDocument } from '../settings';
 
 /**
  * The nodes to connect at start-up: the auto nodes that are also kept nodes,

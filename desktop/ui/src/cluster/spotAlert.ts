@@ -1,11 +1,10 @@
 // Whether a new spot raises a wanted-station or new-country alert, held back
 // by a limiter: two alerts per calendar minute and one per key in 15 minutes.
 import type { ClusterSpot } from '../backend/types';
-import { entityOf } from '../log/entities';
-import { isNeeded, workedEntities, type BandsMap, type WorkedMap } from '../log/worked';
-import type { SettingsDocument } from '../settings/defaults';
+import { entityOf, isNeeded, workedEntities, type BandsMap, type WorkedMap } from '../log';
+import type { SettingsDocument } from '../settings';
 import { spotBand } from './spots';
-import { matchWanted, type AlertEventId } from '../alerts/dispatch';
+import { matchWanted, type AlertEventId } from '../alerts';
 export { matchWanted };
 
 export const ALERTS_PER_MINUTE = 2;

@@ -3,10 +3,8 @@
 // node states and spot ages. Spot texts come from strangers: they are only
 // ever put on the page as text.
 import type { ClusterSpot } from '../backend/types';
-import { bandOf } from '../log/bands';
-import { entityOf } from '../log/entities';
-import { isEmptyObject, isNeeded, workedEntities, type BandsMap, type WorkedMap } from '../log/worked';
-import { bandPlan } from '../rig/plan';
+import { bandOf, entityOf, isEmptyObject, isNeeded, workedEntities, type BandsMap, type WorkedMap } from '../log';
+import { bandPlan } from '../rig';
 
 export type ModeClass = 'CW' | 'Digital' | 'Phone';
 

@@ -2,9 +2,8 @@
 // running one, see its score, end, resume, delete and export contest logs.
 import { FileDown, Flag, Play, RotateCcw, Trash2, Trophy, X } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
-import { SelectRow, Tag, TextRow } from '../kit';
-import { entityOf } from '../log/entities';
-import { Modal } from '../shell/dialogs';
+import { Modal, SelectRow, Tag, TextRow } from '../kit';
+import { entityOf } from '../log';
 import { useStore } from '../store';
 import {
   arrlSections,

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { ContestExchange } from '../settings/defaults';
+import type { ContestExchange } from '../settings';
 import {
   addContestEntry,
   arrlSections,

@@ -3,10 +3,8 @@
 // session's contacts with their duplicate check, multiplier, points and
 // score. Every function is pure: it takes a session and gives a new one.
 // A contest log lives apart from the contact store and never touches it.
-import type { ContestExchange } from '../settings/defaults';
-import { bandOf } from '../log/bands';
-import { entityOf } from '../log/entities';
-import { gridDistanceKm } from '../log/grid';
+import type { ContestExchange } from '../settings';
+import { bandOf , entityOf , gridDistanceKm } from '../log';
 
 export type ContestTypeId = 'na_vhf' | 'eu_vhf' | 'field_day' | 'rtty_ru' | 'ww_digi';
 

@@ -1,9 +1,8 @@
 /// <reference types="node" />
 import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
-import type { ContestExchange } from '../settings/defaults';
-import { addContestEntry, newContestSession, removeContestEntry, type ContestContact, type ContestEntry, type ContestSession } from './engine';
-import { contestBandOf } from './engine';
+import type { ContestExchange } from '../settings';
+import { addContestEntry, newContestSession, removeContestEntry, type ContestContact, type ContestEntry, type ContestSession, contestBandOf } from './engine';
 import { cabrilloLog, cabrilloPower, contestAdif, contestCsv, contestFileNames, runningAdifHeader, runningAdifRecord, safeFileName } from './exports';
 
 const EXPECTED = new URL('../../../../tests/fixtures/contest/', import.meta.url).pathname;

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { create } from 'zustand';
 import { TestCore } from '../backend/testCore';
 import type { AppInfo } from '../backend/types';
-import { defaultSettings, type SettingsDocument } from '../settings/defaults';
+import { defaultSettings, type SettingsDocument } from '../settings';
 import type { ContestSession } from './engine';
 import { ACTIVE_CONTEST_KEY, activeOf, CONTESTS_KEY, createContestSlice, runningContest, type ContestHost, type ContestSlice } from './sessions';
 

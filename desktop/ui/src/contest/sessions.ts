@@ -7,7 +7,7 @@
 // running ADIF file.
 import { errorText, type Backend } from '../backend/api';
 import type { AppInfo } from '../backend/types';
-import type { SettingsDocument } from '../settings/defaults';
+import type { SettingsDocument } from '../settings';
 import {
   addContestEntry,
   contestBandOf,

@@ -1,7 +1,7 @@
 // Contest sessions as they come back from disk or from the page storage of an
 // earlier version: checked field by field, each missing or wrongly typed field
 // given its default, so that no stored session can stop the page.
-import type { ContestExchange } from '../settings/defaults';
+import type { ContestExchange } from '../settings';
 import { contestBandOf, contestPoints, contestTypeOf, markNewMults, utcDate, type ContestEntry, type ContestSession } from './engine';
 
 /** A session read back, and whether any field had to be given its default. */

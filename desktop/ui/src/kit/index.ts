@@ -3,3 +3,5 @@ export { Switch, SettingRow, SwitchRow, TextRow, NumberRow, SelectRow, SliderRow
 export { NumberField } from './NumberField';
 export { Select, type SelectOption } from './Select';
 export { Segmented, Tag, Card, PopoutButton, type Tone } from './parts';
+export { Modal } from './Modal';
+export { isPanel, popoutLabel, popoutPanel, popoutPanels, PopoutOpener, PRODUCT, type PanelId } from './popout';

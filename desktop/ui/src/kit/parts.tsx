@@ -1,7 +1,7 @@
 // Segmented switch, tag, card and the card's pop-out button.
 import { ExternalLink } from 'lucide-react';
-import type { ReactNode } from 'react';
-import { openPopout, popoutPanel, type PanelId } from '../shell/popout';
+import { useContext, type ReactNode } from 'react';
+import { PopoutOpener, popoutPanel, type PanelId } from './popout';
 
 export function Segmented<T extends string | number>({
   value,
@@ -43,13 +43,14 @@ export function Tag({ text, tone = 'dim', title }: { text: ReactNode; tone?: Ton
 }
 
 export function PopoutButton({ panel }: { panel: PanelId }) {
+  const open = useContext(PopoutOpener);
   return (
     <button
       type="button"
       className="btn btn-ghost btn-icon sm"
       title="Open in its own window"
       aria-label="Open in its own window"
-      onClick={() => void openPopout(panel)}
+      onClick={() => open?.(panel)}
     >
       <ExternalLink size={13} />
     </button>
@@ -71,7 +72,8 @@ export function Card({
   popout?: PanelId;
   children?: ReactNode;
 }) {
-  const showPopout = popout !== undefined && popoutPanel() === null;
+  const canOpen = useContext(PopoutOpener) !== null;
+  const showPopout = popout !== undefined && canOpen && popoutPanel() === null;
   return (
     <section className={`card kit-card ${className ?? ''}`}>
       {title !== undefined ? (

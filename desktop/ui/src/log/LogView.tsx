@@ -5,8 +5,8 @@ import { CloudDownload, Download, FileUp, Plus, RotateCcw, Search, Upload } from
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { backend, type QsoDto } from '../backend';
 import { Segmented } from '../kit';
-import { QrzLogCard } from '../services/QrzLogCard';
-import { checkQrz, getFromQrz, NO_QRZ_KEY } from '../services/qrzLog';
+import { QrzLogCard } from './QrzLogCard';
+import { checkQrz, getFromQrz, NO_QRZ_KEY } from './qrzLog';
 import { importAdifText, useStore } from '../store';
 import { formatDistance } from './grid';
 import { EditForm, ManualEntry } from './LogForms';

@@ -3,7 +3,7 @@
 // backup goes.
 import { backend, errorText, type LogWhere } from '../backend';
 import { SettingRow } from '../kit';
-import { FolderSetting, SelectSetting, SettingsGroup, SwitchSetting, useSetting, useSettingsPage } from '../settings/fields';
+import { FolderSetting, SelectSetting, SettingsGroup, SwitchSetting, useSetting, useSettingsPage } from '../settings';
 import { useStore } from '../store';
 
 export const DECODER_LOG_MISSING = "ZOR Decoder's log was not found on this PC";
@@ -19,7 +19,7 @@ function LogFileRow() {
   const where = useStore((s) => s.logWhere);
   const toast = useStore((s) => s.toast);
 
-  const useDecoders = async () => {
+  const shareDecodersLog = async () => {
     try {
       const found = await backend.findDecoderLog();
       if (found === null) toast('error', DECODER_LOG_MISSING);
@@ -45,7 +45,7 @@ function LogFileRow() {
               autoComplete="off"
               onChange={(e) => set('logger', 'log_path', e.target.value)}
             />
-            <button type="button" className="btn" title="Share the log ZOR Decoder keeps on this PC" onClick={() => void useDecoders()}>
+            <button type="button" className="btn" title="Share the log ZOR Decoder keeps on this PC" onClick={() => void shareDecodersLog()}>
               Use ZOR Decoder's log
             </button>
             <button type="button" className="btn" title="Go back to this program's own log" onClick={() => set('logger', 'log_path', '')}>

@@ -270,7 +270,7 @@ describe('parseAdif on a generated log of 100,000 contacts', () => {
     expect(wrong.slice(0, 5).map((i) => [log[i], got[i]])).toEqual([]);
     // The log has what makes reading it hard.
     const comments = new Set(log.map((q) => q.comment));
-    expect([...comments].filter((c) => c && /[^\x00-\x7f]/.test(c)).length).toBeGreaterThan(5);
+    expect([...comments].filter((c) => c && /[\u0080-\uffff]/.test(c)).length).toBeGreaterThan(5);
     expect(comments.has('see <EOR><CALL:4>FAKE in my old log')).toBe(true);
   });
 });

@@ -258,14 +258,13 @@ function valueEnd(text: string, s: number, len: number, file: Reading): number {
   if (atPoints >= 0 && goesOn(text, atPoints)) counting |= POINTS;
   if (atBytes >= 0 && goesOn(text, atBytes)) counting |= BYTES;
   if (counting === 0) return endWithoutReading(text, s, atPoints);
-  let pick: number;
   const differ =
     (counting & UNITS16 && counting & POINTS && atUnits !== atPoints) ||
     (counting & UNITS16 && counting & BYTES && atUnits !== atBytes) ||
     (counting & POINTS && counting & BYTES && atPoints !== atBytes);
   // Several differing readings: the unit the file needed before, else UTF-16.
   const from = differ && (counting & file.units) !== 0 ? counting & file.units : counting;
-  pick = from & UNITS16 ? UNITS16 : from & POINTS ? POINTS : BYTES;
+  const pick = from & UNITS16 ? UNITS16 : from & POINTS ? POINTS : BYTES;
   // A reading that does not count tells which units the file uses.
   if (counting !== ALL_UNITS) file.units = (file.units & counting) !== 0 ? file.units & counting : counting;
   return pick === UNITS16 ? atUnits : pick === POINTS ? atPoints : atBytes;

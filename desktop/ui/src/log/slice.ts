@@ -1,8 +1,7 @@
 // The log's share of the store: the open contact log, the session log and
 // the worked-before maps, and the one way a contact is logged.
-import { errorText } from '../backend/api';
+import { errorText, type Backend } from '../backend/api';
 import type { LogWhere, QsoDto } from '../backend/types';
-import type { Backend } from '../backend/api';
 import type { StoreState } from '../store/store';
 import type { GetStore, SliceCreator } from '../store/slice';
 import { adifRecord, type ParsedQso, type SessionQso } from './adif';

@@ -1,8 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { demoBackend } from '../backend/demo';
 import { TestCore, type Handler } from '../backend/testCore';
-import { checkQrz, getFromQrz } from '../services/qrzLog';
-import { defaultSettings } from '../settings/defaults';
+import { checkQrz, getFromQrz } from './qrzLog';
+import { defaultSettings } from '../settings';
 import { createAppStore } from '../store/store';
 import type { ImportResult } from './importAdif';
 import { exportAdif, uploadLog, type TransferContext } from './transfer';

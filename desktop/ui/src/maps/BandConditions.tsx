@@ -1,8 +1,7 @@
 // Band conditions: the solar figures and one forecast bar per band, for the
 // day or night at the operator's locator.
 import { useMemo } from 'react';
-import { bandEdges, bandOf } from '../log/bands';
-import { gridToLatLon } from '../log/grid';
+import { bandEdges, bandOf , gridToLatLon } from '../log';
 import { useStore } from '../store';
 import { bandForecast, forecastBar, solarFigures } from './bandForecast';
 import { isDaytime } from './geo';

@@ -4,11 +4,9 @@
 // floating panels.
 import { Maximize2, Minimize2 } from 'lucide-react';
 import { useEffect, useMemo, useState, type ReactNode } from 'react';
-import { PopoutButton } from '../kit';
-import { bandOf } from '../log/bands';
-import { dxOf, entryInfo } from '../operate/entryInfo';
-import { operateSlots } from '../operate/operateSlots';
-import { popoutPanel } from '../shell/popout';
+import { PopoutButton, popoutPanel } from '../kit';
+import { bandOf } from '../log';
+import { dxOf, entryInfo , operateSlots } from '../operate';
 import { useStore } from '../store';
 import { BandConditions } from './BandConditions';
 import { FlatMap } from './FlatMap';

@@ -1,8 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { ClusterSpot, PskReport } from '../backend/types';
-import type { SessionQso } from '../log/adif';
-import { entityCentreOf } from '../log/entities';
-import { gridToLatLon } from '../log/grid';
+import { type SessionQso, entityCentreOf, gridToLatLon } from '../log';
 import {
   contactCounts,
   contactsFit,

@@ -1,12 +1,9 @@
 // What each map pane shows: the scene of points and paths that both
 // renderers draw, built from the spots, the reception reports or the
 // contacts of this run, with the legends' counts and the fit requests.
-import type { SessionQso } from '../log/adif';
+import { type SessionQso, bandOf, entityCentreOf, gridToLatLon, type LatLon } from '../log';
 import type { ClusterSpot, PskReport } from '../backend/types';
-import { bandOf } from '../log/bands';
-import { khzText, spotBand } from '../cluster/spots';
-import { entityCentreOf } from '../log/entities';
-import { gridToLatLon, type LatLon } from '../log/grid';
+import { khzText, spotBand } from '../cluster';
 
 export interface MapPoint {
   lat: number;

@@ -2,15 +2,15 @@
 // settings and the pop-out mirror both set it.
 import { useEffect, useState } from 'react';
 
+const readAttr = (name: string) => (typeof document === 'undefined' ? '' : document.documentElement.getAttribute(name) ?? '');
+
 export function useRootAttr(name: string): string {
-  const read = () => (typeof document === 'undefined' ? '' : document.documentElement.getAttribute(name) ?? '');
-  const [value, setValue] = useState(read);
+  const [value, setValue] = useState(() => readAttr(name));
   useEffect(() => {
-    const watch = new MutationObserver(() => setValue(read()));
+    const watch = new MutationObserver(() => setValue(readAttr(name)));
     watch.observe(document.documentElement, { attributes: true, attributeFilter: [name] });
-    setValue(read());
+    setValue(readAttr(name));
     return () => watch.disconnect();
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- read depends on name only
   }, [name]);
   return value;
 }

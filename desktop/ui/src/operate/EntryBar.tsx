@@ -2,14 +2,10 @@
 import { Eraser, Send } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { Tag } from '../kit';
-import { useStore } from '../store';
-import type { Entry } from '../store';
-import { CountryCell } from '../log/CountryCell';
+import { useStore, type Entry } from '../store';
+import { CountryCell , formatDistance , badgesFor } from '../log';
 import { entryInfo, lookupFill, qthFromAddress } from './entryInfo';
-import { formatDistance } from '../log/grid';
 import { operateSlots } from './operateSlots';
-import { badgesFor } from '../log/worked';
-import { EntryContestFields } from '../contest/EntryContest';
 
 // Width of each box in px; boxes that grow share the room left over, so the
 // bar keeps one line down to the smallest window.
@@ -56,6 +52,7 @@ export function EntryBar() {
   const typed = entry.call.trim().toUpperCase();
   const dxForLookup = typed !== '' && typed !== settings.station.call.trim().toUpperCase() ? typed : '';
   const qrz = operateSlots.useCallLookup(dxForLookup);
+  const { ContestFields } = operateSlots;
   const info = useMemo(
     () => entryInfo(settings, entry, op, { worked, dxccBands, workedGrids }, qrz),
     [settings, entry, op, worked, dxccBands, workedGrids, qrz],
@@ -149,7 +146,7 @@ export function EntryBar() {
           <Tag key={b.text} text={b.text} tone={b.tone} title={b.tooltip} />
         ))}
       </div>
-      <EntryContestFields onLogged={() => callRef.current?.focus()} />
+      {ContestFields ? <ContestFields onLogged={() => callRef.current?.focus()} /> : null}
     </section>
   );
 }

@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { QrzInfo } from '../backend/types';
-import { defaultSettings } from '../settings/defaults';
+import { defaultSettings } from '../settings';
 import { entryInfo, lookupFill, NO_LOOKUP, qthFromAddress, type EntryFields } from './entryInfo';
-import { absorbWorked, emptyWorkedMaps } from '../log/worked';
+import { absorbWorked, emptyWorkedMaps } from '../log';
 
 const settings = (grid = 'JO01') => {
   const d = defaultSettings();

@@ -2,11 +2,8 @@
 // distance and bearing from the own locator, and the worked-before badges.
 // Pure, so the maps of another area can read `dx` and `dxGrid` the same way.
 import type { QrzInfo } from '../backend/types';
-import type { SettingsDocument } from '../settings/defaults';
-import { bandOf } from '../log/bands';
-import { entityCentreOf, entityOf } from '../log/entities';
-import { gridToLatLon, pointBearing, pointDistanceKm, type LatLon } from '../log/grid';
-import { badgeFlags, type WorkedMaps } from '../log/worked';
+import type { SettingsDocument } from '../settings';
+import { bandOf, entityCentreOf, entityOf, gridToLatLon, pointBearing, pointDistanceKm, type LatLon, badgeFlags, type WorkedMaps } from '../log';
 
 /** The state of the callsign lookup for one call. */
 export interface LookupState {

@@ -1,6 +1,6 @@
 // The parts of the Operate view that other areas of the page provide: the
-// callsign lookup for the entry bar, the spots panel, the callsign card and
-// the session map. Each area registers its part when it loads; until then the
+// callsign lookup and the contest fields of the entry bar, the spots panel,
+// the callsign card and the session map. Each area registers its part when it loads; until then the
 // Operate view shows an empty panel and the entry bar asks no lookup.
 import type { ComponentType } from 'react';
 import { NO_LOOKUP, type LookupState } from './entryInfo';
@@ -10,6 +10,8 @@ export interface OperateSlots {
   useCallLookup: (call: string) => LookupState;
   /** The name of the lookup service, the callsign card's panel title. */
   lookupTitle: string;
+  /** The running contest's fields in the entry bar; `onLogged` after a contact is logged from them. */
+  ContestFields: ComponentType<{ onLogged: () => void }> | null;
   SpotsPanel: ComponentType | null;
   /** The callsign card: `bare` without its own frame, `big` in the tall layout. */
   CallsignCard: ComponentType<{ bare?: boolean; big?: boolean }> | null;
@@ -20,6 +22,7 @@ export interface OperateSlots {
 export const operateSlots: OperateSlots = {
   useCallLookup: () => NO_LOOKUP,
   lookupTitle: 'QRZ',
+  ContestFields: null,
   SpotsPanel: null,
   CallsignCard: null,
   loadSessionMap: null,

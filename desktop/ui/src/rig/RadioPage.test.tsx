@@ -1,8 +1,7 @@
 import { renderToStaticMarkup } from 'react-dom/server';
 import { describe, expect, it } from 'vitest';
 import type { SerialPortInfo } from '../backend/types';
-import { defaultSettings, type SettingsDocument } from '../settings/defaults';
-import { SettingsPageContext, type SettingsPageApi } from '../settings/fields';
+import { defaultSettings, type SettingsDocument , SettingsPageContext, type SettingsPageApi } from '../settings';
 import { RadioPage } from './RadioPage';
 
 const decode = (s: string) => s.replace(/&#x27;/g, "'").replace(/&amp;/g, '&').replace(/&quot;/g, '"');

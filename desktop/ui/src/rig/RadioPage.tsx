@@ -3,7 +3,7 @@
 import { useEffect, useState } from 'react';
 import { backend, type SerialPortInfo } from '../backend';
 import { SelectRow, SettingRow } from '../kit';
-import { NumberSetting, SelectSetting, SettingsGroup, SwitchSetting, TextSetting, useSettingsPage } from '../settings/fields';
+import { NumberSetting, SelectSetting, SettingsGroup, SwitchSetting, TextSetting, useSettingsPage } from '../settings';
 import { useStore } from '../store';
 import { civModelFor, civModelOptions, radioConnections, serialKinds, serialPortOptions, serialSpeeds, withConnection } from './plan';
 import { radioStatusLine } from './strip';

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { bandEdges } from '../log/bands';
-import { defaultSettings } from '../settings/defaults';
+import { bandEdges } from '../log';
+import { defaultSettings } from '../settings';
 import {
   bandPlan,
   chipTitle,

@@ -2,7 +2,7 @@
 // Icom models) and the pure rules of the dial and the Radio settings page.
 
 import type { SerialPortInfo } from '../backend/types';
-import type { SettingsDocument } from '../settings/defaults';
+import type { SettingsDocument } from '../settings';
 
 export interface PlanBand {
   band: string;

@@ -2,8 +2,8 @@
 // texts, its status and its connection settings.
 
 import type { CatConfig, RigStatus } from '../backend/types';
-import { bandOf, defaultReport, defaultReports } from '../log/bands';
-import type { SettingsDocument } from '../settings/defaults';
+import { bandOf, defaultReport, defaultReports } from '../log';
+import type { SettingsDocument } from '../settings';
 
 export { defaultReport };
 

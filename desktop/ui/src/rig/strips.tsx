@@ -1,17 +1,17 @@
 // The two strips at the top of the main window: the radio strip (station,
 // dial, the radio's mode and transmit state, connect button) and the NOW
 // strip (band and mode chips, the radio, solar and services pills, the log).
+// The shell puts its own parts in: the strip's end and the services pill.
 import { Plug, PlugZap } from 'lucide-react';
-import { useEffect, useRef, useState, type KeyboardEvent, type WheelEvent } from 'react';
-import { ServicesPill } from '../shell/ServicesPill';
-import { StripEnd } from '../shell/strips';
+import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode, type WheelEvent } from 'react';
 import { useStore } from '../store';
 import { bandPlan, chipTitle, chipTune, dialStepKhz, formatDial, parseDial, stepDial } from './plan';
 import { bandOfKhz } from './radio';
 import { logPill, pressRadioButton, radioButton, rigLive, rigPill, solarPill } from './strip';
 import './rig.css';
 
-export function RigStrip() {
+/** `end`: what closes the strip on the right. */
+export function RigStrip({ end }: { end?: ReactNode }) {
   const station = useStore((s) => s.settings.station);
   const rig = useStore((s) => s.rig);
   const call = station.call.trim().toUpperCase();
@@ -38,7 +38,7 @@ export function RigStrip() {
       ) : null}
       <span className="rig-gap" />
       <RadioButton />
-      <StripEnd />
+      {end}
     </header>
   );
 }
@@ -148,7 +148,8 @@ function RadioButton() {
 
 const MODE_CHIPS = ['FM', 'USB', 'LSB', 'CW', 'AM'] as const;
 
-export function NowStrip() {
+/** `services`: the pill after the solar one. */
+export function NowStrip({ services }: { services?: ReactNode }) {
   const op = useStore((s) => s.op);
   const sb = useStore((s) => s.sb);
   const rig = useStore((s) => s.rig);
@@ -200,7 +201,7 @@ export function NowStrip() {
           {sfi}
         </span>
       ) : null}
-      <ServicesPill />
+      {services}
       <span className="rig-gap" />
       {where ? (
         <span className="pill log-pill" title={where.path}>

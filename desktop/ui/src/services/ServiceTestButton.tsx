@@ -2,7 +2,7 @@
 // answer with exactly those credentials, and says what the service answered.
 import { useState } from 'react';
 import { backend } from '../backend';
-import { svcSig, testService } from '../shell/health';
+import { svcSig, testService } from './check';
 import { useStore } from '../store';
 
 export const TEST_HINT = 'Checks the details with the service now (they are used as shown, save afterwards).';

@@ -1,17 +1,14 @@
 // The Online services page of the settings dialog: the callsign lookup, the
 // logbooks each contact is sent to, the confirmation sources, the reception
 // reports and the confirmation update, each with its Test button.
-import type { ComponentType } from 'react';
 import { SwitchRow } from '../kit';
-import { SettingsGroup, StatusLine, SwitchSetting, TextSetting, useSettingsPage } from '../settings/fields';
+import { SettingsGroup, StatusLine, SwitchSetting, TextSetting, useSettingsPage } from '../settings';
 import { useStore } from '../store';
 import { countsText } from './confirm';
+import { servicesPageParts } from './pageParts';
 import { LOOKUP_SERVICE } from './QrzCard';
 import { ServiceTestButton } from './ServiceTestButton';
 import './services.css';
-
-/** Groups other areas show on this page after the lookup (the DX-cluster nodes). */
-export const servicesPageParts: { AfterLookup: ComponentType | null } = { AfterLookup: null };
 
 export const UPLOAD_HINT = 'Switched on for you when the key test succeeds. This one takes effect straight away, without pressing Save.';
 

@@ -1,7 +1,7 @@
 import { renderToStaticMarkup } from 'react-dom/server';
 import { describe, expect, it } from 'vitest';
 import type { QrzInfo } from '../backend/types';
-import type { LookupState } from '../operate/entryInfo';
+import type { LookupState } from '../operate';
 import { QrzCardBody, qrzPageUrl } from './QrzCard';
 import { testLabel } from './ServiceTestButton';
 

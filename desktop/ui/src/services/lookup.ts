@@ -4,8 +4,8 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { errorText } from '../backend/api';
 import type { QrzInfo } from '../backend/types';
-import type { LookupState } from '../operate/entryInfo';
-import type { SettingsDocument } from '../settings/defaults';
+import type { LookupState } from '../operate';
+import type { SettingsDocument } from '../settings';
 
 /** The wait after the last key before a call is looked up. */
 export const LOOKUP_WAIT_MS = 400;

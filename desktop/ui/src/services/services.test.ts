@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { TestCore, type Handler } from '../backend/testCore';
 import type { ConfirmedQso, QsoDto } from '../backend/types';
-import { defaultSettings, type SettingsDocument } from '../settings/defaults';
+import { defaultSettings, type SettingsDocument } from '../settings';
 import { createAppStore, type StoreDeps } from '../store/store';
 import { mergeConfirmations, pairCount, readListMap } from './confirm';
 import { US_STATE_CODES, usStates } from './usStates';

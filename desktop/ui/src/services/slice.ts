@@ -3,7 +3,7 @@
 // confirmations with their synchronisation.
 import { errorText } from '../backend/api';
 import type { QsoDto } from '../backend/types';
-import type { SettingsDocument } from '../settings/defaults';
+import type { SettingsDocument } from '../settings';
 import { writeStored } from '../store/storage';
 import type { SliceCreator } from '../store/slice';
 import { CONFIRMED_KEY, CONFIRMED_STATES_KEY, countsText, mergeConfirmations, pairCount, readListMap, type ListMap } from './confirm';

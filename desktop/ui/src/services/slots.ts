@@ -1,6 +1,6 @@
 // The online services' parts of the Operate screen and the maps: the lookup
 // for the entry bar and the callsign card.
-import { provideOperateSlots } from '../operate/operateSlots';
+import { provideOperateSlots } from '../operate';
 import { LOOKUP_SERVICE, QrzCard } from './QrzCard';
 import { useQrzLookup } from './useQrzLookup';
 

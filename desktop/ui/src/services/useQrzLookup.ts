@@ -1,6 +1,6 @@
 // The lookup hook bound to the page's settings and back end.
 import { backend } from '../backend';
-import type { LookupState } from '../operate/entryInfo';
+import type { LookupState } from '../operate';
 import { useStore } from '../store';
 import { useLookup } from './lookup';
 

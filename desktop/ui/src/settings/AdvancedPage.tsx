@@ -2,10 +2,9 @@
 // log level, export, import and reset of the settings, and what this is.
 import { Download, RotateCcw, Upload } from 'lucide-react';
 import { useRef } from 'react';
-import { SettingRow } from '../kit';
-import { DonateButton } from '../shell/dialogs';
-import { PRODUCT } from '../shell/popout';
+import { PRODUCT, SettingRow } from '../kit';
 import { useStore } from '../store';
+import { DonateButton } from './DonateButton';
 import { resetWork } from './draft';
 import { SelectSetting, SettingsGroup, SwitchSetting, useSettingsPage } from './fields';
 import { downloadSettings, IMPORTED_TEXT, readSettingsFile, SETTINGS_FILE_TYPES } from './transfer';

@@ -1,5 +1,5 @@
 // The Station page: who is operating, from where, with what power.
-import { DonateButton } from '../shell/dialogs';
+import { DonateButton } from './DonateButton';
 import { NumberSetting, SettingsGroup, TextSetting } from './fields';
 
 export function StationPage() {

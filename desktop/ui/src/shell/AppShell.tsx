@@ -7,13 +7,19 @@ import { Loading } from './EmptyState';
 import { StatusFooter, ToastStack, ViewFrame } from './frame';
 import { layout } from './layoutApp';
 import { startMirror } from './mirror';
-import { popoutPanel, type PanelId } from './popout';
+import { openPopout, popoutPanel, type PanelId } from './popout';
 import { Rail } from './Rail';
-import { NowStrip, RigStrip } from '../rig/strips';
+import { NowStrip, RigStrip } from '../rig/views';
 import { panelBody, viewRow } from './viewTable';
 import { OperateView } from '../operate/OperateView';
-import { ContestDialog } from '../contest/ContestDialog';
-import { SettingsDialog } from '../settings/SettingsDialog';
+import { ContestDialog } from '../contest/views';
+import { PopoutOpener } from '../kit';
+import { ServicesPill } from './ServicesPill';
+import { SettingsDialog } from './SettingsDialog';
+import { StripEnd } from './strips';
+
+/** The cards' pop-out buttons of the main window open their panel's window. */
+const openPanel = (panel: PanelId) => void openPopout(panel);
 
 export function AppShell() {
   const panel = popoutPanel();
@@ -39,12 +45,12 @@ function MainWindow() {
   if (!ready) return <Loading />;
   const row = viewRow(view);
   return (
-    <>
+    <PopoutOpener.Provider value={openPanel}>
       <div className="shell" data-testid="shell">
         <Rail />
         <div className="work">
-          <RigStrip />
-          <NowStrip />
+          <RigStrip end={<StripEnd />} />
+          <NowStrip services={<ServicesPill />} />
           <main className="view">
             <div className="view-slot">{row && row.title !== null ? <ViewFrame key={row.id} row={row} /> : <OperateView />}</div>
             <StatusFooter />
@@ -56,7 +62,7 @@ function MainWindow() {
       <CloseDialog />
       <UpdateDialog />
       <ToastStack />
-    </>
+    </PopoutOpener.Provider>
   );
 }
 

@@ -15,7 +15,7 @@ import {
   type LucideIcon,
 } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
-import { runningContest } from '../contest/sessions';
+import { runningContest } from '../contest';
 import { useStore } from '../store';
 import { sessionCount } from './frame';
 import { layout } from './layoutApp';

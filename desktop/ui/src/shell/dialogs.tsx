@@ -1,66 +1,12 @@
 // The two questions of the shell: closing the program and installing an
-// update; and the donation button.
+// update.
 import { Download, TriangleAlert } from 'lucide-react';
-import { useEffect, useRef, type ReactNode } from 'react';
-import { backend, errorText } from '../backend';
+import { useEffect, useRef } from 'react';
+import { backend } from '../backend';
+import { Modal } from '../kit';
 import { useStore } from '../store';
 
-export const DONATION_URL = 'https://ko-fi.com/quorvex';
 export const QUIT_SAVE_WAIT_MS = 300;
-
-// The dialogs open now, the last opened on top: only the top one takes Escape.
-const openModals: object[] = [];
-
-/**
- * A box over the dimmed window: Escape or a press on the backdrop dismisses
- * it (`onBackdrop` when a press there should do something else).
- */
-export function Modal({
-  soft,
-  belowToasts,
-  onDismiss,
-  onBackdrop,
-  labelledBy,
-  className,
-  role = 'alertdialog',
-  children,
-}: {
-  soft?: boolean;
-  /** A dialog whose messages come as toasts: they show over it. */
-  belowToasts?: boolean;
-  onDismiss: () => void;
-  onBackdrop?: () => void;
-  labelledBy: string;
-  className?: string;
-  role?: 'alertdialog' | 'dialog';
-  children: ReactNode;
-}) {
-  const dismiss = useRef(onDismiss);
-  dismiss.current = onDismiss;
-  // Escape in the bubbling phase: an open drop-down list catches it first.
-  useEffect(() => {
-    const me = {};
-    openModals.push(me);
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape' && openModals[openModals.length - 1] === me) {
-        e.preventDefault();
-        dismiss.current();
-      }
-    };
-    window.addEventListener('keydown', onKey);
-    return () => {
-      window.removeEventListener('keydown', onKey);
-      openModals.splice(openModals.indexOf(me), 1);
-    };
-  }, []);
-  return (
-    <div className={`modal-layer${soft ? ' soft' : ''}${belowToasts ? ' below-toasts' : ''}`} onMouseDown={(e) => e.target === e.currentTarget && (onBackdrop ?? onDismiss)()}>
-      <div className={className ? `card modal-box ${className}` : 'card modal-box'} role={role} aria-modal="true" aria-labelledby={labelledBy}>
-        {children}
-      </div>
-    </div>
-  );
-}
 
 /** Saves the settings, waiting at most `waitMs`; a failure or a hang lets the quit go ahead. */
 export function saveThenQuit(save: () => Promise<unknown>, quit: () => Promise<unknown>, closeWindow: () => void, waitMs = QUIT_SAVE_WAIT_MS): Promise<void> {
@@ -143,18 +89,5 @@ export function UpdateDialog() {
         </button>
       </div>
     </Modal>
-  );
-}
-
-export function DonateButton() {
-  return (
-    <button
-      type="button"
-      className="donate"
-      title={DONATION_URL.replace(/^https:\/\//, '')}
-      onClick={() => backend.openLink(DONATION_URL).catch((e) => useStore.getState().toast('error', `Could not open the link: ${errorText(e)}`))}
-    >
-      Donate to the project
-    </button>
   );
 }

@@ -1,7 +1,6 @@
 // The view frame, the toast stack and the status footer.
 import { CircleCheck, CircleX, ExternalLink, Info, RefreshCw, TriangleAlert, X } from 'lucide-react';
-import { useStore } from '../store';
-import type { ToastKind } from '../store';
+import { useStore, type ToastKind } from '../store';
 import { openPopout } from './popout';
 import type { ViewRow } from './viewTable';
 

@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { DEFAULT_RIG } from '../backend/types';
-import { defaultSettings, type SettingsDocument } from '../settings/defaults';
-import { checkAllServices, integrationRows, loadRows, servicesPillText, svcSig, type HealthInputs, type IntegrationRow } from './health';
+import { defaultSettings, type SettingsDocument } from '../settings';
+import { svcSig } from '../services';
+import { checkAllServices, integrationRows, loadRows, servicesPillText, type HealthInputs, type IntegrationRow } from './health';
 
 const NOW = Date.UTC(2026, 5, 1, 12, 0, 0);
 

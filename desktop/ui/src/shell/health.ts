@@ -1,11 +1,10 @@
 // What the Health view and the Services pill list: one row per thing the
 // logbook depends on, with a tone and a sentence, and the "Check now" action.
-import { errorText, type Backend } from '../backend/api';
+import type { Backend } from '../backend/api';
 import type { RigStatus, SolarData, SystemStats } from '../backend/types';
-import { autoClusterHosts } from '../cluster/nodes';
-import type { PskState } from '../cluster/slice';
-import type { ConfirmSync, SvcResult } from '../services/slice';
-import type { SettingsDocument } from '../settings/defaults';
+import { autoClusterHosts, type PskState } from '../cluster';
+import { svcSig, testService, type ConfirmSync, type SvcResult } from '../services';
+import type { SettingsDocument } from '../settings';
 import type { NetState } from '../store/core';
 import { formatAgo, formatGB, formatMB, formatSpan } from '../store/format';
 
@@ -41,11 +40,6 @@ export const RADIO_NAMES: Readonly<Record<string, string>> = {
   kenwood: 'serial CAT',
   elecraft: 'serial CAT',
 };
-
-/** The credentials a test result was made with: the first trimmed, NUL, the second as typed. */
-export function svcSig(first: string, second = ''): string {
-  return `${first.trim()}\u0000${second}`;
-}
 
 function radioRow(h: HealthInputs, now: number): IntegrationRow {
   const name = 'Radio';
@@ -184,24 +178,6 @@ export interface CheckStore {
     clusterConnect(node: string): Promise<void>;
   };
   setState(patch: { psk: null }): void;
-}
-
-/**
- * Tests one service with the credentials given and keeps its answer with
- * exactly those credentials (`keep`); answers whether the service took them.
- */
-export function testService(keep: (r: SvcResult) => void, backend: Pick<Backend, 'svcTest'>, id: string, a: string, b: string): Promise<boolean> {
-  const sig = svcSig(a, b);
-  return backend.svcTest(id, a.trim(), b).then(
-    (msg) => {
-      keep({ sig, ok: true, msg: String(msg) });
-      return true;
-    },
-    (e) => {
-      keep({ sig, ok: false, msg: errorText(e) });
-      return false;
-    },
-  );
 }
 
 /**

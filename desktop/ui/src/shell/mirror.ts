@@ -3,8 +3,8 @@
 // them and sends seven actions back to be run in the main window.
 import { backend, windows } from '../backend';
 import { applyRootAttributes, type StoreState } from '../store/store';
-import type { SettingsDocument } from '../settings/defaults';
-import { entriesSince, plainOf, withEntries } from '../log/worked';
+import type { SettingsDocument } from '../settings';
+import { entriesSince, plainOf, withEntries } from '../log';
 
 export const mirrorKeys = [
   'settings',

@@ -1,33 +1,10 @@
-// Pop-out windows: the table of panels, which panel this window shows, and
-// opening a panel's window.
+// Opening a pop-out window. The table of panels and which panel this window
+// shows are the kit's (kit/popout.ts): its cards offer the pop-out button.
 import { errorText, windows, type Geometry } from '../backend';
+import { popoutLabel, popoutPanels, PRODUCT, type PanelId } from '../kit';
 import { useStore } from '../store';
 
-export const popoutPanels = [
-  { id: 'map', title: 'Map', w: 1100, h: 700 },
-  { id: 'worked', title: 'Worked Map', w: 1100, h: 700 },
-  { id: 'log', title: 'Log', w: 960, h: 680 },
-  { id: 'awards', title: 'Awards', w: 1000, h: 680 },
-  { id: 'spots', title: 'DX Cluster', w: 1100, h: 700 },
-  { id: 'pota', title: 'Parks on the Air', w: 1000, h: 640 },
-  { id: 'sota', title: 'Summits on the Air', w: 1000, h: 640 },
-] as const;
-
-export type PanelId = (typeof popoutPanels)[number]['id'];
-
-export const PRODUCT = 'ZOR ZE Riruru';
-
-export function isPanel(id: string | null | undefined): id is PanelId {
-  return popoutPanels.some((p) => p.id === id);
-}
-
-/** The panel named by the page address's "popout" parameter, or null for the main window. */
-export function popoutPanel(search: string = typeof location === 'undefined' ? '' : location.search): PanelId | null {
-  const id = new URLSearchParams(search).get('popout');
-  return isPanel(id) ? id : null;
-}
-
-export const popoutLabel = (panel: PanelId) => `popout-${panel}`;
+export { isPanel, popoutLabel, popoutPanel, popoutPanels, PRODUCT, type PanelId } from '../kit';
 
 /**
  * Opens the panel's window, or brings it to the front when it is open. A

@@ -1,5 +1,6 @@
 // The shell's end of the radio strip: the update button and the
-// colour-scheme switch. The strips themselves are the radio's (rig/strips.tsx).
+// colour-scheme switch. The strips themselves are the radio's (rig/strips.tsx);
+// the shell hands this end to the radio strip.
 import { Download } from 'lucide-react';
 import { Segmented } from '../kit';
 import { useStore } from '../store';

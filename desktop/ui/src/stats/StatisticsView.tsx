@@ -4,7 +4,7 @@
 import { useEffect, useMemo, useState } from 'react';
 import { backend } from '../backend';
 import { useStore } from '../store';
-import { stationGrid } from '../log/logList';
+import { stationGrid } from '../log';
 import { commonRows, countedText, formatDuration, operatingSessions, statOfDto, statOfSession, summarize, type StatRecord } from './figures';
 import { readWholeLog } from './load';
 import './stats.css';

@@ -2,10 +2,7 @@
 // contacts: furthest and shortest, the values worked most and the rarest
 // country, the busiest day, the days on air and the operating sessions.
 import type { QsoDto } from '../backend/types';
-import type { SessionQso } from '../log/adif';
-import { entityOf } from '../log/entities';
-import { formatDistance, gridDistanceKm } from '../log/grid';
-import { rowOfDto, utcDate } from '../log/logList';
+import { type SessionQso, entityOf, formatDistance, gridDistanceKm, rowOfDto, utcDate } from '../log';
 
 /** One contact as the figures read it. */
 export interface StatRecord {

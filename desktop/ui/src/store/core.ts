@@ -3,9 +3,8 @@
 // sequence and every timer of the page.
 import { errorText, type Backend } from '../backend/api';
 import type { AppInfo } from '../backend/types';
-import { autoClusterHosts } from '../cluster/nodes';
-import { defaultSettings, type SettingsDocument } from '../settings/defaults';
-import { readStoredSettings } from '../settings/migrate';
+import { autoClusterHosts } from '../cluster';
+import { defaultSettings, type SettingsDocument, readStoredSettings } from '../settings';
 import type { SliceCreator } from './slice';
 
 export type ToastKind = 'info' | 'ok' | 'warn' | 'error';

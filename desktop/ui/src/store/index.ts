@@ -1,7 +1,7 @@
 // The page's store, bound to the page's back end.
 import { backend } from '../backend';
 import { loadWorkedMaps } from '../log/slice';
-import { importAdifText as importInto, type ImportResult } from '../log/importAdif';
+import { importAdifText as importInto, type ImportResult } from '../log';
 import { createAppStore } from './store';
 
 export const useStore = createAppStore({

@@ -2,12 +2,10 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { demoBackend } from '../backend/demo';
 import { TestCore, type Handler } from '../backend/testCore';
 import type { ClusterSpot, QsoAddBatch, QsoAddItem, QsoDto } from '../backend/types';
-import { spotRows } from '../cluster/spots';
-import { parseAdif, type SessionQso } from '../log/adif';
-import { FIELD_LIMIT, IMPORT_BATCH, importAdifText } from '../log/importAdif';
+import { spotRows } from '../cluster';
+import { parseAdif, type SessionQso, FIELD_LIMIT, IMPORT_BATCH, importAdifText, badgeFlags } from '../log';
 import { loadWorkedMaps } from '../log/slice';
-import { badgeFlags } from '../log/worked';
-import { defaultSettings, type SettingsDocument } from '../settings/defaults';
+import { defaultSettings, type SettingsDocument } from '../settings';
 import { createAppStore, type StoreDeps } from './store';
 
 const T0 = Date.UTC(2026, 5, 1, 12, 0, 0);

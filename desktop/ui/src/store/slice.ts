@@ -3,9 +3,8 @@
 // fields and call its actions; `env` holds what the store was made with.
 import type { Backend } from '../backend/api';
 import type { ClusterSpot, QsoDto, RigStatus } from '../backend/types';
-import type { AlertContext, AlertEventId } from '../alerts/dispatch';
-import type { SettingsDocument } from '../settings/defaults';
-import type { Saver } from '../settings/saver';
+import type { AlertContext, AlertEventId } from '../alerts';
+import type { SettingsDocument , Saver } from '../settings';
 import type { StoreState } from './store';
 
 export type SetStore = (patch: Partial<StoreState> | ((s: StoreState) => Partial<StoreState>)) => void;

@@ -10,11 +10,11 @@ import { createLogSlice } from '../log/slice';
 import { createOperateSlice } from '../operate/slice';
 import { createRigSlice, watchRigLink } from '../rig/slice';
 import { createServicesSlice } from '../services/slice';
-import { createSaver } from '../settings/saver';
+import { createSaver } from '../settings';
 import { createSettingsSlice } from '../settings/slice';
 import { createStatsSlice } from '../stats/slice';
 import { createCoreSlice } from './core';
-import { notifyDesktop as pageNotify } from '../alerts/notify';
+import { notifyDesktop as pageNotify } from '../alerts';
 import type { GetStore, SetStore, SliceCreator, StoreDeps, StoreEnv } from './slice';
 
 const SLICES = [

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { defaultSettings } from './defaults';
-import { settingsProblems } from './problems';
+import { defaultSettings } from '../settings';
+import { settingsProblems } from './settingsProblems';
 
 const withGrid = (grid: unknown) => {
   const doc = defaultSettings();

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { pageFor, SETTINGS_PAGES } from './pages';
+import { pageFor, SETTINGS_PAGES } from './settingsPages';
 
 // The dialog's page list, in its order; each subsystem adds its own page at its place.
 const ORDER = ['station', 'radio', 'logger', 'services', 'display', 'alerts', 'advanced'];

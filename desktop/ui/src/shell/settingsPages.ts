@@ -1,16 +1,14 @@
 // The pages of the settings dialog, in the order of its page list. Adding a
 // page is one entry here: its id (the section `openSettings` names), label,
 // icon and component. The component edits the working copy through
-// `useSettingsPage` and the rows of `fields.tsx`.
+// `useSettingsPage` and the rows of `settings/fields.tsx`.
 import { Bell, Globe, Info, MonitorCog, NotebookPen, Radio, User, type LucideIcon } from 'lucide-react';
 import type { ComponentType } from 'react';
-import { AlertsPage } from '../alerts/AlertsPage';
-import { LoggingPage } from '../log/LoggingPage';
-import { RadioPage } from '../rig/RadioPage';
-import { ServicesPage } from '../services/ServicesPage';
-import { AdvancedPage } from './AdvancedPage';
-import { DisplayPage } from './DisplayPage';
-import { StationPage } from './StationPage';
+import { AlertsPage } from '../alerts/views';
+import { LoggingPage } from '../log/views';
+import { RadioPage } from '../rig/views';
+import { ServicesPage } from '../services/views';
+import { AdvancedPage, DisplayPage, StationPage } from '../settings/views';
 
 export interface SettingsPageEntry {
   id: string;

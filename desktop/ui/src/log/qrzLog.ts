@@ -1,7 +1,7 @@
 // The QRZ logbook beside the own log: its count, and the download of the
 // whole logbook into the open store.
 import { errorText } from '../backend/api';
-import { refusedText, type TransferContext } from '../log/transfer';
+import { refusedText, type TransferContext } from './transfer';
 
 export const NO_QRZ_KEY = 'Add your QRZ Logbook API key in Settings, Online services';
 

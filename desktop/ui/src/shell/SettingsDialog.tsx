@@ -3,14 +3,12 @@
 import { Radio, X } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { backend, type SerialPortInfo } from '../backend';
-import { serialKinds } from '../rig/plan';
-import { Modal } from '../shell/dialogs';
+import { Modal } from '../kit';
+import { serialKinds } from '../rig';
+import { appliedDraft, editDraft, openDraft, setKey, settleKey, SettingsPageContext, withKey, type Draft, type GroupName, type SettingsDocument, type SettingsPageApi } from '../settings';
 import { useStore } from '../store';
-import type { GroupName, SettingsDocument } from './defaults';
-import { appliedDraft, editDraft, openDraft, setKey, settleKey, withKey, type Draft } from './draft';
-import { SettingsPageContext, type SettingsPageApi } from './fields';
-import { pageFor, SETTINGS_PAGES } from './pages';
-import { settingsProblems } from './problems';
+import { pageFor, SETTINGS_PAGES } from './settingsPages';
+import { settingsProblems } from './settingsProblems';
 import './settings.css';
 
 export function SettingsDialog() {

@@ -1,7 +1,7 @@
 // The "QRZ Log" card of the Log view's header: the QRZ logbook's count beside
 // the own log's, the last error, and a button that asks QRZ again.
 import { RefreshCw } from 'lucide-react';
-import type { LogCounts } from '../log/slice';
+import type { LogCounts } from './slice';
 import { useStore } from '../store';
 import { NO_QRZ_KEY } from './qrzLog';
 

@@ -1,0 +1,2 @@
+// What the shell mounts of the alerts: the Alerts settings page.
+export { AlertsPage } from './AlertsPage';

@@ -1,0 +1,2 @@
+// The contests' public surface: the running session.
+export { runningContest } from './sessions';

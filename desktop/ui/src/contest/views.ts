@@ -1,0 +1,2 @@
+// What the shell mounts of the contests: the contest dialog.
+export { ContestDialog } from './ContestDialog';

@@ -1,0 +1,2 @@
+// What the shell mounts of the online services: the Online services settings page.
+export { ServicesPage } from './ServicesPage';
