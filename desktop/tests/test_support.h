@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/dispatcher.h"
+#include "cmd/command.h"
 
 namespace zr::test {
 

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/state.h"
+#include "log/qso_db_state.h"
 #include "sys/threads.h"
 
 namespace zr {

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "app/site.h"
+#include "net/site.h"
 #include "net/http.h"
 #include "vx/net.h"
 

@@ -7,7 +7,7 @@
 #include <unicode/utf8.h>
 
 #include "net/http.h"
-#include "app/site.h"
+#include "net/site.h"
 #include "vx/text.h"
 
 namespace zr {

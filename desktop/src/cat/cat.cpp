@@ -9,8 +9,8 @@
 #include "cat/backends/omnirig.h"
 #include "cat/backends/rigctld.h"
 #include "cat/backends/serial.h"
-#include "app/dispatcher.h"
-#include "app/folders.h"
+#include "cmd/command.h"
+#include "sys/folders.h"
 #include "vx/text.h"
 
 namespace zr {

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <filesystem>
 
-#include "app/folders.h"
+#include "sys/folders.h"
 
 #include "log/adif_log.h"
 #include "log/log_files.h"

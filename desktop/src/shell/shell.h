@@ -15,7 +15,7 @@
 #include <QWebEngineView>
 
 #include "app/app.h"
-#include "app/dispatcher.h"
+#include "cmd/command.h"
 #include "app/quit.h"
 
 namespace zr {

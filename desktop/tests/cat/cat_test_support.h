@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "cat/cat.h"
-#include "app/dispatcher.h"
+#include "cmd/command.h"
 #include "loopback.h"
 #include "test_processes.h"
 

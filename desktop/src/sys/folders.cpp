@@ -1,4 +1,4 @@
-#include "app/folders.h"
+#include "sys/folders.h"
 
 #include <cerrno>
 #include <cstdlib>

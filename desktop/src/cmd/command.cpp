@@ -1,4 +1,4 @@
-#include "app/dispatcher.h"
+#include "cmd/command.h"
 
 #include <unordered_map>
 

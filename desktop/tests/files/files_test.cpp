@@ -4,8 +4,8 @@
 #include <fnmatch.h>
 #include <fstream>
 
-#include "app/files.h"
-#include "app/site.h"
+#include "files/files.h"
+#include "net/site.h"
 #include "test_support.h"
 #include "vx/adif_backup.h"
 #include "vx/errors.h"

@@ -1,4 +1,4 @@
-#include "app/files.h"
+#include "files/files.h"
 
 #include <array>
 #include <cctype>
@@ -13,8 +13,8 @@
 #include <unicode/unistr.h>
 
 #include "log/adif_log.h"
-#include "app/folders.h"
-#include "app/site.h"
+#include "sys/folders.h"
+#include "net/site.h"
 #include "sys/threads.h"
 #include "vx/errors.h"
 #include "vx/files.h"
