@@ -21,7 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "cmd/command.h"
+#include "app/app.h"
+#include "app/dispatcher.h"
+#include "sys/folders.h"
 
 namespace zr::test {
 

@@ -6,6 +6,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include "app/app.h"
 #include "net/http.h"
 #include "net/site.h"
 #include "vx/text.h"

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <system_error>
 
-#include "app/app.h"
 #include "cat/backends/flex.h"
 #include "cat/backends/flrig.h"
 #include "cat/backends/omnirig.h"

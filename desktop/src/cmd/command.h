@@ -1,18 +1,17 @@
-// The single entry for every command of the page: matches the name, reads the
-// arguments by key with the fixed error texts, and runs the handler at once
-// (synchronous commands), on the blocking pool or on a thread of its own,
-// answering exactly once.
+// What a command is made of: the request a page sent, its arguments read by
+// key with the fixed error texts, the answer, and where the handler runs.
+// Every subsystem's handlers are written against these; the dispatcher and
+// the command table (app/) put them together.
 #pragma once
 
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/app.h"
+#include "cmd/app.h"
 #include "vx/json_strict.h"
 
 namespace zr {
@@ -103,9 +102,6 @@ struct Command {
     Handler fn;
 };
 
-// Every command the program knows, in one table.
-const std::vector<Command>& command_table();
-
 struct Request {
     std::string name;
     std::optional<vx::JValue> payload;  // nullopt: the call carried raw bytes
@@ -122,25 +118,6 @@ Request request_from_text(std::string name, std::string_view args_json);
 // "invalid args for command `{command}`: {reason}", for arguments that could
 // not be read at all.
 std::string unreadable_args_text(std::string_view command, std::string_view reason);
-
-using Executor = std::function<void(std::function<void()>)>;
-using Reply = std::function<void(Answer)>;
-
-class Dispatcher {
-public:
-    Dispatcher(App& app, Executor blocking_pool);
-
-    // False for an unknown name: the caller rejects with not_found_text().
-    // Otherwise `reply` is called exactly once (synchronously for Sync
-    // commands), except by a command that ends the process.
-    bool dispatch(Request req, Reply reply);
-
-    static std::string not_found_text(std::string_view name);
-
-private:
-    App& app_;
-    Executor blocking_pool_;
-};
 
 // Runs a handler, turning an escaping exception into an error answer.
 Answer run_handler(const Command& cmd, App& app, const Args& args);

@@ -15,7 +15,7 @@
 #include <QWebEngineView>
 
 #include "app/app.h"
-#include "cmd/command.h"
+#include "app/dispatcher.h"
 #include "app/quit.h"
 
 namespace zr {
@@ -111,7 +111,7 @@ private:
     Bridge* bridge_;
 };
 
-class ShellApp : public QObject, public App {
+class ShellApp : public QObject, public Program {
     Q_OBJECT
 public:
     ShellApp();

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
-#include "app/app.h"
 #include "vx/errors.h"
 #include "vx/files.h"
 #include "vx/text.h"

@@ -55,7 +55,7 @@ std::string value_of(const Pairs& p, const std::string& key) {
     return "<absent>";
 }
 
-class RecordingApp : public App {
+class RecordingApp : public Program {
 public:
     ~RecordingApp() override { shutdown(); }
     void emit_all(const std::string& name, const Json& payload) override {
