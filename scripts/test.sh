@@ -7,6 +7,9 @@ cd "$(dirname "$0")/.."
 root=$PWD
 bash scripts/deps.sh
 
+echo "== layers: no subsystem of the program includes its roof"
+bash scripts/check_layers.sh
+
 echo "== build"
 bash scripts/build.sh build
 echo "== C++ tests"

@@ -21,7 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/app.h"
 #include "app/dispatcher.h"
+#include "sys/folders.h"
 
 namespace zr::test {
 

@@ -1,13 +1,17 @@
 #include "app/app.h"
 
+#include "cat/cat.h"
+#include "cluster/cluster.h"
+#include "log/qso_db_state.h"
+
 namespace zr {
 
-App::App()
+Program::Program()
     : cat_(std::make_unique<Cat>()), qso_db_(std::make_unique<QsoDb>()), cluster_(std::make_unique<Cluster>()) {}
 
-App::~App() { shutdown(); }
+Program::~Program() { shutdown(); }
 
-void App::shutdown() {
+void Program::shutdown() {
     in_order_.close();
     threads_.stop_and_join();
     cat_->shutdown();

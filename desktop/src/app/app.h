@@ -1,47 +1,27 @@
-// The application handle the commands receive: the shared state objects, the
-// program's folders and the way to send events to every window.
+// The program's roof: the one object that owns the subsystems' shared state
+// and the threads, and ends them in order. Commands see it as the `App`
+// handle (cmd/app.h).
 #pragma once
 
-#include <chrono>
-#include <expected>
-#include <filesystem>
 #include <memory>
-#include <string>
 
-#include <nlohmann/json.hpp>
-
-#include "app/state.h"
-#include "sys/threads.h"
+#include "cmd/app.h"
 
 namespace zr {
 
-using Json = nlohmann::ordered_json;
-
 inline constexpr const char* kProductName = "ZOR ZE Riruru";
 inline constexpr const char* kVersion = "0.0.8";
-inline constexpr const char* kIdentifier = "com.quorvex.zeriruru";
 
-class App {
+class Program : public App {
 public:
-    App();
-    virtual ~App();
+    Program();
+    ~Program() override;
 
-    // Sends an event to every window of the page.
-    virtual void emit_all(const std::string& name, const Json& payload) = 0;
-
-    // Called on the window thread just before the process ends: whatever the
-    // windows keep only in memory is written out within `limit`.
-    virtual void save_before_exit(std::chrono::milliseconds limit) { (void)limit; }
-
-    Cat& cat() { return *cat_; }
-    QsoDb& qso_db() { return *qso_db_; }
-    Cluster& cluster() { return *cluster_; }
-    // The threads of the commands that run on their own and of the alerts
-    // played without waiting.
-    Threads& threads() { return threads_; }
-    // The worker of the commands whose writes must land in the order sent
-    // (the backup file's appends), off the window thread.
-    Sequence& in_order() { return in_order_; }
+    Cat& cat() override { return *cat_; }
+    QsoDb& qso_db() override { return *qso_db_; }
+    Cluster& cluster() override { return *cluster_; }
+    Threads& threads() override { return threads_; }
+    Sequence& in_order() override { return in_order_; }
 
     // Stops and joins every thread that uses this object: the ordered
     // writes (run to their end first), the commands' and alerts' threads, the radio's poll thread and the cluster readers. Some
@@ -57,8 +37,8 @@ private:
     Sequence in_order_;
 };
 
-// An App without windows, for tools and tests: events are dropped.
-class HeadlessApp : public App {
+// A program without windows, for tools and tests: events are dropped.
+class HeadlessApp : public Program {
 public:
     ~HeadlessApp() override { shutdown(); }
     void emit_all(const std::string&, const Json&) override {}

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/app.h"
 #include "vx/poison_mutex.h"
 #include "vx/text.h"
 

@@ -1,7 +1,7 @@
 // Facts about the program and the present load of the machine.
 #pragma once
 
-#include "app/dispatcher.h"
+#include "cmd/command.h"
 
 namespace zr {
 

@@ -1,19 +1,19 @@
 // The command table: every name the page may call, where it runs and its
 // handler. This is the only place that knows the command names.
 #include "app/app_info.h"
-#include "cat/cat.h"
-#include "cat/backends/serial.h"
-#include "cluster/cluster.h"
-#include "contest/sessions.h"
 #include "app/dispatcher.h"
-#include "app/files.h"
 #include "app/ping.h"
-#include "log/qso_db.h"
 #include "app/quit.h"
 #include "app/settings.h"
+#include "app/update.h"
+#include "cat/backends/serial.h"
+#include "cat/cat.h"
+#include "cluster/cluster.h"
+#include "contest/sessions.h"
+#include "files/files.h"
+#include "log/qso_db.h"
 #include "sound/sound.h"
 #include "svc/svc.h"
-#include "app/update.h"
 
 namespace zr {
 

@@ -2,8 +2,9 @@
 
 #include <cstdlib>
 
-#include "app/site.h"
+#include "app/app.h"
 #include "net/http.h"
+#include "net/site.h"
 #include "vx/net.h"
 
 namespace zr {

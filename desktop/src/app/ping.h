@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/dispatcher.h"
+#include "cmd/command.h"
 
 namespace zr {
 

@@ -9,6 +9,8 @@
 #include <system_error>
 #include <thread>
 
+#include "cat/cat.h"
+
 namespace zr {
 
 namespace {

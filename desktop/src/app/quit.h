@@ -6,7 +6,7 @@
 #include <chrono>
 #include <functional>
 
-#include "app/dispatcher.h"
+#include "cmd/command.h"
 
 namespace zr {
 

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "app/folders.h"
+#include "sys/folders.h"
 #include "vx/errors.h"
 #include "vx/files.h"
 #include "vx/text.h"

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "app/dispatcher.h"
+#include "cmd/command.h"
 
 namespace zr {
 

@@ -6,8 +6,9 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include "app/app.h"
 #include "net/http.h"
-#include "app/site.h"
+#include "net/site.h"
 #include "vx/text.h"
 
 namespace zr {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/dispatcher.h"
+#include "cmd/command.h"
 
 namespace zr {
 

@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <system_error>
 
-#include "app/app.h"
 #include "cat/backends/flex.h"
 #include "cat/backends/flrig.h"
 #include "cat/backends/omnirig.h"
 #include "cat/backends/rigctld.h"
 #include "cat/backends/serial.h"
-#include "app/dispatcher.h"
-#include "app/folders.h"
+#include "cmd/command.h"
+#include "sys/folders.h"
 #include "vx/text.h"
 
 namespace zr {

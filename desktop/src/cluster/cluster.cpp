@@ -11,7 +11,7 @@
 #include <thread>
 #include <utility>
 
-#include "app/dispatcher.h"
+#include "cmd/command.h"
 #include "vx/errors.h"
 #include "vx/net.h"
 #include "vx/text.h"

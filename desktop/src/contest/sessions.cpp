@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/files.h"
-#include "app/folders.h"
+#include "files/files.h"
+#include "sys/folders.h"
 #include "vx/errors.h"
 #include "vx/files.h"
 #include "vx/text.h"

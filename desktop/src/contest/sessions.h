@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "app/dispatcher.h"
+#include "cmd/command.h"
 
 namespace zr {
 

@@ -1,6 +1,6 @@
 #include "log/adif_log.h"
 
-#include "app/folders.h"
+#include "sys/folders.h"
 #include "vx/adif_backup.h"
 #include "vx/text.h"
 

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/folders.h"
+#include "sys/folders.h"
 #include "vx/errors.h"
 #include "vx/dashlog.h"
 #include "vx/qso_dto.h"

@@ -3,10 +3,10 @@
 #include <charconv>
 #include <filesystem>
 
-#include "app/folders.h"
-
 #include "log/adif_log.h"
 #include "log/log_files.h"
+#include "log/qso_db_state.h"
+#include "sys/folders.h"
 #include "vx/adif_backup.h"
 #include "vx/files.h"
 #include "vx/qso_dto.h"

@@ -3,7 +3,7 @@
 // merge, the siblings' logs, reading log files and the ADIF backup file.
 #pragma once
 
-#include "app/dispatcher.h"
+#include "cmd/command.h"
 
 namespace zr {
 

@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "log/adif_log.h"
-#include "app/folders.h"
+#include "sys/folders.h"
 #include "shell.h"
 
 namespace {

@@ -23,8 +23,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/files.h"
-#include "app/folders.h"
+#include "files/files.h"
+#include "sys/folders.h"
 #include "sys/desktop_notices.h"
 
 namespace zr {

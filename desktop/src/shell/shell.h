@@ -111,7 +111,7 @@ private:
     Bridge* bridge_;
 };
 
-class ShellApp : public QObject, public App {
+class ShellApp : public QObject, public Program {
     Q_OBJECT
 public:
     ShellApp();

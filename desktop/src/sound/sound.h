@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/dispatcher.h"
+#include "cmd/command.h"
 #include "vx/json_strict.h"
 
 namespace zr {

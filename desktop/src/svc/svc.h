@@ -3,7 +3,7 @@
 // download) and must never hold up the window.
 #pragma once
 
-#include "app/dispatcher.h"
+#include "cmd/command.h"
 
 namespace zr {
 

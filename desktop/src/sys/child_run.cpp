@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <utility>
 
 #include "vx/errors.h"
+#include "vx/net.h"
 
 extern char** environ;
 
@@ -33,9 +35,13 @@ struct Fd {
     }
 };
 
+// For spawn_child: the child gets this process's own descriptor.
+constexpr int kInherit = -2;
+
 // Starts `argv` with the given descriptors as its standard input, output
-// and error (-1 for /dev/null) and default signal handling whatever this
-// process set; the pid, or the system's error text.
+// and error (-1 for /dev/null, kInherit for this process's own) and default
+// signal handling whatever this process set; the pid, or the system's error
+// text.
 std::expected<pid_t, std::string> spawn_child(const std::vector<std::string>& argv, int in, int out, int err) {
     if (argv.empty()) return std::unexpected(vx::os_error_text(EINVAL));
     posix_spawn_file_actions_t fa;
@@ -43,7 +49,8 @@ std::expected<pid_t, std::string> spawn_child(const std::vector<std::string>& ar
     const int fds[3] = {in, out, err};
     for (int target = 0; target < 3; ++target) {
         if (fds[target] >= 0) posix_spawn_file_actions_adddup2(&fa, fds[target], target);
-        else posix_spawn_file_actions_addopen(&fa, target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0);
+        else if (fds[target] == -1)
+            posix_spawn_file_actions_addopen(&fa, target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0);
     }
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -76,6 +83,22 @@ bool reap_within(pid_t pid, std::chrono::milliseconds limit) {
         if (std::chrono::steady_clock::now() >= until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+// Waits for a started program to end and reaps it. A stop request (the end
+// of this program) leaves it to the system.
+void reap_when_ended(pid_t pid, std::stop_token stop) {
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0) return;
+    vx::net::Waker waker;
+    std::stop_callback wake(stop, [&waker] { waker.wake(); });
+    pollfd p[2] = {{pidfd, POLLIN, 0}, {waker.fd(), POLLIN, 0}};
+    while (::poll(p, 2, -1) < 0 && errno == EINTR) {
+    }
+    if (p[0].revents & POLLIN)
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    ::close(pidfd);
 }
 
 int remaining_ms(std::chrono::steady_clock::time_point deadline) {
@@ -168,6 +191,16 @@ std::expected<ChildResult, std::string> run_child(const std::vector<std::string>
     }
     res.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return res;
+}
+
+std::expected<pid_t, std::string> start_detached(const std::vector<std::string>& argv, Threads& reapers) {
+    auto pid = spawn_child(argv, -1, kInherit, kInherit);
+    if (!pid) return pid;
+    // Without a thread to reap it (the owner is closing, or the system gives
+    // none) the child stays a zombie until this program ends, which is
+    // harmless.
+    (void)reapers.start([pid = *pid](std::stop_token stop) { reap_when_ended(pid, std::move(stop)); });
+    return pid;
 }
 
 // ---------------------------------------------------------------- ChildProcess

@@ -1,7 +1,8 @@
 // Helper programs: one run to its end (an argument list, no shell, bytes fed
 // to its standard input, both outputs captured up to a cap, and a time-out
-// after which the child is killed by its pid), or one that keeps running
-// beside the program and talks over its standard input and output.
+// after which the child is killed by its pid), one that keeps running
+// beside the program and talks over its standard input and output, or one
+// started and left to run on its own (the desktop's opener).
 #pragma once
 
 #include <chrono>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include <sys/types.h>
+
+#include "sys/threads.h"
 
 namespace zr {
 
@@ -27,6 +30,13 @@ struct ChildResult {
 std::expected<ChildResult, std::string> run_child(const std::vector<std::string>& argv, const std::string& input,
                                                   std::chrono::milliseconds timeout,
                                                   std::size_t max_out = 64u << 20);
+
+// Starts a program that is not waited for (`argv[0]` looked up on PATH, no
+// shell), its standard input /dev/null and its outputs this program's. A
+// thread of `reapers` reaps it once it has ended, so that no zombie stays;
+// stopping `reapers` leaves a program still running to the system. The pid,
+// or the system's error text when the program cannot be started.
+std::expected<pid_t, std::string> start_detached(const std::vector<std::string>& argv, Threads& reapers);
 
 // A helper program that keeps running: started with an argument list
 // (`argv[0]` looked up on PATH), its standard input a socket (so a write to

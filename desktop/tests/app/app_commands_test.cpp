@@ -6,7 +6,7 @@
 
 #include "log/adif_log.h"
 #include "app/app_info.h"
-#include "app/folders.h"
+#include "sys/folders.h"
 #include "test_support.h"
 
 using namespace zr;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "test_support.h"
+#include "vx/poison_mutex.h"
 
 using namespace zr;
 using zr::test::call;

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "cat/cat.h"
-#include "app/dispatcher.h"
+#include "app/app.h"
 #include "loopback.h"
 #include "test_processes.h"
 
@@ -34,7 +34,7 @@ namespace zr::test {
 using namespace std::chrono_literals;
 
 // Records every event; tests wait for the one they expect.
-class RecordingApp : public App {
+class RecordingApp : public Program {
 public:
     ~RecordingApp() override { shutdown(); }
 

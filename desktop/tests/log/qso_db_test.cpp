@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include "log/log_files.h"
+#include "log/qso_db_state.h"
 #include "test_support.h"
 
 using namespace zr;

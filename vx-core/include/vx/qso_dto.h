@@ -10,10 +10,30 @@
 #include <nlohmann/json.hpp>
 
 #include "vx/json_strict.h"
-#include "vx/qso_store.h"
 #include "vx/text.h"
 
 namespace vx {
+
+// One contact as stored (vx/qso_store.h keeps them). `id` is assigned by
+// SQLite and ignored on insert.
+struct QsoRow {
+    std::int64_t id = 0;
+    std::string call;
+    std::string grid;
+    std::string band;
+    std::string mode;
+    std::int64_t freq_hz = 0;
+    std::int64_t time_ms = 0;
+    std::string rst_sent;
+    std::string rst_rcvd;
+    std::string comment;
+    std::string my_call;
+    std::string my_grid;
+    std::string name;
+    std::string qth;
+
+    bool operator==(const QsoRow&) const = default;
+};
 
 // The record exchanged with the page is the stored row, field for field.
 using QsoDto = QsoRow;

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vx/qso_dto.h"
+
 struct sqlite3;
 
 namespace vx {
@@ -23,26 +25,6 @@ struct DbClose {
 };
 // An open connection; dropping it closes the file.
 using Db = std::unique_ptr<sqlite3, DbClose>;
-
-// One contact as stored. `id` is assigned by SQLite and ignored on insert.
-struct QsoRow {
-    std::int64_t id = 0;
-    std::string call;
-    std::string grid;
-    std::string band;
-    std::string mode;
-    std::int64_t freq_hz = 0;
-    std::int64_t time_ms = 0;
-    std::string rst_sent;
-    std::string rst_rcvd;
-    std::string comment;
-    std::string my_call;
-    std::string my_grid;
-    std::string name;
-    std::string qth;
-
-    bool operator==(const QsoRow&) const = default;
-};
 
 struct QsoPage {
     std::int64_t total = 0;        // rows matching the search, regardless of paging

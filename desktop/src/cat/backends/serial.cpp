@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/dispatcher.h"
+#include "cmd/command.h"
 #include "cat/backends/serial_port.h"
 #include "vx/text.h"
 

@@ -8,7 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/dispatcher.h"
+#include "cmd/command.h"
+#include "sys/threads.h"
 
 namespace zr {
 
@@ -20,8 +21,10 @@ Answer cmd_open_link(App& app, const Args& args);
 Answer cmd_open_download_page(App& app, const Args& args);
 
 // Starts a program with an argument list (argv[0] is the program, looked up
-// on PATH) without waiting for it; the system's error text when it cannot.
-using Launcher = std::function<std::expected<void, std::string>(const std::vector<std::string>& argv)>;
+// on PATH) without waiting for it, reaped by a thread of `reapers`; the
+// system's error text when it cannot (start_detached in sys/child_run.h).
+using Launcher =
+    std::function<std::expected<void, std::string>(const std::vector<std::string>& argv, Threads& reapers)>;
 // Replaces the launcher (tests record instead of starting xdg-open); answers
 // the previous one.
 Launcher set_launcher(Launcher launcher);

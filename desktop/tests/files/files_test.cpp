@@ -4,8 +4,8 @@
 #include <fnmatch.h>
 #include <fstream>
 
-#include "app/files.h"
-#include "app/site.h"
+#include "files/files.h"
+#include "net/site.h"
 #include "test_support.h"
 #include "vx/adif_backup.h"
 #include "vx/errors.h"
@@ -23,7 +23,7 @@ using zr_test::slurp;
 class RecordLaunches {
 public:
     explicit RecordLaunches(std::expected<void, std::string> result = {}) {
-        previous_ = set_launcher([this, result](const std::vector<std::string>& argv) {
+        previous_ = set_launcher([this, result](const std::vector<std::string>& argv, Threads&) {
             calls.push_back(argv);
             return result;
         });
@@ -289,11 +289,13 @@ TEST(Links, LauncherFailureIsTheSystemText) {
 TEST(Links, TheRealLauncherStartsAProgramWithoutAShell) {
     Launcher real = set_launcher(nullptr);
     set_launcher(real);
-    EXPECT_TRUE(real({"true"}));
-    auto missing = real({"zr-no-such-program; touch /tmp/zr-pwned"});
+    Threads reapers;
+    EXPECT_TRUE(real({"true"}, reapers));
+    auto missing = real({"zr-no-such-program; touch /tmp/zr-pwned"}, reapers);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), vx::os_error_text(ENOENT));
     EXPECT_FALSE(fs::exists("/tmp/zr-pwned"));
+    reapers.join();
 }
 
 TEST(Folders, OpenLogFolderMakesTheBackupAndShowsItsFolder) {

@@ -1,14 +1,12 @@
-// The three shared state objects, created empty at start-up and handed to
-// every command that names them. Their contents belong to the radio, QSO-log
-// and cluster modules; here they are only as much as start-up needs.
+// The QSO log's shared state: the open store, its path and the import mark,
+// created empty at start-up and reached by every command
+// through `App::qso_db()`.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "cat/cat.h"
-#include "cluster/cluster.h"
 #include "vx/poison_mutex.h"
 #include "vx/qso_store.h"
 
@@ -20,7 +18,7 @@ struct CurrentLog {
     bool shared = false;
 };
 
-// The mark an import leaves while it runs (log/qso_db.cpp): whether this run
+// The mark an import leaves while it runs (qso_db.cpp): whether this run
 // wrote one, and whether the mark a former run left was asked for.
 struct ImportMark {
     bool written = false;

@@ -1,27 +1,17 @@
-#include "app/files.h"
+#include "files/files.h"
 
 #include <array>
 #include <cctype>
-#include <cerrno>
-#include <fcntl.h>
 #include <mutex>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <unicode/unistr.h>
 
 #include "log/adif_log.h"
-#include "app/folders.h"
-#include "app/site.h"
-#include "sys/threads.h"
+#include "net/site.h"
+#include "sys/child_run.h"
+#include "sys/folders.h"
 #include "vx/errors.h"
 #include "vx/files.h"
-#include "vx/net.h"
 #include "vx/text.h"
-
-extern char** environ;
 
 namespace zr {
 
@@ -31,53 +21,22 @@ namespace {
 
 // ---------------------------------------------------------------- launching
 
-// Waits for a started program to end and reaps it, so that no zombie
-// stays. A stop request (the end of this program) leaves it to the system.
-void reap_when_ended(pid_t pid, std::stop_token stop) {
-    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (pidfd < 0) return;
-    vx::net::Waker waker;
-    std::stop_callback wake(stop, [&waker] { waker.wake(); });
-    pollfd p[2] = {{pidfd, POLLIN, 0}, {waker.fd(), POLLIN, 0}};
-    while (::poll(p, 2, -1) < 0 && errno == EINTR) {
-    }
-    if (p[0].revents & POLLIN)
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    ::close(pidfd);
-}
-
-// The threads that reap the programs started here; stopped and joined at
-// the program's end.
-Threads g_reapers;
-
-std::expected<void, std::string> spawn_detached(const std::vector<std::string>& argv) {
-    std::vector<char*> cargv;
-    for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
-    cargv.push_back(nullptr);
-    pid_t pid = 0;
-    int rc = ::posix_spawnp(&pid, cargv[0], nullptr, nullptr, cargv.data(), environ);
-    if (rc != 0) return std::unexpected(vx::os_error_text(rc));
-    // Not waited for by the caller. Without a thread to reap it the child
-    // stays a zombie until this program ends, which is harmless.
-    (void)g_reapers.start([pid](std::stop_token stop) { reap_when_ended(pid, std::move(stop)); });
-    return {};
-}
-
 std::mutex g_launcher_mutex;
-Launcher g_launcher = spawn_detached;
+Launcher g_launcher = [](const std::vector<std::string>& argv, Threads& reapers) -> std::expected<void, std::string> {
+    if (auto pid = start_detached(argv, reapers); !pid) return std::unexpected(pid.error());
+    return {};
+};
 
-std::expected<void, std::string> launch(const std::vector<std::string>& argv) {
+// Opens a folder, web page or mail link with the desktop's default program,
+// reaped by a thread of the App's.
+std::expected<void, std::string> open_with_desktop(App& app, const std::string& target) {
     Launcher l;
     {
         std::lock_guard lk(g_launcher_mutex);
         l = g_launcher;
     }
-    return l(argv);
+    return l({"xdg-open", target}, app.threads());
 }
-
-// Opens a folder, web page or mail link with the desktop's default program.
-std::expected<void, std::string> open_with_desktop(const std::string& target) { return launch({"xdg-open", target}); }
 
 // ---------------------------------------------------------------- text
 
@@ -343,7 +302,7 @@ Answer cmd_open_data_dir(App&, const Args&) {
     return Json(path_text(*dir));
 }
 
-Answer cmd_open_log_folder(App&, const Args& args) {
+Answer cmd_open_log_folder(App& app, const Args& args) {
     auto dir = args.opt_path("dir");
     if (!dir) return std::unexpected(dir.error());
     auto file = ensure_adif_log(*dir);
@@ -354,20 +313,20 @@ Answer cmd_open_log_folder(App&, const Args& args) {
     std::error_code ec;
     fs::path folder = fs::absolute(file->parent_path(), ec);
     if (ec) return std::unexpected(vx::os_error_text(ec.value()));
-    if (auto ok = open_with_desktop(folder.string()); !ok) return std::unexpected(ok.error());
+    if (auto ok = open_with_desktop(app, folder.string()); !ok) return std::unexpected(ok.error());
     return Json(path_text(*file));
 }
 
-Answer cmd_open_link(App&, const Args& args) {
+Answer cmd_open_link(App& app, const Args& args) {
     auto url = args.text("url");
     if (!url) return std::unexpected(url.error());
     if (!link_allowed(*url)) return std::unexpected(std::string("That link is not allowed."));
-    if (auto ok = open_with_desktop(*url); !ok) return std::unexpected(ok.error());
+    if (auto ok = open_with_desktop(app, *url); !ok) return std::unexpected(ok.error());
     return Json(nullptr);
 }
 
-Answer cmd_open_download_page(App&, const Args&) {
-    if (auto ok = open_with_desktop(download_page_url()); !ok) return std::unexpected(ok.error());
+Answer cmd_open_download_page(App& app, const Args&) {
+    if (auto ok = open_with_desktop(app, download_page_url()); !ok) return std::unexpected(ok.error());
     return Json(nullptr);
 }
 

@@ -8,6 +8,10 @@
 
 namespace zr {
 
+// The program's identifier: the name of its own folders (and of its desktop
+// entry).
+inline constexpr const char* kIdentifier = "com.quorvex.zeriruru";
+
 // $XDG_CONFIG_HOME (or ~/.config) / com.quorvex.zeriruru, created (0700) when missing.
 std::expected<std::filesystem::path, std::string> settings_dir();
 // $XDG_DATA_HOME (or ~/.local/share) / com.quorvex.zeriruru, created (0700) when missing.

@@ -1,10 +1,9 @@
-#include "app/folders.h"
+#include "sys/folders.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
 
-#include "app/app.h"
 #include "vx/errors.h"
 #include "vx/files.h"
 #include "vx/text.h"
