@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace vx::adif {
 
@@ -44,8 +45,7 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
 
 }  // namespace
 
-std::size_t length(std::string_view value, Unit unit) {
-    if (unit == Unit::Bytes) return value.size();
+std::size_t detail::long_length(std::string_view value, Unit unit) {
     // Every byte but a continuation byte starts a character; a four-byte
     // sequence is a surrogate pair in UTF-16. Eight bytes of ASCII at a time
     // are passed over whole: an export writes a few million values.
@@ -118,10 +118,18 @@ std::pair<std::string, std::string> date_time_ms(std::int64_t time_ms) {
 }
 
 ModePair mode_pair(std::string_view mode) {
-    for (std::string_view m : kMfsk)
-        if (m == mode) return {"MFSK", m};
-    for (std::string_view m : kPsk)
-        if (m == mode) return {"PSK", m};
+    // Both families in one sorted table, searched by halves: an export asks
+    // for every contact. (No name is in both families.)
+    static const std::vector<ModePair> kSubmodes = [] {
+        std::vector<ModePair> all;
+        for (std::string_view m : kMfsk) all.push_back({"MFSK", m});
+        for (std::string_view m : kPsk) all.push_back({"PSK", m});
+        std::sort(all.begin(), all.end(), [](const ModePair& a, const ModePair& b) { return a.submode < b.submode; });
+        return all;
+    }();
+    auto it = std::lower_bound(kSubmodes.begin(), kSubmodes.end(), mode,
+                               [](const ModePair& p, std::string_view m) { return p.submode < m; });
+    if (it != kSubmodes.end() && it->submode == mode) return *it;
     return {mode, {}};
 }
 

@@ -21,9 +21,24 @@ namespace vx::adif {
 // as the page counts them.
 enum class Unit { Chars, Bytes, Utf16 };
 
+namespace detail {
+std::size_t long_length(std::string_view value, Unit unit);
+}
+
 // Length of `value` in `unit`. Characters and UTF-16 units are counted on
-// the lead bytes, so each byte of a broken sequence counts as one.
-std::size_t length(std::string_view value, Unit unit);
+// the lead bytes, so each byte of a broken sequence counts as one. Inline
+// for the short values most fields hold (an export counts millions).
+inline std::size_t length(std::string_view value, Unit unit) {
+    if (unit == Unit::Bytes) return value.size();
+    if (value.size() > 16) return detail::long_length(value, unit);
+    std::size_t cont = 0, four = 0;
+    for (const char ch : value) {
+        const auto c = static_cast<unsigned char>(ch);
+        cont += (c & 0xC0) == 0x80;
+        four += c >= 0xF0 && c <= 0xF4;
+    }
+    return value.size() - cont + (unit == Unit::Utf16 ? four : 0);
+}
 
 namespace detail {
 // Writes "<name:len>value" and then `after` at `q`; answers the end.
