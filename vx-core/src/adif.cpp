@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace vx::adif {
 
@@ -44,8 +45,7 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
 
 }  // namespace
 
-std::size_t length(std::string_view value, Unit unit) {
-    if (unit == Unit::Bytes) return value.size();
+std::size_t detail::long_length(std::string_view value, Unit unit) {
     // Every byte but a continuation byte starts a character; a four-byte
     // sequence is a surrogate pair in UTF-16. Eight bytes of ASCII at a time
     // are passed over whole: an export writes a few million values.
@@ -64,11 +64,10 @@ std::size_t length(std::string_view value, Unit unit) {
     return value.size() - cont + (unit == Unit::Utf16 ? four : 0);
 }
 
-std::string header(std::string_view text, std::initializer_list<std::pair<std::string_view, std::string_view>> fields,
-                   std::string_view end) {
+std::string header(std::string_view text, std::initializer_list<Field> fields, std::string_view end) {
     std::string out(text);
     out.push_back('\n');
-    for (const auto& [name, value] : fields) field(out, name, value, Unit::Chars, "\n");
+    for (const Field& f : fields) field(out, f.name, f.value, Unit::Chars, "\n");
     out.append(end);
     return out;
 }
@@ -88,14 +87,30 @@ std::pair<std::string, std::string> date_time_secs(std::int64_t secs) {
     std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
     std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
     if (m <= 2) ++y;
-    std::string date, time;
-    append_int(date, y, 4);
-    append_int(date, m, 2);
-    append_int(date, d, 2);
-    append_int(time, sod / 3600, 2);
-    append_int(time, sod % 3600 / 60, 2);
-    append_int(time, sod % 60, 2);
-    return {date, time};
+    // Every part but a year outside 0..9999 has a fixed width: written in
+    // place (an export writes a date and a time for every contact).
+    auto two = [](char* p, std::int64_t v) {
+        p[0] = static_cast<char>('0' + v / 10);
+        p[1] = static_cast<char>('0' + v % 10);
+    };
+    std::string date;
+    if (y >= 0 && y <= 9999) {
+        char b[8];
+        two(b, y / 100);
+        two(b + 2, y % 100);
+        two(b + 4, m);
+        two(b + 6, d);
+        date.assign(b, sizeof b);
+    } else {
+        append_int(date, y, 4);
+        append_int(date, m, 2);
+        append_int(date, d, 2);
+    }
+    char t[6];
+    two(t, sod / 3600);
+    two(t + 2, sod % 3600 / 60);
+    two(t + 4, sod % 60);
+    return {std::move(date), std::string(t, sizeof t)};
 }
 
 std::pair<std::string, std::string> date_time_ms(std::int64_t time_ms) {
@@ -103,10 +118,18 @@ std::pair<std::string, std::string> date_time_ms(std::int64_t time_ms) {
 }
 
 ModePair mode_pair(std::string_view mode) {
-    for (std::string_view m : kMfsk)
-        if (m == mode) return {"MFSK", m};
-    for (std::string_view m : kPsk)
-        if (m == mode) return {"PSK", m};
+    // Both families in one sorted table, searched by halves: an export asks
+    // for every contact. (No name is in both families.)
+    static const std::vector<ModePair> kSubmodes = [] {
+        std::vector<ModePair> all;
+        for (std::string_view m : kMfsk) all.push_back({"MFSK", m});
+        for (std::string_view m : kPsk) all.push_back({"PSK", m});
+        std::sort(all.begin(), all.end(), [](const ModePair& a, const ModePair& b) { return a.submode < b.submode; });
+        return all;
+    }();
+    auto it = std::lower_bound(kSubmodes.begin(), kSubmodes.end(), mode,
+                               [](const ModePair& p, std::string_view m) { return p.submode < m; });
+    if (it != kSubmodes.end() && it->submode == mode) return *it;
     return {mode, {}};
 }
 
@@ -116,6 +139,17 @@ std::string mhz_text(double mhz) {
     auto r = std::to_chars(buf, buf + sizeof buf, mhz, std::chars_format::fixed, 6);
     if (r.ec != std::errc()) return {};
     return std::string(buf, r.ptr);
+}
+
+std::string hz_mhz_text(std::int64_t hz) {
+    // Below 10^15 Hz the double nearest hz / 10^6 is within 10^-7 of it, so
+    // rounding that double to six decimals gives the digits of hz exactly.
+    if (hz < 0 || hz >= 1'000'000'000'000'000) return mhz_text(static_cast<double>(hz) / 1e6);
+    std::string out;
+    append_int(out, hz / 1'000'000);
+    out.push_back('.');
+    append_int(out, hz % 1'000'000, 6);
+    return out;
 }
 
 }  // namespace vx::adif

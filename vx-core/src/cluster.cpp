@@ -209,9 +209,7 @@ void bound_seen_text(std::string& seen) {
 }
 
 bool seen_login_prompt(std::string_view seen) {
-    std::string lower(seen);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string lower = ascii_lower(seen);
     for (std::string_view word : {"login", "call", "enter your", "name:"})
         if (lower.find(word) != std::string::npos) return true;
     return false;

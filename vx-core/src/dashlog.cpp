@@ -39,13 +39,6 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return out;
-}
-
 // An identifier between double quotes, inner quotes doubled.
 std::string quote_ident(std::string_view name) {
     std::string out = "\"";
@@ -199,20 +192,11 @@ std::expected<std::string, std::string> dashlog_to_adif(std::string_view path) {
 
     const bool has_date = picked[4].has_value();
     std::string out = adif::header("Morvane Dashboard log", {}, "<eoh>\n");
-    // Lengths in characters, no separators.
-    auto field = [&out](std::string_view name, std::string_view value) {
-        adif::field(out, name, value, adif::Unit::Chars);
-    };
     while ((rc = sqlite3_step(st->get())) == SQLITE_ROW) {
         std::array<std::string, 8> v;
         for (int c = 0; c < 8; ++c) v[c] = text_at(st->get(), c);
         auto call = trim_ws(v[0]);
         if (call.empty()) continue;
-        field("call", call);
-        field("band", trim_ws(v[1]));
-        field("freq", freq_mhz(v[2]));
-        field("mode", trim_ws(v[3]));
-        field("gridsquare", trim_ws(v[7]));
         std::optional<std::pair<std::string, std::string>> when;
         std::string date_digits = digits_of(v[4]);
         if (has_date && date_digits.size() >= 8) {
@@ -222,11 +206,16 @@ std::expected<std::string, std::string> dashlog_to_adif(std::string_view path) {
             when = split_timestamp(v[6]);
             if (!when) when = split_timestamp(v[4]);
         }
-        if (when) {
-            field("qso_date", when->first);
-            field("time_on", when->second);
-        }
-        out += "<eor>\n";
+        const std::string freq = freq_mhz(v[2]);
+        // Lengths in characters, no separators, a record a line.
+        adif::record(out, {adif::Unit::Chars, "", "<eor>\n"},
+                     {{"call", call},
+                      {"band", trim_ws(v[1])},
+                      {"freq", freq},
+                      {"mode", trim_ws(v[3])},
+                      {"gridsquare", trim_ws(v[7])},
+                      {"qso_date", when ? std::string_view(when->first) : std::string_view()},
+                      {"time_on", when ? std::string_view(when->second) : std::string_view()}});
     }
     // A read that breaks off answers its error, never a part of the log.
     if (rc != SQLITE_DONE) return std::unexpected(std::string(sqlite3_errmsg(db.get())));

@@ -2,6 +2,9 @@
 // and the date, time and frequency forms.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "vx/adif.h"
 
 using vx::adif::Unit;
@@ -82,4 +85,45 @@ TEST(AdifMode, ModesFiledAsSubmodesAreWrittenAsTheirPair) {
         EXPECT_EQ(p.mode, c.mode) << c.stored;
         EXPECT_EQ(p.submode, c.submode) << c.stored;
     }
+}
+
+// Every layout the core writes records in, through the one record writer:
+// the length unit, the separator after each field and the record's end.
+TEST(AdifRecord, LayoutsDifferOnlyInTheirParameters) {
+    struct Case {
+        vx::adif::Layout layout;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{Unit::Chars, " ", "<EOR>\n"}, "<CALL:4>W1AW <NAME:3>Zo\xc3\xab <EOR>\n"},      // the log export
+        {{Unit::Bytes, "", "<eor>"}, "<CALL:4>W1AW<NAME:4>Zo\xc3\xab<eor>"},             // an upload
+        {{Unit::Chars, "", "<eor>\n"}, "<CALL:4>W1AW<NAME:3>Zo\xc3\xab<eor>\n"},         // a sibling's log
+        {{Unit::Utf16, " ", "<EOR>"}, "<CALL:4>W1AW <NAME:3>Zo\xc3\xab <EOR>"},
+    };
+    for (const auto& c : cases) {
+        std::string out = "head ";
+        // Empty values are left out with their separator; order is as given.
+        vx::adif::record(out, c.layout, {{"CALL", "W1AW"}, {"QTH", ""}, {"NAME", "Zo\xc3\xab"}});
+        EXPECT_EQ(out, std::string("head ") + c.expected);
+    }
+    std::string none;
+    vx::adif::record(none, {Unit::Chars, " ", "<EOR>\n"}, {{"CALL", ""}});
+    EXPECT_EQ(none, "<EOR>\n");
+}
+
+// The export writes frequencies from whole hertz; the text must be the one
+// the double form gives, for every value it takes that path for.
+TEST(AdifFrequency, WholeHertzGiveTheSameTextAsTheDoubleForm) {
+    std::vector<std::int64_t> hz = {0,           1,           5,           499'999,         500'000,
+                                    999'999,     1'000'000,   7'000'001,   14'074'000,      10'368'100'000,
+                                    -1,          -14'074'000, 999'999'999'999'999, 1'000'000'000'000'000,
+                                    INT64_MAX,   INT64_MIN};
+    std::uint64_t x = 88172645463325252ull;  // xorshift: many values across the range
+    for (int i = 0; i < 20000; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        hz.push_back(static_cast<std::int64_t>(x % (i % 2 ? 1'000'000'000'000'000ull : 100'000'000'000ull)));
+    }
+    for (auto v : hz) EXPECT_EQ(vx::adif::hz_mhz_text(v), vx::adif::mhz_text(static_cast<double>(v) / 1e6)) << v;
 }

@@ -66,9 +66,7 @@ std::optional<std::string> decoder_log_path() {
 }
 
 bool is_sqlite_path(std::string_view path) {
-    std::string lower(path);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    const std::string lower = vx::ascii_lower(path);
     return lower.ends_with(".sqlite3") || lower.ends_with(".sqlite") || lower.ends_with(".db");
 }
 

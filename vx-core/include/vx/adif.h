@@ -1,7 +1,8 @@
 // Writing ADIF: the field "<NAME:length>value" with the unit its length
-// counts in, a file's header, and the date, time and frequency forms. Every
-// ADIF text the program writes is built from these pieces; each writer keeps
-// its own field names, order and separators.
+// counts in, one record writer and one header writer, and the date, time and
+// frequency forms. Every ADIF text the core writes goes through the record
+// and header writers; each file keeps its own field names and order, and its
+// layout (length unit, separator, record end) is a parameter.
 #pragma once
 
 #include <charconv>
@@ -20,40 +21,107 @@ namespace vx::adif {
 // as the page counts them.
 enum class Unit { Chars, Bytes, Utf16 };
 
+namespace detail {
+std::size_t long_length(std::string_view value, Unit unit);
+}
+
 // Length of `value` in `unit`. Characters and UTF-16 units are counted on
-// the lead bytes, so each byte of a broken sequence counts as one.
-std::size_t length(std::string_view value, Unit unit);
+// the lead bytes, so each byte of a broken sequence counts as one. Inline
+// for the short values most fields hold (an export counts millions).
+inline std::size_t length(std::string_view value, Unit unit) {
+    if (unit == Unit::Bytes) return value.size();
+    if (value.size() > 16) return detail::long_length(value, unit);
+    std::size_t cont = 0, four = 0;
+    for (const char ch : value) {
+        const auto c = static_cast<unsigned char>(ch);
+        cont += (c & 0xC0) == 0x80;
+        four += c >= 0xF0 && c <= 0xF4;
+    }
+    return value.size() - cont + (unit == Unit::Utf16 ? four : 0);
+}
+
+namespace detail {
+// Writes "<name:len>value" and then `after` at `q`; answers the end.
+inline char* put(char* q, std::string_view name, std::string_view len, std::string_view value,
+                 std::string_view after) {
+    *q++ = '<';
+    std::memcpy(q, name.data(), name.size());
+    q += name.size();
+    *q++ = ':';
+    std::memcpy(q, len.data(), len.size());
+    q += len.size();
+    *q++ = '>';
+    std::memcpy(q, value.data(), value.size());
+    q += value.size();
+    if (!after.empty()) std::memcpy(q, after.data(), after.size());
+    return q + after.size();
+}
+}  // namespace detail
 
 // Appends "<name:length>value" and then `after`; nothing for an empty value.
 // Inline: with the name and `after` known where it is called, their copies
-// need no call of their own (an export writes a few million fields).
+// need no call of their own.
 inline void field(std::string& out, std::string_view name, std::string_view value, Unit unit,
                   std::string_view after = {}) {
     if (value.empty()) return;
     char len[24];
     const auto n = static_cast<std::size_t>(std::to_chars(len, len + sizeof len, length(value, unit)).ptr - len);
-    // The text grows once per field and the pieces are copied into place.
     const std::size_t at = out.size(), size = name.size() + n + value.size() + after.size() + 3;
     out.resize_and_overwrite(at + size, [&](char* p, std::size_t) {
-        char* q = p + at;
-        *q++ = '<';
-        std::memcpy(q, name.data(), name.size());
-        q += name.size();
-        *q++ = ':';
-        std::memcpy(q, len, n);
-        q += n;
-        *q++ = '>';
-        std::memcpy(q, value.data(), value.size());
-        q += value.size();
-        if (!after.empty()) std::memcpy(q, after.data(), after.size());
+        detail::put(p + at, name, std::string_view(len, n), value, after);
         return at + size;
     });
 }
 
-// A header: the free text line, each field on a line of its own, then
-// `end` (the end-of-header tag and what follows it).
-std::string header(std::string_view text, std::initializer_list<std::pair<std::string_view, std::string_view>> fields,
-                   std::string_view end);
+// One field of a record or header, named as the file writes it.
+struct Field {
+    std::string_view name;
+    std::string_view value;
+};
+
+// What sets one file's records apart besides their fields: the unit lengths
+// count in, what follows every field written, and what ends a record (the
+// end-of-record tag and what follows it).
+struct Layout {
+    Unit unit;
+    std::string_view separator;
+    std::string_view end;
+};
+
+// Appends one record: each field with a value, in the order given, as
+// "<name:length>value" and the separator, then the layout's end. Every ADIF
+// record the core writes goes through here. The text grows once per record
+// (an export writes a hundred thousand and more), and inline, so the names
+// and separators known where it is called are copied without calls.
+template <std::size_t N>
+inline void record(std::string& out, const Layout& layout, const Field (&fields)[N]) {
+    char lens[N][20];
+    unsigned char lens_n[N] = {};
+    std::size_t size = layout.end.size();
+    for (std::size_t i = 0; i < N; ++i) {
+        const Field& f = fields[i];
+        if (f.value.empty()) continue;
+        lens_n[i] = static_cast<unsigned char>(
+            std::to_chars(lens[i], lens[i] + sizeof lens[i], length(f.value, layout.unit)).ptr - lens[i]);
+        size += f.name.size() + lens_n[i] + f.value.size() + layout.separator.size() + 3;
+    }
+    const std::size_t at = out.size();
+    out.resize_and_overwrite(at + size, [&](char* p, std::size_t) {
+        char* q = p + at;
+        for (std::size_t i = 0; i < N; ++i) {
+            const Field& f = fields[i];
+            if (f.value.empty()) continue;
+            q = detail::put(q, f.name, std::string_view(lens[i], lens_n[i]), f.value, layout.separator);
+        }
+        std::memcpy(q, layout.end.data(), layout.end.size());
+        return at + size;
+    });
+}
+
+// A header: the free text line, each field with a value on a line of its
+// own (lengths in characters), then `end` (the end-of-header tag and what
+// follows it). Every ADIF header the core writes goes through here.
+std::string header(std::string_view text, std::initializer_list<Field> fields, std::string_view end);
 
 // QSO_DATE "YYYYMMDD" and TIME_ON "HHMMSS" in UTC, by floor division, so
 // that times before 1970 fall on the right day.
@@ -73,5 +141,8 @@ ModePair mode_pair(std::string_view mode);
 // A frequency in MHz with six decimals ("14.074000"); empty when it cannot
 // be written.
 std::string mhz_text(double mhz);
+// The same text as mhz_text(hz / 1e6), written from the whole number of
+// hertz without going through a double where that is exact.
+std::string hz_mhz_text(std::int64_t hz);
 
 }  // namespace vx::adif

@@ -147,9 +147,4 @@ struct SolarData {
 };
 std::optional<SolarData> parse_solar(std::string_view body);
 
-// ---- letter case ----------------------------------------------------------
-
-// ASCII letters only; other bytes unchanged, so positions stay the same.
-std::string ascii_lower(std::string_view s);
-
 }  // namespace vx

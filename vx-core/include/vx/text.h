@@ -38,6 +38,9 @@ std::string utf8_lossy(std::string_view bytes);
 std::string to_upper(std::string_view s);
 std::string to_lower(std::string_view s);
 
+// ASCII letters lower-cased; other bytes unchanged, so positions stay the same.
+std::string ascii_lower(std::string_view s);
+
 // The words of the text, split at runs of Unicode white space.
 std::vector<std::string_view> split_ws(std::string_view s);
 

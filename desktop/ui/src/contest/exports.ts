@@ -2,7 +2,7 @@
 // sponsors, ADIF for other logbooks, CSV for spreadsheets, and the header of
 // the running ADIF file that grows while the contest runs. Dates and times
 // are UTC; every line ends with CR LF.
-import { adifDateTime, adifField, adifModeFields } from '../log';
+import { adifContactFields, adifDateTime, adifHeader, adifRecordOf, type AdifFieldPair } from '../log';
 import {
   contestBandOf,
   contestScore,
@@ -142,69 +142,71 @@ export function cabrilloLog(session: ContestSession, version: string, station: S
 }
 
 /** The type's own ADIF fields after the common ones. */
-function extraFields(type: string, e: ContestEntry): string {
+function extraFields(type: string, e: ContestEntry): AdifFieldPair[] {
   const r = exchangeWords(e.rcvdExch);
   const s = exchangeWords(e.sentExch);
   switch (type) {
     case 'field_day':
-      return adifField('CLASS', r[0]) + adifField('ARRL_SECT', r[1]);
+      return [
+        ['CLASS', r[0]],
+        ['ARRL_SECT', r[1]],
+      ];
     case 'rtty_ru': {
       const r2 = r[1] ?? '';
-      return (
-        adifField('RST_RCVD', r[0]) +
-        adifField('RST_SENT', s[0]) +
-        (/^[0-9]+$/.test(r2) ? adifField('SRX', r2) : adifField('STATE', r2))
-      );
+      return [['RST_RCVD', r[0]], ['RST_SENT', s[0]], /^[0-9]+$/.test(r2) ? ['SRX', r2] : ['STATE', r2]];
     }
     case 'eu_vhf': {
       const r1 = r[0] ?? '';
       const s1 = s[0] ?? '';
-      return (
-        adifField('RST_RCVD', r1.slice(0, 2)) +
-        adifField('SRX', r1.slice(2)) +
-        adifField('RST_SENT', s1.slice(0, 2)) +
-        adifField('STX', s1.slice(2))
-      );
+      return [
+        ['RST_RCVD', r1.slice(0, 2)],
+        ['SRX', r1.slice(2)],
+        ['RST_SENT', s1.slice(0, 2)],
+        ['STX', s1.slice(2)],
+      ];
     }
     default:
-      return '';
+      return [];
   }
 }
 
 /** One contest contact as one ADIF record, without a line end. */
 export function contestAdifRecord(session: ContestSession, cabrillo: string, e: ContestEntry): string {
-  const { date, time } = adifDateTime(e.timeMs);
-  return (
-    adifField('CALL', e.call) +
-    adifField('QSO_DATE', date) +
-    adifField('TIME_ON', time) +
-    adifField('BAND', e.band) +
-    adifField('FREQ', ((Number(e.freqKhz) || 0) / 1000).toFixed(6)) +
-    adifModeFields(e.mode ? e.mode : 'FT8') +
-    adifField('CONTEST_ID', cabrillo) +
-    adifField('STX_STRING', e.sentExch) +
-    adifField('SRX_STRING', e.rcvdExch) +
-    adifField('GRIDSQUARE', e.grid) +
-    adifField('STATION_CALLSIGN', session.myCall) +
-    adifField('MY_GRIDSQUARE', session.myGrid) +
-    extraFields(session.contest, e) +
-    '<EOR>'
+  return adifRecordOf([
+    ...adifContactFields(e, e.mode ? e.mode : 'FT8'),
+    ['CONTEST_ID', cabrillo],
+    ['STX_STRING', e.sentExch],
+    ['SRX_STRING', e.rcvdExch],
+    ['GRIDSQUARE', e.grid],
+    ['STATION_CALLSIGN', session.myCall],
+    ['MY_GRIDSQUARE', session.myGrid],
+    ...extraFields(session.contest, e),
+  ]);
+}
+
+/** A contest file's header: its title line, then the fields on one line; `version` only when given. */
+function contestHeader(session: ContestSession, version: string, end: string): string {
+  return adifHeader(
+    `${PRODUCT_NAME} contest log: ${session.name}`,
+    [
+      ['ADIF_VER', '3.1.4'],
+      ['PROGRAMID', PRODUCT_NAME],
+      ['PROGRAMVERSION', version],
+    ],
+    { lineEnd: CRLF, separator: ' ', end },
   );
 }
 
 export function contestAdif(session: ContestSession, version: string): string {
   const cabrillo = cabrilloName(session);
-  let out =
-    `${PRODUCT_NAME} contest log: ${session.name}${CRLF}` +
-    `<ADIF_VER:5>3.1.4 <PROGRAMID:${PRODUCT_NAME.length}>${PRODUCT_NAME} ${adifField('PROGRAMVERSION', version)}<EOH>${CRLF}` +
-    CRLF;
+  let out = contestHeader(session, version, `<EOH>${CRLF}${CRLF}`);
   for (const e of session.entries) out += contestAdifRecord(session, cabrillo, e) + CRLF;
   return out;
 }
 
 /** The two lines the running ADIF file starts with, before its first contact. */
 export function runningAdifHeader(session: ContestSession): string {
-  return `${PRODUCT_NAME} contest log: ${session.name}${CRLF}<ADIF_VER:5>3.1.4 <PROGRAMID:${PRODUCT_NAME.length}>${PRODUCT_NAME} <EOH>${CRLF}`;
+  return contestHeader(session, '', `<EOH>${CRLF}`);
 }
 
 /** One contact as the running ADIF file gets it: its record and a line end. */

@@ -57,18 +57,55 @@ export interface ParsedQso {
 
 const pad = (n: number, w = 2) => String(n).padStart(w, '0');
 
-/** `<NAME:length>value ` with the length in UTF-16 units; nothing for an empty value. */
-export function adifField(name: string, value: string | number | null | undefined): string {
+/** A field's value as a writer is handed it; null, undefined and '' are left out. */
+export type AdifValue = string | number | null | undefined;
+/** One field of a record or header: its name as the file writes it, and its value. */
+export type AdifFieldPair = readonly [name: string, value: AdifValue];
+
+/**
+ * `<NAME:length>value` and then `after` (a blank unless given), with the
+ * length in UTF-16 units; nothing for an empty value.
+ */
+export function adifField(name: string, value: AdifValue, after = ' '): string {
   if (value === null || value === undefined) return '';
   const text = String(value);
   if (text === '') return '';
-  return `<${name}:${text.length}>${text} `;
+  return `<${name}:${text.length}>${text}${after}`;
+}
+
+/**
+ * One record, the one record writer of the page: each field with a value, in
+ * the order given, followed by a blank, then `<EOR>`. No line break inside
+ * and none at its end; each file adds its own.
+ */
+export function adifRecordOf(fields: readonly AdifFieldPair[]): string {
+  let out = '';
+  for (const [name, value] of fields) out += adifField(name, value);
+  return out + '<EOR>';
+}
+
+/**
+ * A file's header, the one header writer of the page: the free text, the
+ * line end, each field with a value followed by `separator`, then `end`
+ * (the end-of-header tag and what follows it).
+ */
+export function adifHeader(
+  text: string,
+  fields: readonly AdifFieldPair[],
+  layout: { lineEnd: string; separator: string; end: string },
+): string {
+  let out = text + layout.lineEnd;
+  for (const [name, value] of fields) out += adifField(name, value, layout.separator);
+  return out + layout.end;
 }
 
 /** MODE, and SUBMODE for a mode that ADIF files as a submode (FT4 as MFSK and FT4). */
-export function adifModeFields(mode: string): string {
+export function adifModeFields(mode: string): AdifFieldPair[] {
   const pair = adifModePair(mode);
-  return adifField('MODE', pair.mode) + adifField('SUBMODE', pair.submode);
+  return [
+    ['MODE', pair.mode],
+    ['SUBMODE', pair.submode],
+  ];
 }
 
 /** QSO_DATE and TIME_ON of a moment, UTC: YYYYMMDD and HHMMSS. */
@@ -80,29 +117,42 @@ export function adifDateTime(ms: number): { date: string; time: string } {
   };
 }
 
-/** One contact as one ADIF record: no line break inside and none at its end. */
-export function adifRecord(q: SessionQso): string {
+/** The fields a contact's record starts with: call, date and time, band, frequency (MHz, six decimals) and mode. */
+export function adifContactFields(q: { call: string; timeMs: number; band: string; freqKhz: number }, mode: string): AdifFieldPair[] {
   const { date, time } = adifDateTime(q.timeMs);
-  return (
-    adifField('CALL', q.call) +
-    adifField('QSO_DATE', date) +
-    adifField('TIME_ON', time) +
-    adifField('BAND', q.band) +
-    adifField('FREQ', ((Number(q.freqKhz) || 0) / 1000).toFixed(6)) +
-    adifModeFields(q.mode ? q.mode : 'SSB') +
-    adifField('RST_SENT', q.rstSent) +
-    adifField('RST_RCVD', q.rstRcvd) +
-    adifField('GRIDSQUARE', q.grid) +
-    adifField('STATION_CALLSIGN', q.myCall) +
-    adifField('MY_GRIDSQUARE', q.myGrid) +
-    adifField('NAME', q.name) +
-    adifField('QTH', q.qth) +
-    adifField('COMMENT', q.comment) +
-    '<EOR>'
-  );
+  return [
+    ['CALL', q.call],
+    ['QSO_DATE', date],
+    ['TIME_ON', time],
+    ['BAND', q.band],
+    ['FREQ', ((Number(q.freqKhz) || 0) / 1000).toFixed(6)],
+    ...adifModeFields(mode),
+  ];
 }
 
-export const SESSION_HEADER = 'ZOR ZE Riruru log\n<adif_ver:5>3.1.0\n<programid:13>ZOR ZE Riruru\n<eoh>\n';
+/** One contact as one ADIF record: no line break inside and none at its end. */
+export function adifRecord(q: SessionQso): string {
+  return adifRecordOf([
+    ...adifContactFields(q, q.mode ? q.mode : 'SSB'),
+    ['RST_SENT', q.rstSent],
+    ['RST_RCVD', q.rstRcvd],
+    ['GRIDSQUARE', q.grid],
+    ['STATION_CALLSIGN', q.myCall],
+    ['MY_GRIDSQUARE', q.myGrid],
+    ['NAME', q.name],
+    ['QTH', q.qth],
+    ['COMMENT', q.comment],
+  ]);
+}
+
+export const SESSION_HEADER = adifHeader(
+  'ZOR ZE Riruru log',
+  [
+    ['adif_ver', '3.1.0'],
+    ['programid', 'ZOR ZE Riruru'],
+  ],
+  { lineEnd: '\n', separator: '\n', end: '<eoh>\n' },
+);
 
 /** The ADIF file of the session log, oldest contact first. */
 export function sessionAdif(log: readonly SessionQso[]): string {

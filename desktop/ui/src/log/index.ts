@@ -1,6 +1,16 @@
 // The log's public surface: ADIF, bands, countries and their flag cell,
 // grids, the import, the list's rows and the worked-before maps.
-export { adifDateTime, adifField, adifModeFields, parseAdif, type SessionQso } from './adif';
+export {
+  adifContactFields,
+  adifDateTime,
+  adifField,
+  adifHeader,
+  adifModeFields,
+  adifRecordOf,
+  parseAdif,
+  type AdifFieldPair,
+  type SessionQso,
+} from './adif';
 export { bandEdges, bandOf, defaultReport, defaultReports } from './bands';
 export { entityCentreOf, entityOf, prefixMap } from './entities';
 export { formatDistance, gridDistanceKm, gridToLatLon, type LatLon, pointBearing, pointDistanceKm } from './grid';

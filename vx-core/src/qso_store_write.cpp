@@ -1,0 +1,170 @@
+#include "vx/qso_store.h"
+
+#include <algorithm>
+#include <sqlite3.h>
+
+#include "qso_store_sql.h"
+
+namespace vx {
+
+using store::exec;
+using store::Stmt;
+
+namespace {
+
+constexpr const char* kInsert =
+    "INSERT INTO qso_log (call, grid, band, mode, freq_hz, time_ms, rst_sent, rst_rcvd, comment, my_call, my_grid, "
+    "name, qth) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13)";
+
+// Binds ?1..?9, the fields that adding and editing a contact share, in this
+// order: call, grid, band, mode, freq_hz, time_ms, rst_sent, rst_rcvd, comment.
+void bind_contact(Stmt& st, const QsoRow& r) {
+    st.text(1, r.call);
+    st.text(2, r.grid);
+    st.text(3, r.band);
+    st.text(4, r.mode);
+    st.integer(5, r.freq_hz);
+    st.integer(6, r.time_ms);
+    st.text(7, r.rst_sent);
+    st.text(8, r.rst_rcvd);
+    st.text(9, r.comment);
+}
+
+// The statements of adding contacts, prepared once for any number of rows.
+class Adder {
+public:
+    explicit Adder(sqlite3* db) : db_(db) {}
+
+    // The new id, or nullopt for a duplicate: with `nth`, at least max(nth, 1)
+    // contacts with the same call, band, time and mode; without, any contact
+    // with the same call, band and time.
+    std::expected<std::optional<std::int64_t>, std::string> add(const QsoRow& row, std::optional<std::int64_t> nth) {
+        Stmt* test;
+        if (nth) {
+            if (auto ok = ready(count_, "SELECT COUNT(*) FROM qso_log WHERE call = ?1 AND band = ?2 AND time_ms = ?3 "
+                                        "AND mode = ?4");
+                !ok)
+                return std::unexpected(ok.error());
+            test = &*count_;
+        } else {
+            if (auto ok = ready(exists_, "SELECT EXISTS(SELECT 1 FROM qso_log WHERE call = ?1 AND band = ?2 AND "
+                                         "time_ms = ?3)");
+                !ok)
+                return std::unexpected(ok.error());
+            test = &*exists_;
+        }
+        test->text(1, row.call);
+        test->text(2, row.band);
+        test->integer(3, row.time_ms);
+        if (nth) test->text(4, row.mode);
+        if (test->step() != SQLITE_ROW) return std::unexpected(test->error());
+        std::int64_t have = test->col_int(0);
+        test->reset();
+        if (nth ? have >= std::max<std::int64_t>(*nth, 1) : have != 0) return std::optional<std::int64_t>();
+        if (auto ok = ready(insert_, kInsert); !ok) return std::unexpected(ok.error());
+        bind_contact(*insert_, row);
+        insert_->text(10, row.my_call);
+        insert_->text(11, row.my_grid);
+        insert_->text(12, row.name);
+        insert_->text(13, row.qth);
+        auto ok = insert_->run();
+        insert_->reset();
+        if (!ok) return std::unexpected(ok.error());
+        return std::optional<std::int64_t>(sqlite3_last_insert_rowid(db_));
+    }
+
+private:
+    sqlite3* db_;
+    std::optional<Stmt> count_, exists_, insert_;
+
+    std::expected<void, std::string> ready(std::optional<Stmt>& st, const char* sql) {
+        if (st) {
+            st->reset();
+            return {};
+        }
+        auto p = Stmt::prepare(db_, sql);
+        if (!p) return std::unexpected(p.error());
+        st.emplace(std::move(*p));
+        return {};
+    }
+};
+
+}  // namespace
+
+std::expected<std::optional<std::int64_t>, std::string> add_if_new(sqlite3* db, const QsoRow& row) {
+    return Adder(db).add(row, std::nullopt);
+}
+
+std::expected<std::optional<std::int64_t>, std::string> add_nth(sqlite3* db, const QsoRow& row, std::int64_t nth) {
+    return Adder(db).add(row, nth);
+}
+
+BatchResult add_batch(sqlite3* db, std::span<const BatchItem> items) {
+    BatchResult out;
+    if (items.empty()) return out;
+    // IMMEDIATE takes the write lock up front, as the merge does.
+    if (auto ok = exec(db, "BEGIN IMMEDIATE"); !ok) {
+        out.error = ok.error();
+        return out;
+    }
+    // Nothing of the batch is kept: the answer then fails at its first record.
+    auto lose_all = [&](std::string msg) {
+        if (!sqlite3_get_autocommit(db)) (void)exec(db, "ROLLBACK");
+        out.ids.clear();
+        out.error = std::move(msg);
+        return out;
+    };
+    Adder adder(db);
+    for (const auto& item : items) {
+        auto id = adder.add(item.row, item.nth);
+        if (!id) {
+            // A failed statement undoes only itself, unless SQLite had to end
+            // the whole transaction (a full disk, an I/O error).
+            if (sqlite3_get_autocommit(db)) return lose_all(id.error());
+            out.error = id.error();
+            break;
+        }
+        out.ids.push_back(*id);
+    }
+    if (auto ok = exec(db, "COMMIT"); !ok) return lose_all(ok.error());
+    return out;
+}
+
+std::expected<std::uint64_t, std::string> clear_log(sqlite3* db) {
+    auto st = Stmt::prepare(db, "DELETE FROM qso_log");
+    if (!st) return std::unexpected(st.error());
+    if (auto ok = st->run(); !ok) return std::unexpected(ok.error());
+    return static_cast<std::uint64_t>(sqlite3_changes64(db));
+}
+
+std::expected<bool, std::string> update_qso(sqlite3* db, const QsoRow& r) {
+    // A value sent back as it was listed, cut, keeps the whole stored value:
+    // saving a changed report must not shorten a long comment.
+    const std::string n = std::to_string(kListedTextChars);
+    auto set = [&](const char* col, int param) {
+        const std::string c(col), p = "?" + std::to_string(param);
+        return c + " = CASE WHEN LENGTH(" + c + ") > " + n + " AND " + p + " = SUBSTR(" + c + ", 1, " + n + ") THEN " +
+               c + " ELSE " + p + " END";
+    };
+    auto st = Stmt::prepare(db, "UPDATE qso_log SET " + set("call", 1) + ", " + set("grid", 2) + ", " + set("band", 3) +
+                                    ", " + set("mode", 4) + ", freq_hz=?5, time_ms=?6, " + set("rst_sent", 7) + ", " +
+                                    set("rst_rcvd", 8) + ", " + set("comment", 9) + ", " + set("name", 10) + ", " +
+                                    set("qth", 11) + " WHERE id=?12");
+    if (!st) return std::unexpected(st.error());
+    bind_contact(*st, r);
+    st->text(10, r.name);
+    st->text(11, r.qth);
+    st->integer(12, r.id);
+    if (auto ok = st->run(); !ok) return std::unexpected(ok.error());
+    return sqlite3_changes64(db) != 0;
+}
+
+std::expected<bool, std::string> delete_qso(sqlite3* db, std::int64_t id) {
+    auto st = Stmt::prepare(db, "DELETE FROM qso_log WHERE id = ?1");
+    if (!st) return std::unexpected(st.error());
+    st->integer(1, id);
+    if (auto ok = st->run(); !ok) return std::unexpected(ok.error());
+    return sqlite3_changes64(db) != 0;
+}
+
+}  // namespace vx

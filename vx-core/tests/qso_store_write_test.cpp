@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sqlite3.h>
+
+#include "test_files.h"
+#include "vx/text.h"
+#include "qso_store_fixture.h"
+
+using namespace store_test;
+
+// ---- adding, duplicates, clearing ----
+
+TEST_F(StoreTest, AddIfNewRefusesSameCallBandAndTimeOnly) {
+    auto db = open(path());
+    add(db.get(), row("K1ABC", "20m", 1000));
+    struct Case {
+        QsoRow r;
+        bool added;
+    };
+    const Case cases[] = {
+        {row("K1ABC", "20m", 1000, "SSB", 14'200'000), false},  // other mode and frequency: still a duplicate
+        {row("k1abc", "20m", 1000), true},                      // letter case counts
+        {row("K1ABC", "40m", 1000), true},
+        {row("K1ABC", "20m", 1001), true},
+    };
+    for (const auto& c : cases) {
+        auto id = vx::add_if_new(db.get(), c.r);
+        ASSERT_TRUE(id) << id.error();
+        EXPECT_EQ(id->has_value(), c.added) << c.r.call << " " << c.r.band << " " << c.r.time_ms;
+    }
+    EXPECT_EQ(vx::list_page(db.get(), "", 100, 0, "", true)->total, 4);
+}
+
+TEST_F(StoreTest, AddNthAddsAContactAsOftenAsTheFileHoldsIt) {
+    auto db = open(path());
+    auto r = row("W1AW", "20m", 5000, "FT8");
+    struct Step {
+        QsoRow r;
+        std::int64_t nth;
+        bool added;
+    };
+    auto other_mode = r;
+    other_mode.mode = "CW";
+    const Step steps[] = {
+        {r, 0, true},            // nth below 1 counts as 1: nothing matches yet
+        {r, -5, false},          // one match, bound 1
+        {r, 1, false},
+        {r, 2, true},            // the file holds it twice
+        {r, 2, false},           // loading the same file again adds nothing
+        {other_mode, 1, true},   // the mode is part of this key
+    };
+    for (const auto& s : steps) {
+        auto id = vx::add_nth(db.get(), s.r, s.nth);
+        ASSERT_TRUE(id) << id.error();
+        EXPECT_EQ(id->has_value(), s.added) << "nth " << s.nth << " mode " << s.r.mode;
+    }
+    // add_if_new would refuse the other mode.
+    EXPECT_FALSE(vx::add_if_new(db.get(), row("W1AW", "20m", 5000, "RTTY"))->has_value());
+}
+
+TEST_F(StoreTest, ClearAnswersCountAndIdsAreNeverReused) {
+    auto db = open(path());
+    EXPECT_EQ(*vx::clear_log(db.get()), 0u);
+    add(db.get(), row("A1A", "20m", 1));
+    auto last = add(db.get(), row("B1B", "20m", 2));
+    EXPECT_EQ(*vx::clear_log(db.get()), 2u);
+    EXPECT_EQ(vx::list_page(db.get(), "", 10, 0, "", true)->total, 0);
+    EXPECT_GT(add(db.get(), row("C1C", "20m", 3)), last);
+}
+
+TEST_F(StoreTest, UpdateKeepsOwnCallAndLocatorAndDeleteAnswersWhetherARowWent) {
+    auto db = open(path());
+    auto r = row("K1ABC", "20m", 1000);
+    r.my_call = "DL0XX";
+    r.my_grid = "JO40";
+    r.id = add(db.get(), r);
+    QsoRow changed = row("K1XYZ", "40m", 2000, "SSB", 7'100'000);
+    changed.id = r.id;
+    changed.comment = "c";
+    changed.name = "Ann";
+    changed.qth = "Town";
+    changed.my_call = "OTHER";
+    ASSERT_TRUE(*vx::update_qso(db.get(), changed));
+    auto got = vx::list_page(db.get(), "", 10, 0, "", true)->rows.at(0);
+    changed.my_call = "DL0XX";
+    changed.my_grid = "JO40";
+    EXPECT_EQ(got, changed);
+    changed.id = 999;
+    EXPECT_FALSE(*vx::update_qso(db.get(), changed));
+    EXPECT_FALSE(*vx::delete_qso(db.get(), 999));
+    EXPECT_TRUE(*vx::delete_qso(db.get(), r.id));
+}
+
+TEST_F(StoreTest, TwinsSharingCallBandAndTimeAreChangedAndDeletedByTheirOwnId) {
+    // An imported file may hold the same contact twice; each copy is its own row.
+    auto db = open(path());
+    auto twin = row("K1ABC", "20m", 1000, "FT8");
+    auto first = vx::add_nth(db.get(), twin, 1);
+    auto second = vx::add_nth(db.get(), twin, 2);
+    ASSERT_TRUE(first && second && *first && *second);
+    ASSERT_NE(**first, **second);
+
+    QsoRow changed = twin;
+    changed.id = **second;
+    changed.comment = "the second one";
+    ASSERT_TRUE(*vx::update_qso(db.get(), changed));
+    auto rows = vx::list_page(db.get(), "", 10, 0, "", true)->rows;
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto& r : rows) EXPECT_EQ(r.comment, r.id == **second ? "the second one" : "") << r.id;
+
+    ASSERT_TRUE(*vx::delete_qso(db.get(), **first));
+    rows = vx::list_page(db.get(), "", 10, 0, "", true)->rows;
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].id, **second);
+    EXPECT_EQ(rows[0].comment, "the second one");
+}
+
+
+// ---- adding in batches ----
+
+TEST_F(StoreTest, BatchAnswersEachRecordAsAddingItAloneWould) {
+    // The same records, with and without occurrence counts, into two stores:
+    // one record at a time, and as one batch.
+    std::vector<vx::BatchItem> items;
+    for (int i = 0; i < 60; ++i) {
+        auto r = row(i % 7 ? "K" + std::to_string(i % 9) : "dl1abc", i % 2 ? "20m" : "40m", (i % 5) * 1000,
+                     i % 3 ? "CW" : "SSB");
+        r.comment = i % 4 ? "" : "Спасибо";
+        items.push_back({r, i % 10 == 9 ? std::nullopt : std::optional<std::int64_t>(1 + i % 3)});
+    }
+    auto alone = open(path("alone.sqlite3"));
+    auto batched = open(path("batched.sqlite3"));
+    add(alone.get(), row("K1", "20m", 1000));
+    add(batched.get(), row("K1", "20m", 1000));
+    std::vector<std::optional<std::int64_t>> want;
+    for (const auto& it : items) {
+        auto id = it.nth ? vx::add_nth(alone.get(), it.row, *it.nth) : vx::add_if_new(alone.get(), it.row);
+        ASSERT_TRUE(id) << id.error();
+        want.push_back(*id);
+    }
+    auto got = vx::add_batch(batched.get(), items);
+    EXPECT_FALSE(got.error) << *got.error;
+    EXPECT_EQ(got.ids, want);
+    EXPECT_EQ(vx::export_adif(alone.get()), vx::export_adif(batched.get()));
+    EXPECT_TRUE(vx::add_batch(batched.get(), {}).ids.empty());
+}
+
+TEST_F(StoreTest, BatchStopsAtAFailingRecordKeepingWhatCameBefore) {
+    auto p = path();
+    auto db = open(p);
+    // Stand-ins for a failing disk, made in the test's own file only.
+    sql(db.get(), "CREATE TRIGGER refuse BEFORE INSERT ON qso_log WHEN NEW.call = 'BAD' "
+                  "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    sql(db.get(), "CREATE TRIGGER undo BEFORE INSERT ON qso_log WHEN NEW.call = 'UNDO' "
+                  "BEGIN SELECT RAISE(ROLLBACK, 'rolled back'); END");
+    std::vector<vx::BatchItem> items = {{row("A1", "20m", 1), 1}, {row("A2", "20m", 2), 1}, {row("BAD", "20m", 3), 1},
+                                        {row("A4", "20m", 4), 1}};
+    auto got = vx::add_batch(db.get(), items);
+    ASSERT_EQ(got.ids.size(), 2u);
+    EXPECT_EQ(got.error, "refused");
+    // Committed for every connection, and nothing after the failing record.
+    auto other = vx::open_log(p);
+    ASSERT_TRUE(other);
+    auto listed = vx::list_page(other->get(), "", 10, 0, "time", false);
+    EXPECT_EQ(ids(listed->rows), (std::vector<std::int64_t>{*got.ids[0], *got.ids[1]}));
+
+    // A failure that ends the whole transaction keeps nothing of the batch.
+    items = {{row("B1", "20m", 11), 1}, {row("UNDO", "20m", 12), 1}, {row("B3", "20m", 13), 1}};
+    got = vx::add_batch(db.get(), items);
+    EXPECT_TRUE(got.ids.empty());
+    EXPECT_EQ(got.error, "rolled back");
+    EXPECT_EQ(vx::list_page(other->get(), "", 10, 0, "time", false)->total, 2);
+
+    // A store another program holds locked: nothing starts.
+    sqlite3_busy_timeout(db.get(), 50);
+    sql(other->get(), "BEGIN IMMEDIATE");
+    got = vx::add_batch(db.get(), items);
+    EXPECT_TRUE(got.ids.empty());
+    EXPECT_EQ(got.error, "database is locked");
+    sql(other->get(), "ROLLBACK");
+    EXPECT_EQ(vx::list_page(db.get(), "", 10, 0, "time", false)->total, 2);
+}
+
