@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
 #include <system_error>
 
@@ -13,6 +12,7 @@
 
 #include "vx/errors.h"
 #include "vx/files.h"
+#include "vx/omnirig.h"
 #include "vx/text.h"
 
 namespace zr {
@@ -23,22 +23,6 @@ using Clock = std::chrono::steady_clock;
 
 // A longer line is not the script's; the reader stops at it.
 constexpr std::size_t kMaxLine = 64 * 1024;
-
-constexpr std::int64_t kStatusOnline = 4;
-constexpr std::int64_t kTxOn = 4194304;  // 0x00400000
-
-struct ModeName {
-    std::int64_t value;
-    const char* name;
-};
-constexpr ModeName kModes[] = {
-    {8388608, "CW"},       {16777216, "CW-R"},    {33554432, "USB"}, {67108864, "LSB"},
-    {134217728, "DATA-U"}, {268435456, "DATA-L"}, {536870912, "AM"}, {1073741824, "FM"},
-};
-// The modes an operator can set by name.
-constexpr ModeName kSettable[] = {
-    {33554432, "USB"}, {67108864, "LSB"}, {8388608, "CW"}, {536870912, "AM"}, {1073741824, "FM"}};
-constexpr std::int64_t kDataU = 134217728;
 
 constexpr std::string_view kScript = R"ps1(# Bridge between ZOR ZE Riruru and the OmniRig COM server: one request per
 # line on standard input, one reply per line on standard output.
@@ -97,23 +81,6 @@ while ($true) {
     }
 }
 )ps1";
-
-// An optional sign and decimal digits, nothing else, within 64 bits.
-std::optional<std::int64_t> read_i64(std::string_view s) {
-    std::string_view digits = s;
-    if (!s.empty() && s.front() == '+') s = digits = s.substr(1);
-    else if (!s.empty() && s.front() == '-') digits = s.substr(1);
-    if (digits.empty() || digits.front() < '0' || digits.front() > '9') return std::nullopt;
-    std::int64_t v = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-    return v;
-}
-
-std::string underscores_to_blanks(std::string s) {
-    std::replace(s.begin(), s.end(), '_', ' ');
-    return s;
-}
 
 std::string_view first_word(std::string_view request) { return request.substr(0, request.find(' ')); }
 
@@ -248,46 +215,23 @@ std::expected<std::string, std::string> OmniRigBridge::exchange(const std::strin
 std::expected<void, std::string> OmniRigBridge::command(const std::string& request) {
     auto reply = exchange(request, t_.exchange);
     if (!reply) return std::unexpected(reply.error());
-    if (*reply == "OK") return {};
-    if (reply->starts_with("ERR ")) return std::unexpected("OmniRig: " + reply->substr(4));
-    return std::unexpected(*reply);
-}
-
-std::expected<RigStatus, std::string> omnirig_status(std::string_view reply, const std::string& name) {
-    auto words = vx::split_ws(reply);
-    if (words.size() >= 5 && words[0] == "STAT") {
-        std::int64_t v[4];
-        for (int i = 0; i < 4; ++i) {
-            auto n = read_i64(words[i + 1]);
-            if (!n) return std::unexpected("bad number in OmniRig reply: " + std::string(reply));
-            v[i] = *n;
-        }
-        const auto [status, freq, mode, tx] = v;
-        std::string detail;
-        for (std::size_t i = 5; i < words.size(); ++i) {
-            if (i > 5) detail += ' ';
-            detail += words[i];
-        }
-        RigStatus s;
-        s.connected = true;
-        s.online = status == kStatusOnline;
-        s.freq_hz = freq > 0 ? static_cast<std::uint64_t>(freq) : 0;
-        s.mode = "?";
-        for (const auto& m : kModes)
-            if (m.value == mode) s.mode = m.name;
-        s.tx = tx == kTxOn;
-        s.name = name;
-        s.detail = underscores_to_blanks(std::move(detail));
-        return s;
-    }
-    if (reply.starts_with("ERR ")) return std::unexpected("OmniRig: " + std::string(reply.substr(4)));
-    return std::unexpected("unexpected OmniRig reply: " + std::string(reply));
+    return vx::omnirig_ok_reply(*reply);
 }
 
 std::expected<RigStatus, std::string> OmniRigBridge::status() {
     auto reply = exchange("STAT", t_.exchange);
     if (!reply) return std::unexpected(reply.error());
-    return omnirig_status(*reply, name_);
+    auto stat = vx::omnirig_stat_reply(*reply);
+    if (!stat) return std::unexpected(stat.error());
+    RigStatus s;
+    s.connected = true;
+    s.online = stat->online;
+    s.freq_hz = stat->freq_hz;
+    s.mode = std::move(stat->mode);
+    s.tx = stat->tx;
+    s.name = name_;
+    s.detail = std::move(stat->detail);
+    return s;
 }
 
 std::expected<void, std::string> OmniRigBridge::set_freq(std::uint64_t hz) {
@@ -295,12 +239,14 @@ std::expected<void, std::string> OmniRigBridge::set_freq(std::uint64_t hz) {
 }
 
 std::expected<void, std::string> OmniRigBridge::set_mode(const std::string& mode) {
-    for (const auto& m : kSettable)
-        if (mode == m.name) return command("MODE " + std::to_string(m.value));
-    return std::unexpected("unknown mode " + mode);
+    auto value = vx::omnirig_mode_value(mode);
+    if (!value) return std::unexpected("unknown mode " + mode);
+    return command("MODE " + std::to_string(*value));
 }
 
-std::expected<void, std::string> OmniRigBridge::set_data_mode() { return command("MODE " + std::to_string(kDataU)); }
+std::expected<void, std::string> OmniRigBridge::set_data_mode() {
+    return command("MODE " + std::to_string(vx::kOmniRigDataU));
+}
 
 std::expected<void, std::string> OmniRigBridge::set_ptt(bool on) { return command(on ? "PTT 1" : "PTT 0"); }
 
@@ -349,17 +295,12 @@ std::expected<std::unique_ptr<Rig>, std::string> open_omnirig(std::uint8_t rig,
             continue;
         }
         auto reply = (*bridge)->exchange("INIT " + std::to_string(n), t.init);
-        if (!reply) {
-            last = reply.error();
-        } else if (reply->starts_with("OK")) {
-            std::string type = underscores_to_blanks(std::string(vx::trim_ws(std::string_view(*reply).substr(2))));
-            (*bridge)->set_name("OmniRig rig " + std::to_string(n) + " " + type);
+        auto type = reply ? vx::omnirig_init_reply(*reply) : std::unexpected(reply.error());
+        if (type) {
+            (*bridge)->set_name("OmniRig rig " + std::to_string(n) + " " + *type);
             return std::unique_ptr<Rig>(std::move(*bridge));
-        } else if (reply->starts_with("ERR ")) {
-            last = "OmniRig: " + reply->substr(4);
-        } else {
-            last = "OmniRig bridge said: " + *reply;
         }
+        last = type.error();
     }
     return std::unexpected(last);
 }

@@ -84,9 +84,6 @@ std::vector<std::string> powershell_candidates();
 // The text of "omnirig_bridge.ps1".
 std::string_view omnirig_bridge_script();
 
-// The status a "STAT" reply gives, or why it gives none.
-std::expected<RigStatus, std::string> omnirig_status(std::string_view reply, const std::string& name);
-
 // The back end for `cat_connect`: writes the script into `bridge_dir`, then
 // tries each PowerShell program until one answers "INIT" for rig `rig`.
 std::expected<std::unique_ptr<Rig>, std::string> open_omnirig(std::uint8_t rig,

@@ -1,8 +1,8 @@
-// The OmniRig bridge: reading "STAT" replies, the request-reply exchange
-// over two socket ends, and the whole bridge over a real child process: a
-// stand-in for PowerShell (tests/peers/omnirig-standin) speaking the line
-// protocol, including ones that never answer, die, or write garbage. Every
-// failure must end with the bridge's texts and leave no thread or child.
+// The OmniRig bridge: the request-reply exchange over two socket ends, and
+// the whole bridge over a real child process: a stand-in for PowerShell
+// (tests/peers/omnirig-standin) speaking the line protocol, including ones
+// that never answer, die, or write garbage. Every failure must end with the
+// bridge's texts and leave no thread or child.
 #include <dirent.h>
 
 #include "cat/backends/omnirig.h"
@@ -137,32 +137,6 @@ private:
 constexpr BridgeTimeouts kQuick{600ms, 600ms, 300ms, 2000ms};
 
 }  // namespace
-
-TEST(OmniRigStatus, ReadingStatReplies) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"STAT 4 14074000 33554432 4194304 Rig_ok",
-         R"({"connected":true,"online":true,"freq_hz":14074000,"mode":"USB","tx":true,"name":"N","detail":"Rig ok"})"},
-        {"STAT 2 7030000 16777216 2097152",
-         R"({"connected":true,"online":false,"freq_hz":7030000,"mode":"CW-R","tx":false,"name":"N","detail":""})"},
-        {"STAT  +4\t-1 0 0 Rig is\tnot_responding ",
-         R"({"connected":true,"online":true,"freq_hz":0,"mode":"?","tx":false,"name":"N","detail":"Rig is not responding"})"},
-        {"STAT 4 3573000 50331648 0 x",
-         R"({"connected":true,"online":true,"freq_hz":3573000,"mode":"?","tx":false,"name":"N","detail":"x"})"},
-        {"STAT 4 50313000 134217728 0 a_b_",
-         R"({"connected":true,"online":true,"freq_hz":50313000,"mode":"DATA-U","tx":false,"name":"N","detail":"a b "})"},
-        {"STAT 4 1 1073741824 0", R"({"connected":true,"online":true,"freq_hz":1,"mode":"FM","tx":false,"name":"N","detail":""})"},
-        {"STAT x 14074000 0 0 ok", "bad number in OmniRig reply: STAT x 14074000 0 0 ok"},
-        {"STAT 4 14074000 0x10 0", "bad number in OmniRig reply: STAT 4 14074000 0x10 0"},
-        {"STAT 4 99999999999999999999 0 0", "bad number in OmniRig reply: STAT 4 99999999999999999999 0 0"},
-        {"STAT 4 +-5 0 0", "bad number in OmniRig reply: STAT 4 +-5 0 0"},
-        {"STAT 4 14074000 0", "unexpected OmniRig reply: STAT 4 14074000 0"},
-        {"stat 4 1 0 0", "unexpected OmniRig reply: stat 4 1 0 0"},
-        {"ERR Rig is not responding", "OmniRig: Rig is not responding"},
-        {"ERR", "unexpected OmniRig reply: ERR"},
-        {"", "unexpected OmniRig reply: "},
-    };
-    for (auto [reply, want] : cases) EXPECT_EQ(status_text(omnirig_status(reply, "N")), want) << reply;
-}
 
 TEST(OmniRigWire, RequestsAndTheirReplies) {
     struct Case {

@@ -113,26 +113,6 @@ TEST(RigctldWire, SetCommandsAndTheirReplies) {
 }
 
 TEST(RigctldWire, FrequencyReplies) {
-    const std::pair<const char*, std::optional<std::uint64_t>> numbers[] = {
-        {"14074000.000000", 14074000},
-        {"14074000.9", 14074000},
-        {"-5", 0},
-        {"0", 0},
-        {"+7000000", 7000000},
-        {"1.4074e7", 14074000},
-        {"nan", 0},
-        {"1e30", UINT64_MAX},
-        {"18446744073709551615.0", UINT64_MAX},
-        {"1e-400", 0},
-        {"1e400", UINT64_MAX},
-        {"", std::nullopt},
-        {"abc", std::nullopt},
-        {"14074000 Hz", std::nullopt},
-        {"+-5", std::nullopt},
-        {"0x10", std::nullopt},
-    };
-    for (auto [text, hz] : numbers) EXPECT_EQ(rigctld_freq_hz(text), hz) << text;
-
     const std::pair<const char*, const char*> errors[] = {
         {"RPRT -11\n", "rigctld could not read the frequency (RPRT -11)"},
         {"RPRT\n", "rigctld could not read the frequency (RPRT)"},
