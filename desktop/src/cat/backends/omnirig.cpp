@@ -1,12 +1,10 @@
 #include "cat/backends/omnirig.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -88,17 +86,17 @@ std::string_view first_word(std::string_view request) { return request.substr(0,
 
 // ---------------------------------------------------------------- the bridge
 
-OmniRigBridge::OmniRigBridge(int in, int out, BridgeTimeouts t, std::optional<ChildProcess> child)
-    : child_(std::move(child)), in_(in), out_(out), t_(t) {
-    wake_ = ::eventfd(0, EFD_CLOEXEC);
-    if (wake_ < 0) {
+OmniRigBridge::OmniRigBridge(int in, int out, BridgeTimeouts t, std::optional<ChildProcess> child,
+                             std::shared_ptr<StopFlag> stop)
+    : child_(std::move(child)), in_(in), out_(out), stop_(std::move(stop)), t_(t) {
+    if (closing_.fd() < 0) {
         // Without a way to stop a reader none is started; every exchange
         // then finds no answer.
         lines_->ended = true;
         return;
     }
     try {
-        reader_ = std::thread(read_lines, out_, wake_, lines_);
+        reader_ = std::thread(read_lines, out_, &closing_, stop_, lines_);
     } catch (const std::system_error&) {
         lines_->ended = true;
     }
@@ -106,14 +104,22 @@ OmniRigBridge::OmniRigBridge(int in, int out, BridgeTimeouts t, std::optional<Ch
 
 OmniRigBridge::~OmniRigBridge() { close(); }
 
-void OmniRigBridge::read_lines(int out, int wake, std::shared_ptr<Lines> lines) {
+void OmniRigBridge::read_lines(int out, const vx::net::Waker* closing, std::shared_ptr<StopFlag> stop,
+                               std::shared_ptr<Lines> lines) {
     char buf[8192];
     std::string line;
+    bool stopped = false;
     for (bool going = true; going;) {
-        pollfd p[2] = {{out, POLLIN, 0}, {wake, POLLIN, 0}};
-        int rc = ::poll(p, 2, -1);
+        // The stop flag ends the reader, and with it the exchange waiting
+        // for a line.
+        pollfd p[3] = {{out, POLLIN, 0}, {closing->fd(), POLLIN, 0}, {stop ? stop->waker()->fd() : -1, POLLIN, 0}};
+        int rc = ::poll(p, 3, -1);
         if (rc < 0 && errno == EINTR) continue;
         if (rc < 0 || p[1].revents) break;
+        if (p[2].revents) {
+            stopped = true;
+            break;
+        }
         ssize_t n = ::read(out, buf, sizeof buf);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) break;
@@ -142,6 +148,7 @@ void OmniRigBridge::read_lines(int out, int wake, std::shared_ptr<Lines> lines) 
     {
         std::lock_guard lk(lines->mu);
         lines->ended = true;
+        lines->stopped = stopped;
     }
     lines->cv.notify_all();
 }
@@ -160,16 +167,15 @@ void OmniRigBridge::close() {
     }
     // The script ends by itself on "QUIT" or at the end of its input; one
     // that does not within the grace is killed by its pid. Both waits are
-    // bounded, so a hung child never holds the radio slot for long.
-    if (child_ && !child_->wait_for(t_.quit_grace)) child_->kill_and_wait(t_.kill_wait);
+    // bounded, so a hung child never holds the radio slot for long; one
+    // that was left inside a request it never answered is not waited for.
+    if (child_ && (cut_short_ || !child_->wait_for(t_.quit_grace))) child_->kill_and_wait(t_.kill_wait);
     if (reader_.joinable()) {
-        std::uint64_t one = 1;
-        (void)::write(wake_, &one, sizeof one);
+        closing_.wake();
         reader_.join();
     }
-    if (wake_ >= 0) ::close(wake_);
     if (out_ >= 0) ::close(out_);
-    wake_ = out_ = -1;
+    out_ = -1;
     child_.reset();
 }
 
@@ -182,29 +188,19 @@ std::expected<std::string, std::string> OmniRigBridge::exchange(const std::strin
         lines_->queue.clear();
     }
     std::string out = request + "\n";
-    for (std::string_view rest = out; !rest.empty();) {
-        int err = 0;
-        if (in_ < 0) {
-            err = EBADF;
-        } else {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-            pollfd p{in_, POLLOUT, 0};
-            int rc = ::poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
-            if (rc < 0 && errno == EINTR) continue;
-            if (rc < 0) err = errno;
-            else if (rc == 0) err = ETIMEDOUT;
-            else {
-                ssize_t n = ::send(in_, rest.data(), rest.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-                if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-                if (n < 0) err = errno;
-                else rest.remove_prefix(static_cast<std::size_t>(n));
-            }
-        }
-        if (err) return std::unexpected("bridge write failed: " + vx::os_error_text(err));
+    auto sent = in_ < 0 ? std::unexpected(EBADF) : vx::net::send_all(in_, out, vx::net::time_left(until), stop_waker());
+    if (!sent && sent.error() == ECANCELED) {
+        cut_short_ = true;
+        return std::unexpected(std::string(kRigEnded));
     }
+    if (!sent) return std::unexpected("bridge write failed: " + vx::os_error_text(sent.error()));
 
     std::unique_lock lk(lines_->mu);
     lines_->cv.wait_until(lk, until, [&] { return !lines_->queue.empty() || lines_->ended; });
+    if (lines_->queue.empty() && lines_->stopped) {
+        cut_short_ = true;
+        return std::unexpected(std::string(kRigEnded));
+    }
     if (lines_->queue.empty())
         return std::unexpected("no answer from the bridge to '" + std::string(first_word(request)) + "'");
     std::string reply = std::move(lines_->queue.front());
@@ -253,13 +249,13 @@ std::expected<void, std::string> OmniRigBridge::set_ptt(bool on) { return comman
 // ---------------------------------------------------------------- starting
 
 std::expected<std::unique_ptr<OmniRigBridge>, std::string> OmniRigBridge::start(
-    const std::string& program, const std::filesystem::path& script, BridgeTimeouts t) {
+    const std::string& program, const std::filesystem::path& script, BridgeTimeouts t, std::shared_ptr<StopFlag> stop) {
     auto child = ChildProcess::start({program, "-NoLogo", "-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass",
                                       "-File", script.string()});
     if (!child) return std::unexpected("cannot start " + program + ": " + child.error());
     int in = child->take_stdin();
     int out = child->take_stdout();
-    return std::make_unique<OmniRigBridge>(in, out, t, std::move(*child));
+    return std::make_unique<OmniRigBridge>(in, out, t, std::move(*child), std::move(stop));
 }
 
 std::vector<std::string> powershell_candidates() {
@@ -277,7 +273,7 @@ std::string_view omnirig_bridge_script() { return kScript; }
 
 std::expected<std::unique_ptr<Rig>, std::string> open_omnirig(std::uint8_t rig,
                                                                const std::filesystem::path& bridge_dir,
-                                                               BridgeTimeouts t) {
+                                                               BridgeTimeouts t, std::shared_ptr<StopFlag> stop) {
     std::error_code ec;
     std::filesystem::create_directories(bridge_dir, ec);
     if (ec) return std::unexpected(vx::os_error_text(ec.value()));
@@ -289,7 +285,7 @@ std::expected<std::unique_ptr<Rig>, std::string> open_omnirig(std::uint8_t rig,
     const int n = rig <= 1 ? 1 : 2;
     std::string last;
     for (const auto& program : powershell_candidates()) {
-        auto bridge = OmniRigBridge::start(program, script, t);
+        auto bridge = OmniRigBridge::start(program, script, t, stop);
         if (!bridge) {
             last = bridge.error();
             continue;
@@ -301,6 +297,7 @@ std::expected<std::unique_ptr<Rig>, std::string> open_omnirig(std::uint8_t rig,
             return std::unique_ptr<Rig>(std::move(*bridge));
         }
         last = type.error();
+        if (stop && stop->is_set()) return std::unexpected(std::string(kRigConnectEnded));
     }
     return std::unexpected(last);
 }

@@ -83,9 +83,7 @@ std::expected<std::string, std::string> RigctldClient::read_line() {
         }
         // One deadline for the whole exchange: a server that trickles bytes
         // without ever ending the line does not get more time per byte.
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(until_ - std::chrono::steady_clock::now());
-        auto got = vx::net::receive(rfd_, buf_, std::max(left, std::chrono::milliseconds(0)),
-                                    stop_ ? stop_->waker() : nullptr);
+        auto got = vx::net::receive(rfd_, buf_, vx::net::time_left(until_), stop_ ? stop_->waker() : nullptr);
         using Kind = vx::net::Received::Kind;
         if (got.kind == Kind::Closed) {
             if (!line.empty()) break;  // a last line without its line feed

@@ -34,7 +34,8 @@ std::expected<void, std::string> SerialCat::set_mode(const std::string& mode) { 
 
 std::expected<void, std::string> SerialCat::set_ptt(bool on) { return session_.set_ptt(on); }
 
-std::expected<std::unique_ptr<Rig>, std::string> open_serial(const CatConfig& cfg, const vx::SerialDialect& dialect) {
+std::expected<std::unique_ptr<Rig>, std::string> open_serial(const CatConfig& cfg, const vx::SerialDialect& dialect,
+                                                             std::shared_ptr<StopFlag> stop) {
     const std::string port_name(vx::trim_ws(cfg.serial_port));
     if (port_name.empty()) return std::unexpected(std::string("Choose the radio's serial (COM) port in Settings, Radio."));
 
@@ -48,7 +49,7 @@ std::expected<std::unique_ptr<Rig>, std::string> open_serial(const CatConfig& cf
     }
 
     const std::uint32_t baud = std::clamp<std::uint32_t>(cfg.baud, 300, 921600);
-    auto port = SerialPort::open(port_name, baud, dialect.stop_bits);
+    auto port = SerialPort::open(port_name, baud, dialect.stop_bits, std::move(stop));
     if (!port) return std::unexpected("cannot open " + cfg.serial_port + ": " + port.error());
 
     const SerialPort* line = port->get();  // owned by the session from here on

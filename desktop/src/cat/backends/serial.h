@@ -36,8 +36,10 @@ private:
 };
 
 // Opens cfg.serial_port for `dialect` (the one cfg.kind names) and proves
-// the radio answers with one poll.
-std::expected<std::unique_ptr<Rig>, std::string> open_serial(const CatConfig& cfg, const vx::SerialDialect& dialect);
+// the radio answers with one poll. Setting `stop` ends that poll, and every
+// later wait on the port, at once.
+std::expected<std::unique_ptr<Rig>, std::string> open_serial(const CatConfig& cfg, const vx::SerialDialect& dialect,
+                                                             std::shared_ptr<StopFlag> stop = nullptr);
 
 // list_serial_ports: [{name, desc}] in the system's order.
 std::expected<Json, std::string> cmd_list_serial_ports(App& app, const Args& args);

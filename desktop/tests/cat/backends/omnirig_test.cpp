@@ -5,6 +5,8 @@
 // bridge's texts and leave no thread or child.
 #include <dirent.h>
 
+#include <future>
+
 #include "cat/backends/omnirig.h"
 #include "cat/cat_test_support.h"
 #include "test_support.h"
@@ -86,7 +88,8 @@ private:
 
 // A Windows folder with PowerShell stand-ins: the 32-bit one under
 // SystemRoot, and optionally a "powershell.exe" on the program search path.
-// Every stand-in appends its pid to one file.
+// Every stand-in appends its pid to one file, and each request it reads to
+// another.
 class FakeWindows {
 public:
     FakeWindows()
@@ -118,13 +121,16 @@ public:
         return !ps.empty() && std::all_of(ps.begin(), ps.end(), gone);
     }
     fs::path bridge_dir() const { return root_ / "data" / "bridge"; }
+    // The requests the stand-ins have read, one a line.
+    std::string heard() const { return zr_test::slurp(root_ / "heard"); }
 
 private:
     void write_standin(const fs::path& dir, const std::string& mode) {
         fs::create_directories(dir);
         auto exe = dir / "powershell.exe";
         std::ofstream(exe) << "#!/bin/sh\nOMNIRIG_STANDIN=" << mode << " OMNIRIG_STANDIN_PIDS='"
-                           << (root_ / "pids").string() << "' exec sh '" << ZR_SOURCE_DIR
+                           << (root_ / "pids").string() << "' OMNIRIG_STANDIN_HEARD='" << (root_ / "heard").string()
+                           << "' exec sh '" << ZR_SOURCE_DIR
                            << "/tests/peers/omnirig-standin/omnirig_standin.sh' \"$@\"\n";
         fs::permissions(exe, fs::perms::owner_all);
     }
@@ -332,4 +338,22 @@ TEST(OmniRigBridge, ABridgeThatFailsAfterConnecting) {
         EXPECT_TRUE(win.all_gone()) << c.mode;
         EXPECT_EQ(thread_count(), threads) << c.mode;
     }
+}
+
+TEST(OmniRigBridge, ADisconnectDuringAnUnansweredRequestAnswersAtOnce) {
+    ScopedXdg xdg;
+    FakeWindows win;
+    win.syswow64("stuck");
+    RecordingApp app;
+    // A long poll interval: the read below is the only one.
+    ASSERT_TRUE(run_cat(app, "cat_connect", R"({"cfg":{"kind":"omnirig","omnirig_rig":1,"poll_s":30}})"));
+    auto read = std::async(std::launch::async, [&] { return app.cat().query_status(); });
+    ASSERT_TRUE(eventually([&] { return win.heard() == "INIT 1\nSTAT\nSTAT\n"; })) << win.heard();
+
+    // The bridge, stuck in the request, is not given the grace to end after
+    // "QUIT" either: it is killed by its pid at once.
+    EXPECT_LT(timed_disconnect(app), kWellWithinItsOwnLimit);
+    ASSERT_EQ(read.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(read.get().error(), kRigEnded);
+    EXPECT_TRUE(win.all_gone());
 }

@@ -381,6 +381,30 @@ TEST(RigctldConnect, ADisconnectEndsTheFirstStatusReadOfANewConnection) {
     EXPECT_EQ(run_cat(app, "cat_status")->dump(), default_status_text());
 }
 
+TEST(RigctldConnect, ADisconnectDuringAnUnansweredReadAnswersAtOnce) {
+    ScopedXdg xdg;
+    RecordingApp app;
+    // Answers the probe and the first status like a radio, then reads the
+    // next request and never answers it.
+    std::atomic<int> requests{0};
+    ScriptServer server([&](ScriptServer& s, int fd) {
+        while (auto req = s.read_request(fd)) {
+            if (++requests > 4) continue;
+            if (*req == "f") ScriptServer::send_text(fd, "14074000\n");
+            else if (*req == "m") ScriptServer::send_text(fd, "USB\n2400\n");
+            else ScriptServer::send_text(fd, "0\n");
+        }
+    });
+    // A long poll interval: the read below is the only one.
+    ASSERT_TRUE(run_cat(app, "cat_connect", cfg_for_port(server.port(), 30)));
+    auto read = std::async(std::launch::async, [&] { return app.cat().query_status(); });
+    ASSERT_TRUE(eventually([&] { return requests.load() == 5; }));
+
+    EXPECT_LT(timed_disconnect(app), kWellWithinItsOwnLimit);
+    ASSERT_TRUE(ends_in_time(read));
+    EXPECT_EQ(read.get().error(), "rigctld: the connection was ended");
+}
+
 TEST(RigctldConnect, RacingConnectsLeaveOneConnectionOpen) {
     ScopedXdg xdg;
     ScriptServer server(serve_like_rigctld);
