@@ -89,6 +89,7 @@ public:
 // --------------------------------------------------------- the dialects
 
 class SerialSession;
+struct TextDialect;
 
 // One dialect: what the back end needs to know of it, and its exchanges over
 // a session. A dialect's file defines one; serial_dialect_for finds it.
@@ -106,6 +107,10 @@ struct SerialDialect {
     std::expected<void, std::string> (*set_data_mode)(SerialSession&);
     // Keying by a command of the dialect.
     std::expected<void, std::string> (*set_ptt)(SerialSession&, bool on);
+
+    // The words of a text dialect, for the exchanges the text dialects
+    // share (vx/serialcat/text.h); none for the others.
+    const TextDialect* text = nullptr;
 };
 
 // The dialect a CatConfig kind names ("icom", "kenwood", "elecraft",

@@ -13,6 +13,9 @@ namespace {
 
 constexpr int kTextTries = 8;  // replies read for one text command
 
+constexpr std::pair<char, const char*> kModeDigits[] = {{'1', "LSB"}, {'2', "USB"}, {'3', "CW"}, {'4', "FM"},
+                                                        {'5', "AM"}};
+
 }  // namespace
 
 std::string normalise_text_reply(std::string_view bytes) {
@@ -48,12 +51,25 @@ std::expected<SerialReading, std::string> parse_if_reply(const TextDialect& d, s
 }
 
 std::optional<char> text_mode_digit(std::string_view mode) {
-    if (mode == "LSB") return '1';
-    if (mode == "USB") return '2';
-    if (mode == "CW") return '3';
-    if (mode == "FM") return '4';
-    if (mode == "AM") return '5';
+    for (auto [digit, name] : kModeDigits)
+        if (mode == name) return digit;
     return std::nullopt;
+}
+
+std::optional<std::string> text_digit_mode(char32_t c) {
+    for (auto [digit, name] : kModeDigits)
+        if (c == static_cast<char32_t>(digit)) return name;
+    return std::nullopt;
+}
+
+std::string if_mode_name(char32_t c, const char* six, const char* nine) {
+    if (auto m = text_digit_mode(c)) return *m;
+    switch (c) {
+        case '6': return six;
+        case '7': return "CW-R";
+        case '9': return nine;
+        default: return "?";
+    }
 }
 
 std::expected<std::string, std::string> text_freq_command(const TextDialect& d, std::uint64_t hz) {
@@ -83,30 +99,28 @@ std::expected<std::string, std::string> text_transact(SerialSession& s, std::str
     return std::unexpected(std::string(kSerialNoTextReply));
 }
 
-std::expected<SerialReading, std::string> text_poll_if(SerialSession& s, const TextDialect& d) {
+std::expected<SerialReading, std::string> text_poll_if(SerialSession& s) {
     auto reply = text_transact(s, "IF;", "IF");
     if (!reply) return std::unexpected(reply.error());
-    return parse_if_reply(d, *reply);
+    return parse_if_reply(*s.dialect().text, *reply);
 }
 
-std::expected<void, std::string> text_set_freq(SerialSession& s, const TextDialect& d, std::uint64_t hz) {
-    auto cmd = text_freq_command(d, hz);
+std::expected<void, std::string> text_set_freq(SerialSession& s, std::uint64_t hz) {
+    auto cmd = text_freq_command(*s.dialect().text, hz);
     if (!cmd) return std::unexpected(cmd.error());
     return s.write_text(*cmd);
 }
 
-std::expected<void, std::string> text_set_mode(SerialSession& s, const TextDialect& d, std::string_view mode) {
-    auto cmd = text_mode_command(d, mode);
+std::expected<void, std::string> text_set_mode(SerialSession& s, std::string_view mode) {
+    auto cmd = text_mode_command(*s.dialect().text, mode);
     if (!cmd) return std::unexpected(cmd.error());
     return s.write_text(*cmd);
 }
 
-std::expected<void, std::string> text_set_data_mode(SerialSession& s, const TextDialect& d) {
-    return s.write_text(d.data_mode);
-}
+std::expected<void, std::string> text_set_data_mode(SerialSession& s) { return s.write_text(s.dialect().text->data_mode); }
 
-std::expected<void, std::string> text_set_ptt(SerialSession& s, const TextDialect& d, bool on) {
-    return s.write_text(on ? d.ptt_on : d.ptt_off);
+std::expected<void, std::string> text_set_ptt(SerialSession& s, bool on) {
+    return s.write_text(on ? s.dialect().text->ptt_on : s.dialect().text->ptt_off);
 }
 
 }  // namespace vx

@@ -10,12 +10,8 @@ namespace vx {
 namespace {
 
 std::string yaesu_mode_name(char32_t c) {
+    if (auto m = text_digit_mode(c)) return *m;
     switch (c) {
-        case '1': return "LSB";
-        case '2': return "USB";
-        case '3': return "CW";
-        case '4': return "FM";
-        case '5': return "AM";
         case '6': return "RTTY-L";
         case '7': return "CW-R";
         case '8': return "DATA-L";
@@ -60,16 +56,7 @@ const TextDialect kYaesuText{
     .mode_name = yaesu_mode_name,
 };
 
-const SerialDialect kYaesu{
-    .kind = "yaesu",
-    .describe = [](std::uint8_t) { return std::string("Yaesu CAT"); },
-    .needs_civ_address = false,
-    .stop_bits = 1,
-    .poll = yaesu_poll,
-    .set_freq = [](SerialSession& s, std::uint64_t hz) { return text_set_freq(s, kYaesuText, hz); },
-    .set_mode = [](SerialSession& s, std::string_view mode) { return text_set_mode(s, kYaesuText, mode); },
-    .set_data_mode = [](SerialSession& s) { return text_set_data_mode(s, kYaesuText); },
-    .set_ptt = [](SerialSession& s, bool on) { return text_set_ptt(s, kYaesuText, on); },
-};
+const SerialDialect kYaesu =
+    text_serial_dialect("yaesu", [](std::uint8_t) { return std::string("Yaesu CAT"); }, kYaesuText, yaesu_poll);
 
 }  // namespace vx
