@@ -1,5 +1,6 @@
 #include "vx/net.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -182,6 +183,19 @@ Received receive(int fd, std::span<char> into, std::chrono::milliseconds limit, 
         if (errno == EAGAIN || errno == EWOULDBLOCK) return {Kind::TimedOut, 0, 0};
         return {Kind::Failed, 0, errno};
     }
+}
+
+Readiness wait_ready(int fd, short events, std::chrono::milliseconds limit, const Waker* waker) {
+    switch (wait_for(fd, events, Clock::now() + limit, waker)) {
+        case 0: return Readiness::TimedOut;
+        case -1: return Readiness::Woken;
+        case -2: return Readiness::Failed;
+        default: return Readiness::Ready;
+    }
+}
+
+std::chrono::milliseconds time_left(Clock::time_point deadline) {
+    return std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()), std::chrono::milliseconds(0));
 }
 
 void set_timeouts(int fd, std::chrono::milliseconds receive, std::chrono::milliseconds send) {

@@ -2,6 +2,7 @@
 // each stage, that a waker ends a wait at once, and how a read ends.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -103,4 +104,22 @@ TEST(NetReceive, DataClosedTimedOutAndWoken) {
 
     ::shutdown(theirs.fd(), SHUT_WR);
     EXPECT_EQ(vx::net::receive(mine.fd(), buf, 5s).kind, Received::Kind::Closed);
+}
+
+TEST(NetWait, AnyDescriptorReadyTimedOutOrWoken) {
+    // A pipe, as a child's output or a serial line is no socket.
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    vx::net::Socket out(p[0]), in(p[1]);
+    using vx::net::Readiness;
+
+    EXPECT_EQ(vx::net::wait_ready(out.fd(), POLLIN, 50ms, nullptr), Readiness::TimedOut);
+    EXPECT_EQ(vx::net::wait_ready(in.fd(), POLLOUT, 5s, nullptr), Readiness::Ready);
+
+    vx::net::Waker waker;
+    waker.wake();
+    EXPECT_EQ(vx::net::wait_ready(out.fd(), POLLIN, 60s, &waker), Readiness::Woken);
+    // What has arrived wins over the waker.
+    ASSERT_EQ(::write(in.fd(), "x", 1), 1);
+    EXPECT_EQ(vx::net::wait_ready(out.fd(), POLLIN, 60s, &waker), Readiness::Ready);
 }

@@ -49,10 +49,10 @@ std::chrono::milliseconds poll_interval(double poll_s) {
 std::expected<std::unique_ptr<Rig>, std::string> open_backend(const CatConfig& cfg, const std::filesystem::path& bridge_dir,
                                                               std::shared_ptr<StopFlag> stop) {
     if (cfg.kind == "rigctld") return open_rigctld(cfg.rigctld_host, cfg.rigctld_port, std::move(stop));
-    if (cfg.kind == "omnirig") return open_omnirig(cfg.omnirig_rig, bridge_dir);
+    if (cfg.kind == "omnirig") return open_omnirig(cfg.omnirig_rig, bridge_dir, {}, std::move(stop));
     if (cfg.kind == "flex") return open_flex(cfg.flex_host, kFlexPort, cfg.flex_slice, cfg.flex_dax, std::move(stop));
     if (cfg.kind == "flrig") return open_flrig(cfg.flrig_host, cfg.flrig_port, std::move(stop));
-    if (auto serial = vx::serial_protocol_for(cfg.kind)) return open_serial(cfg, *serial);
+    if (auto serial = vx::serial_dialect_for(cfg.kind)) return open_serial(cfg, *serial, std::move(stop));
     return std::unexpected("unknown CAT type '" + cfg.kind + "'");
 }
 
@@ -76,7 +76,7 @@ Reopen reopen_for(const CatConfig& cfg, const std::filesystem::path& bridge_dir)
         const std::string host(vx::trim_ws(cfg.flex_host));
         r.address = host + ":" + std::to_string(kFlexPort);
         r.what = "the FlexRadio at " + host;
-    } else if (vx::serial_protocol_for(cfg.kind)) {
+    } else if (vx::serial_dialect_for(cfg.kind)) {
         r.address = cfg.serial_port;
         r.what = "the serial port " + std::string(vx::trim_ws(cfg.serial_port));
     } else {

@@ -45,9 +45,10 @@ struct RigStatus {
 // {connected, online, freq_hz, mode, tx, name, detail}, in this order.
 Json rig_status_json(const RigStatus& s);
 
-// One radio back end. Every call blocks until the radio answered or the back
-// end's own time-out passed; errors are whole sentences for the operator.
-// Destroying a back end closes its link to the radio.
+// One radio back end. Every call blocks until the radio answered, the back
+// end's own time-out passed, or the connection's stop flag was set; errors
+// are whole sentences for the operator. Destroying a back end closes its
+// link to the radio.
 class Rig {
 public:
     virtual ~Rig() = default;
@@ -65,8 +66,9 @@ public:
 };
 
 // A stop flag that also wakes a poll thread out of its sleep, and a back end
-// out of a wait on its socket, so that ending a connection never waits for a
-// long poll interval or a slow radio.
+// out of any wait for its radio (a socket, a pipe, a serial port, a reader
+// thread), so that ending a connection never waits for a long poll interval
+// or a slow radio. Every back end is opened with the connection's flag.
 class StopFlag {
 public:
     void set();
@@ -84,6 +86,8 @@ private:
 };
 
 inline constexpr const char* kRigConnectEnded = "the radio connection was ended before it was made";
+// A radio call that the connection's stop flag ended.
+inline constexpr const char* kRigEnded = "the radio connection was ended";
 
 // How the poll thread opens a back end again after its link broke.
 struct Reopen {

@@ -104,6 +104,22 @@ inline std::string default_status_text() {
     return R"({"connected":false,"online":false,"freq_hz":0,"mode":"","tx":false,"name":"","detail":""})";
 }
 
+// A bound for a disconnect made while a back end waits for a radio that
+// never answers. Every back end's own limit for that wait is 3 s or more; a
+// disconnect within this bound was ended by the connection's stop flag.
+inline constexpr auto kWellWithinItsOwnLimit = 1s;
+
+// Runs cat_disconnect and answers how long it took; afterwards no radio is
+// left and the status is the default.
+inline std::chrono::milliseconds timed_disconnect(App& app) {
+    const auto from = std::chrono::steady_clock::now();
+    auto r = run_cat(app, "cat_disconnect");
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from);
+    EXPECT_TRUE(r) << r.error();
+    EXPECT_EQ(run_cat(app, "cat_status")->dump(), default_status_text());
+    return took;
+}
+
 // True once something listens on the loopback port. Read from the kernel's
 // table rather than by connecting: a probe connection closed at once can make
 // rigctld close the wrong client socket.

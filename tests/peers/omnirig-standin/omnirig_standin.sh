@@ -15,9 +15,14 @@
 #   junk      answers INIT, then every request with text that is no reply
 #   badutf8   answers INIT, then a line that is not UTF-8
 #   stubborn  answers INIT, then ignores QUIT, the end of its input and SIGTERM
+#   stuck     answers INIT and one STAT like radio, then is stuck on the next
+#             request as stubborn is, like a bridge caught inside OmniRig
+# When OMNIRIG_STANDIN_HEARD names a file, every request read is appended to
+# it, before it is answered.
 set -f
 mode=${OMNIRIG_STANDIN:-radio}
 [ -n "${OMNIRIG_STANDIN_PIDS:-}" ] && echo $$ >>"$OMNIRIG_STANDIN_PIDS"
+stats=0
 if [ $# -ne 7 ] || [ "$1 $2 $3 $4 $5 $6" != "-NoLogo -NoProfile -NonInteractive -ExecutionPolicy Bypass -File" ] ||
     [ ! -f "$7" ]; then
     mode=badargs
@@ -32,6 +37,7 @@ while IFS= read -r line; do
     set -- $line
     cmd=${1:-}
     arg=${2:-}
+    [ -n "${OMNIRIG_STANDIN_HEARD:-}" ] && echo "$line" >>"$OMNIRIG_STANDIN_HEARD"
     case $mode in
         badargs) echo "ERR unexpected arguments"; continue ;;
         silent) continue ;;
@@ -50,6 +56,13 @@ while IFS= read -r line; do
         stubborn)
             trap '' TERM INT HUP
             while :; do :; done
+            ;;
+        stuck)
+            if [ $stats = 1 ]; then
+                trap '' TERM INT HUP
+                while :; do :; done
+            fi
+            [ "$cmd" = STAT ] && stats=1
             ;;
     esac
     case $cmd in

@@ -93,6 +93,22 @@ struct Received {
 // `into.size()` bytes.
 Received receive(int fd, std::span<char> into, std::chrono::milliseconds limit, const Waker* waker = nullptr);
 
+// What a wait for a descriptor (a socket, a pipe, a terminal) ended with.
+enum class Readiness {
+    Ready,     // the descriptor is ready for the events asked for
+    TimedOut,  // not within the limit
+    Woken,     // the waker ended the wait
+    Failed,    // errno says why
+};
+
+// Waits at most `limit` until `fd` is ready for `events` (POLLIN, POLLOUT);
+// a descriptor that is ready wins over the waker.
+Readiness wait_ready(int fd, short events, std::chrono::milliseconds limit, const Waker* waker);
+
+// The time left until `deadline` as a limit for the waits above: rounded up
+// to whole milliseconds, never negative.
+std::chrono::milliseconds time_left(std::chrono::steady_clock::time_point deadline);
+
 // Sets the kernel's own send and receive time-outs of a blocking socket.
 void set_timeouts(int fd, std::chrono::milliseconds receive, std::chrono::milliseconds send);
 

@@ -1,6 +1,7 @@
 #include "cat/backends/flex.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <system_error>
 
@@ -25,7 +26,7 @@ constexpr auto kSetWait = 3s;
 constexpr auto kPttWait = 2s;
 // A write the radio does not take within this long fails the command
 // instead of holding every radio call.
-constexpr int kWriteLimitS = 3;
+constexpr auto kWriteLimit = 3s;
 // A longer line is no line of this protocol; it is dropped unread.
 constexpr std::size_t kMaxLine = 64 * 1024;
 
@@ -43,20 +44,29 @@ FlexClient::~FlexClient() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-void FlexClient::read_lines(int fd, std::shared_ptr<Shared> shared) {
-    char buf[8192];
+void FlexClient::read_lines(int fd, std::shared_ptr<Shared> shared, std::shared_ptr<StopFlag> stop) {
+    std::array<char, 8192> buf;
     std::string line;
     bool skipping = false;  // inside a line longer than kMaxLine
+    bool stopped = false;
     std::string why = "the radio sent a line that is not UTF-8";
     for (;;) {
-        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            why = n == 0 ? "the radio closed the connection" : vx::os_error_text(errno);
+        // The stop flag ends the wait, and with it every command waiting
+        // for a reply; so does shutting the connection down.
+        auto got = vx::net::receive(fd, buf, 1h, stop ? stop->waker() : nullptr);
+        using Kind = vx::net::Received::Kind;
+        if (got.kind == Kind::TimedOut) continue;
+        if (got.kind == Kind::Woken) {
+            stopped = true;
+            why = kRigEnded;
+            break;
+        }
+        if (got.kind != Kind::Data) {
+            why = got.kind == Kind::Closed ? "the radio closed the connection" : vx::os_error_text(got.err);
             break;
         }
         bool broken = false;
-        for (std::string_view rest(buf, static_cast<std::size_t>(n)); !rest.empty();) {
+        for (std::string_view rest(buf.data(), got.size); !rest.empty();) {
             auto nl = rest.find('\n');
             std::string_view part = rest.substr(0, nl);
             rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
@@ -89,6 +99,7 @@ void FlexClient::read_lines(int fd, std::shared_ptr<Shared> shared) {
     {
         std::lock_guard lk(shared->mu);
         shared->alive = false;
+        shared->stopped = stopped;
         shared->why_ended = std::move(why);
     }
     shared->cv.notify_all();
@@ -96,7 +107,7 @@ void FlexClient::read_lines(int fd, std::shared_ptr<Shared> shared) {
 
 std::optional<std::string> FlexClient::link_lost() const {
     std::lock_guard lk(shared_->mu);
-    if (shared_->alive) return std::nullopt;
+    if (shared_->alive || shared_->stopped) return std::nullopt;
     return shared_->why_ended;
 }
 
@@ -104,7 +115,7 @@ std::expected<void, std::string> FlexClient::start_reader() {
     reader_fd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
     if (reader_fd_ < 0) return std::unexpected(vx::os_error_text(errno));
     try {
-        reader_ = std::thread(read_lines, reader_fd_, shared_);
+        reader_ = std::thread(read_lines, reader_fd_, shared_, stop_);
     } catch (const std::system_error& e) {
         return std::unexpected(std::string("cannot start the FlexRadio reader: ") + e.what());
     }
@@ -126,13 +137,12 @@ std::expected<std::unique_ptr<FlexClient>, std::string> FlexClient::connect(cons
         if (f.text.empty()) return std::unexpected("cannot find '" + host + "'");
         return std::unexpected("cannot find '" + host + "': " + f.text);
     }
-    // A radio that stops reading cannot hold a command for long.
-    vx::net::set_timeouts(sock->fd(), std::chrono::milliseconds(0), std::chrono::seconds(kWriteLimitS));
-
-    std::unique_ptr<FlexClient> client(new FlexClient(sock->release()));
+    std::unique_ptr<FlexClient> client(new FlexClient(sock->release(), stop));
     if (auto r = client->start_reader(); !r) return std::unexpected(r.error());
 
     {
+        // The reader wakes this wait for every line, and when it ends (the
+        // stop flag ends it too).
         const auto until = std::chrono::steady_clock::now() + kHandleWait;
         std::unique_lock lk(client->shared_->mu);
         for (;;) {
@@ -140,7 +150,7 @@ std::expected<std::unique_ptr<FlexClient>, std::string> FlexClient::connect(cons
             if (stop && stop->is_set()) return std::unexpected(std::string(kRigConnectEnded));
             if (!client->shared_->alive || std::chrono::steady_clock::now() >= until)
                 return std::unexpected(std::string(kNoAnswer));
-            client->shared_->cv.wait_for(lk, 100ms);
+            client->shared_->cv.wait_until(lk, until);
         }
     }
     (void)client->command("sub slice all", kSubscribeWait);
@@ -169,16 +179,14 @@ std::expected<std::string, std::string> FlexClient::command(const std::string& t
     std::string out = vx::flex_command_line(n, text);
     {
         std::lock_guard lk(write_mu_);
-        std::string_view rest = out;
-        while (!rest.empty()) {
-            ssize_t w = ::send(fd_, rest.data(), rest.size(), MSG_NOSIGNAL);
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0) {
-                std::string why = vx::os_error_text(errno);
-                forget();
-                return std::unexpected("lost the FlexRadio: " + why);
-            }
-            rest.remove_prefix(static_cast<std::size_t>(w));
+        auto sent = vx::net::send_all(fd_, out, kWriteLimit, stop_ ? stop_->waker() : nullptr);
+        if (!sent) {
+            forget();
+            if (sent.error() == ECANCELED) return std::unexpected(std::string(kRigEnded));
+            // A radio that does not take the command in time reads as the
+            // kernel's send time-out did before: "temporarily unavailable".
+            int err = sent.error() == ETIMEDOUT ? EAGAIN : sent.error();
+            return std::unexpected("lost the FlexRadio: " + vx::os_error_text(err));
         }
     }
 
@@ -192,7 +200,7 @@ std::expected<std::string, std::string> FlexClient::command(const std::string& t
             break;
         }
         if (!shared_->alive) {
-            result = std::unexpected(std::string(kLost));
+            result = std::unexpected(std::string(shared_->stopped ? kRigEnded : kLost));
             break;
         }
         if (std::chrono::steady_clock::now() >= until) {
@@ -214,17 +222,18 @@ std::expected<void, std::string> FlexClient::setup_dax() {
 }
 
 std::expected<RigStatus, std::string> FlexClient::status() {
-    bool alive, tx;
+    bool alive, stopped, tx;
     std::string version;
     std::optional<vx::FlexSlice> slice;
     {
         std::lock_guard lk(shared_->mu);
         alive = shared_->alive;
+        stopped = shared_->stopped;
         tx = shared_->picture.transmitting();
         version = shared_->picture.version;
         if (auto it = shared_->picture.slices.find(slice_); it != shared_->picture.slices.end()) slice = it->second;
     }
-    if (!alive) return std::unexpected(std::string(kLost));
+    if (!alive) return std::unexpected(std::string(stopped ? kRigEnded : kLost));
     RigStatus s;
     s.connected = true;
     s.name = "FlexRadio (SmartSDR " + version + ")";

@@ -24,7 +24,9 @@ inline constexpr std::uint16_t kFlexPort = 4992;
 class FlexClient : public Rig {
 public:
     // Connects, waits up to 4 s for the radio's handle and subscribes to
-    // slice and transmit status. Setting `stop` ends the connect at once.
+    // slice and transmit status. Setting `stop` ends the connect at once,
+    // and later the connection: the command waiting for its reply, and
+    // every later one, fail at once.
     static std::expected<std::unique_ptr<FlexClient>, std::string> connect(const std::string& host,
                                                                           std::uint16_t port,
                                                                           std::shared_ptr<StopFlag> stop = nullptr);
@@ -55,16 +57,18 @@ private:
         std::condition_variable cv;
         vx::FlexPicture picture;
         bool alive = true;
+        bool stopped = false;   // ended by the stop flag, not by the link
         std::string why_ended;  // once not alive
     };
 
-    explicit FlexClient(int fd) : fd_(fd) {}
+    FlexClient(int fd, std::shared_ptr<StopFlag> stop) : fd_(fd), stop_(std::move(stop)) {}
     std::expected<void, std::string> start_reader();
-    static void read_lines(int fd, std::shared_ptr<Shared> shared);
+    static void read_lines(int fd, std::shared_ptr<Shared> shared, std::shared_ptr<StopFlag> stop);
 
     std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
     std::mutex write_mu_;  // one command written at a time
     int fd_ = -1;          // for writing
+    std::shared_ptr<StopFlag> stop_;
     int reader_fd_ = -1;   // the reader thread's handle of the same connection
     std::mutex seq_mu_;
     std::uint32_t seq_ = 0;  // number of the last command sent

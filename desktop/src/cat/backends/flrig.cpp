@@ -1,9 +1,8 @@
 #include "cat/backends/flrig.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
-
-#include <poll.h>
-#include <sys/socket.h>
 
 #include "vx/errors.h"
 #include "vx/net.h"
@@ -25,50 +24,38 @@ constexpr auto kAnswerLimit = 6s;
 // No answer of flrig comes near this size.
 constexpr std::size_t kMaxAnswer = 1024 * 1024;
 
-// Waits until `fd` is ready for `events` within the stall limit and the
-// overall deadline; 0 or the error number.
-int ready(int fd, short events, Clock::time_point deadline) {
-    for (;;) {
-        auto left = std::min(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()),
-                             std::chrono::duration_cast<std::chrono::milliseconds>(kStallLimit));
-        if (left.count() <= 0) return ETIMEDOUT;
-        pollfd p{fd, events, 0};
-        int rc = ::poll(&p, 1, static_cast<int>(left.count()));
-        if (rc < 0 && errno == EINTR) continue;
-        if (rc < 0) return errno;
-        if (rc == 0) return ETIMEDOUT;
-        return 0;
-    }
-}
-
 std::string no_reply(int err) { return "no reply (" + vx::os_error_text(err) + ")"; }
 
+// Milliseconds a wait may take: the stall limit, cut to what is left of the
+// whole answer's time.
+std::chrono::milliseconds next_wait(Clock::time_point deadline) {
+    return std::min(vx::net::time_left(deadline), std::chrono::duration_cast<std::chrono::milliseconds>(kStallLimit));
+}
+
 // Sends the request and reads the answer: until the server closes the
-// connection, or as far as its Content-Length says.
-std::expected<std::string, std::string> post_and_read(int fd, std::string_view request) {
+// connection, or as far as its Content-Length says. The waker ends either
+// wait at once.
+std::expected<std::string, std::string> post_and_read(int fd, std::string_view request, const vx::net::Waker* waker) {
     const auto deadline = Clock::now() + kAnswerLimit;
-    while (!request.empty()) {
-        if (int e = ready(fd, POLLOUT, deadline)) return std::unexpected(no_reply(e));
-        ssize_t n = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n < 0) return std::unexpected(no_reply(errno));
-        request.remove_prefix(static_cast<std::size_t>(n));
+    if (auto sent = vx::net::send_all(fd, request, next_wait(deadline), waker); !sent) {
+        if (sent.error() == ECANCELED) return std::unexpected(std::string(kRigEnded));
+        return std::unexpected(no_reply(sent.error()));
     }
     std::string answer;
-    char buf[8192];
+    std::array<char, 8192> buf;
     for (;;) {
         if (auto size = vx::flrig_answer_size(answer); size && answer.size() >= *size) {
             answer.resize(*size);
             break;
         }
-        if (int e = ready(fd, POLLIN, deadline)) return std::unexpected(no_reply(e));
-        ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n < 0) return std::unexpected(no_reply(errno));
-        if (n == 0) break;
-        if (answer.size() + static_cast<std::size_t>(n) > kMaxAnswer)
-            return std::unexpected(std::string("bad reply from FLRig"));
-        answer.append(buf, static_cast<std::size_t>(n));
+        auto got = vx::net::receive(fd, buf, next_wait(deadline), waker);
+        using Kind = vx::net::Received::Kind;
+        if (got.kind == Kind::Closed) break;
+        if (got.kind == Kind::Woken) return std::unexpected(std::string(kRigEnded));
+        if (got.kind == Kind::TimedOut) return std::unexpected(no_reply(ETIMEDOUT));
+        if (got.kind == Kind::Failed) return std::unexpected(no_reply(got.err));
+        if (answer.size() + got.size > kMaxAnswer) return std::unexpected(std::string("bad reply from FLRig"));
+        answer.append(buf.data(), got.size);
     }
     return answer;
 }
@@ -89,9 +76,10 @@ std::expected<std::vector<std::string>, std::string> FlrigClient::call(std::stri
         lost_ = why;
         return std::unexpected(why);
     }
-    auto answer = post_and_read(sock->fd(), *request);
+    auto answer = post_and_read(sock->fd(), *request, stop_ ? stop_->waker() : nullptr);
     if (!answer) {
-        lost_ = answer.error();
+        // A call the stop flag ended says nothing about the link.
+        if (!stop_ || !stop_->is_set()) lost_ = answer.error();
         return std::unexpected(answer.error());
     }
     lost_.reset();

@@ -17,7 +17,8 @@ namespace zr {
 
 class FlrigClient : public Rig {
 public:
-    // Setting `stop` ends a call's connect at once.
+    // Setting `stop` ends the call under way at once (its connect, request
+    // or answer) and every later one.
     FlrigClient(std::string host, std::uint16_t port, std::string name = "FLRig",
                 std::shared_ptr<StopFlag> stop = nullptr)
         : host_(std::move(host)), port_(port), name_(std::move(name)), stop_(std::move(stop)) {}

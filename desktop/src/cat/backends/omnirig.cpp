@@ -1,18 +1,16 @@
 #include "cat/backends/omnirig.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
 #include <system_error>
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "vx/errors.h"
 #include "vx/files.h"
+#include "vx/omnirig.h"
 #include "vx/text.h"
 
 namespace zr {
@@ -23,22 +21,6 @@ using Clock = std::chrono::steady_clock;
 
 // A longer line is not the script's; the reader stops at it.
 constexpr std::size_t kMaxLine = 64 * 1024;
-
-constexpr std::int64_t kStatusOnline = 4;
-constexpr std::int64_t kTxOn = 4194304;  // 0x00400000
-
-struct ModeName {
-    std::int64_t value;
-    const char* name;
-};
-constexpr ModeName kModes[] = {
-    {8388608, "CW"},       {16777216, "CW-R"},    {33554432, "USB"}, {67108864, "LSB"},
-    {134217728, "DATA-U"}, {268435456, "DATA-L"}, {536870912, "AM"}, {1073741824, "FM"},
-};
-// The modes an operator can set by name.
-constexpr ModeName kSettable[] = {
-    {33554432, "USB"}, {67108864, "LSB"}, {8388608, "CW"}, {536870912, "AM"}, {1073741824, "FM"}};
-constexpr std::int64_t kDataU = 134217728;
 
 constexpr std::string_view kScript = R"ps1(# Bridge between ZOR ZE Riruru and the OmniRig COM server: one request per
 # line on standard input, one reply per line on standard output.
@@ -98,40 +80,23 @@ while ($true) {
 }
 )ps1";
 
-// An optional sign and decimal digits, nothing else, within 64 bits.
-std::optional<std::int64_t> read_i64(std::string_view s) {
-    std::string_view digits = s;
-    if (!s.empty() && s.front() == '+') s = digits = s.substr(1);
-    else if (!s.empty() && s.front() == '-') digits = s.substr(1);
-    if (digits.empty() || digits.front() < '0' || digits.front() > '9') return std::nullopt;
-    std::int64_t v = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-    return v;
-}
-
-std::string underscores_to_blanks(std::string s) {
-    std::replace(s.begin(), s.end(), '_', ' ');
-    return s;
-}
-
 std::string_view first_word(std::string_view request) { return request.substr(0, request.find(' ')); }
 
 }  // namespace
 
 // ---------------------------------------------------------------- the bridge
 
-OmniRigBridge::OmniRigBridge(int in, int out, BridgeTimeouts t, std::optional<ChildProcess> child)
-    : child_(std::move(child)), in_(in), out_(out), t_(t) {
-    wake_ = ::eventfd(0, EFD_CLOEXEC);
-    if (wake_ < 0) {
+OmniRigBridge::OmniRigBridge(int in, int out, BridgeTimeouts t, std::optional<ChildProcess> child,
+                             std::shared_ptr<StopFlag> stop)
+    : child_(std::move(child)), in_(in), out_(out), stop_(std::move(stop)), t_(t) {
+    if (closing_.fd() < 0) {
         // Without a way to stop a reader none is started; every exchange
         // then finds no answer.
         lines_->ended = true;
         return;
     }
     try {
-        reader_ = std::thread(read_lines, out_, wake_, lines_);
+        reader_ = std::thread(read_lines, out_, &closing_, stop_, lines_);
     } catch (const std::system_error&) {
         lines_->ended = true;
     }
@@ -139,14 +104,22 @@ OmniRigBridge::OmniRigBridge(int in, int out, BridgeTimeouts t, std::optional<Ch
 
 OmniRigBridge::~OmniRigBridge() { close(); }
 
-void OmniRigBridge::read_lines(int out, int wake, std::shared_ptr<Lines> lines) {
+void OmniRigBridge::read_lines(int out, const vx::net::Waker* closing, std::shared_ptr<StopFlag> stop,
+                               std::shared_ptr<Lines> lines) {
     char buf[8192];
     std::string line;
+    bool stopped = false;
     for (bool going = true; going;) {
-        pollfd p[2] = {{out, POLLIN, 0}, {wake, POLLIN, 0}};
-        int rc = ::poll(p, 2, -1);
+        // The stop flag ends the reader, and with it the exchange waiting
+        // for a line.
+        pollfd p[3] = {{out, POLLIN, 0}, {closing->fd(), POLLIN, 0}, {stop ? stop->waker()->fd() : -1, POLLIN, 0}};
+        int rc = ::poll(p, 3, -1);
         if (rc < 0 && errno == EINTR) continue;
         if (rc < 0 || p[1].revents) break;
+        if (p[2].revents) {
+            stopped = true;
+            break;
+        }
         ssize_t n = ::read(out, buf, sizeof buf);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) break;
@@ -175,6 +148,7 @@ void OmniRigBridge::read_lines(int out, int wake, std::shared_ptr<Lines> lines) 
     {
         std::lock_guard lk(lines->mu);
         lines->ended = true;
+        lines->stopped = stopped;
     }
     lines->cv.notify_all();
 }
@@ -193,16 +167,15 @@ void OmniRigBridge::close() {
     }
     // The script ends by itself on "QUIT" or at the end of its input; one
     // that does not within the grace is killed by its pid. Both waits are
-    // bounded, so a hung child never holds the radio slot for long.
-    if (child_ && !child_->wait_for(t_.quit_grace)) child_->kill_and_wait(t_.kill_wait);
+    // bounded, so a hung child never holds the radio slot for long; one
+    // that was left inside a request it never answered is not waited for.
+    if (child_ && (cut_short_ || !child_->wait_for(t_.quit_grace))) child_->kill_and_wait(t_.kill_wait);
     if (reader_.joinable()) {
-        std::uint64_t one = 1;
-        (void)::write(wake_, &one, sizeof one);
+        closing_.wake();
         reader_.join();
     }
-    if (wake_ >= 0) ::close(wake_);
     if (out_ >= 0) ::close(out_);
-    wake_ = out_ = -1;
+    out_ = -1;
     child_.reset();
 }
 
@@ -215,29 +188,19 @@ std::expected<std::string, std::string> OmniRigBridge::exchange(const std::strin
         lines_->queue.clear();
     }
     std::string out = request + "\n";
-    for (std::string_view rest = out; !rest.empty();) {
-        int err = 0;
-        if (in_ < 0) {
-            err = EBADF;
-        } else {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-            pollfd p{in_, POLLOUT, 0};
-            int rc = ::poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
-            if (rc < 0 && errno == EINTR) continue;
-            if (rc < 0) err = errno;
-            else if (rc == 0) err = ETIMEDOUT;
-            else {
-                ssize_t n = ::send(in_, rest.data(), rest.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-                if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-                if (n < 0) err = errno;
-                else rest.remove_prefix(static_cast<std::size_t>(n));
-            }
-        }
-        if (err) return std::unexpected("bridge write failed: " + vx::os_error_text(err));
+    auto sent = in_ < 0 ? std::unexpected(EBADF) : vx::net::send_all(in_, out, vx::net::time_left(until), stop_waker());
+    if (!sent && sent.error() == ECANCELED) {
+        cut_short_ = true;
+        return std::unexpected(std::string(kRigEnded));
     }
+    if (!sent) return std::unexpected("bridge write failed: " + vx::os_error_text(sent.error()));
 
     std::unique_lock lk(lines_->mu);
     lines_->cv.wait_until(lk, until, [&] { return !lines_->queue.empty() || lines_->ended; });
+    if (lines_->queue.empty() && lines_->stopped) {
+        cut_short_ = true;
+        return std::unexpected(std::string(kRigEnded));
+    }
     if (lines_->queue.empty())
         return std::unexpected("no answer from the bridge to '" + std::string(first_word(request)) + "'");
     std::string reply = std::move(lines_->queue.front());
@@ -248,46 +211,23 @@ std::expected<std::string, std::string> OmniRigBridge::exchange(const std::strin
 std::expected<void, std::string> OmniRigBridge::command(const std::string& request) {
     auto reply = exchange(request, t_.exchange);
     if (!reply) return std::unexpected(reply.error());
-    if (*reply == "OK") return {};
-    if (reply->starts_with("ERR ")) return std::unexpected("OmniRig: " + reply->substr(4));
-    return std::unexpected(*reply);
-}
-
-std::expected<RigStatus, std::string> omnirig_status(std::string_view reply, const std::string& name) {
-    auto words = vx::split_ws(reply);
-    if (words.size() >= 5 && words[0] == "STAT") {
-        std::int64_t v[4];
-        for (int i = 0; i < 4; ++i) {
-            auto n = read_i64(words[i + 1]);
-            if (!n) return std::unexpected("bad number in OmniRig reply: " + std::string(reply));
-            v[i] = *n;
-        }
-        const auto [status, freq, mode, tx] = v;
-        std::string detail;
-        for (std::size_t i = 5; i < words.size(); ++i) {
-            if (i > 5) detail += ' ';
-            detail += words[i];
-        }
-        RigStatus s;
-        s.connected = true;
-        s.online = status == kStatusOnline;
-        s.freq_hz = freq > 0 ? static_cast<std::uint64_t>(freq) : 0;
-        s.mode = "?";
-        for (const auto& m : kModes)
-            if (m.value == mode) s.mode = m.name;
-        s.tx = tx == kTxOn;
-        s.name = name;
-        s.detail = underscores_to_blanks(std::move(detail));
-        return s;
-    }
-    if (reply.starts_with("ERR ")) return std::unexpected("OmniRig: " + std::string(reply.substr(4)));
-    return std::unexpected("unexpected OmniRig reply: " + std::string(reply));
+    return vx::omnirig_ok_reply(*reply);
 }
 
 std::expected<RigStatus, std::string> OmniRigBridge::status() {
     auto reply = exchange("STAT", t_.exchange);
     if (!reply) return std::unexpected(reply.error());
-    return omnirig_status(*reply, name_);
+    auto stat = vx::omnirig_stat_reply(*reply);
+    if (!stat) return std::unexpected(stat.error());
+    RigStatus s;
+    s.connected = true;
+    s.online = stat->online;
+    s.freq_hz = stat->freq_hz;
+    s.mode = std::move(stat->mode);
+    s.tx = stat->tx;
+    s.name = name_;
+    s.detail = std::move(stat->detail);
+    return s;
 }
 
 std::expected<void, std::string> OmniRigBridge::set_freq(std::uint64_t hz) {
@@ -295,25 +235,27 @@ std::expected<void, std::string> OmniRigBridge::set_freq(std::uint64_t hz) {
 }
 
 std::expected<void, std::string> OmniRigBridge::set_mode(const std::string& mode) {
-    for (const auto& m : kSettable)
-        if (mode == m.name) return command("MODE " + std::to_string(m.value));
-    return std::unexpected("unknown mode " + mode);
+    auto value = vx::omnirig_mode_value(mode);
+    if (!value) return std::unexpected("unknown mode " + mode);
+    return command("MODE " + std::to_string(*value));
 }
 
-std::expected<void, std::string> OmniRigBridge::set_data_mode() { return command("MODE " + std::to_string(kDataU)); }
+std::expected<void, std::string> OmniRigBridge::set_data_mode() {
+    return command("MODE " + std::to_string(vx::kOmniRigDataU));
+}
 
 std::expected<void, std::string> OmniRigBridge::set_ptt(bool on) { return command(on ? "PTT 1" : "PTT 0"); }
 
 // ---------------------------------------------------------------- starting
 
 std::expected<std::unique_ptr<OmniRigBridge>, std::string> OmniRigBridge::start(
-    const std::string& program, const std::filesystem::path& script, BridgeTimeouts t) {
+    const std::string& program, const std::filesystem::path& script, BridgeTimeouts t, std::shared_ptr<StopFlag> stop) {
     auto child = ChildProcess::start({program, "-NoLogo", "-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass",
                                       "-File", script.string()});
     if (!child) return std::unexpected("cannot start " + program + ": " + child.error());
     int in = child->take_stdin();
     int out = child->take_stdout();
-    return std::make_unique<OmniRigBridge>(in, out, t, std::move(*child));
+    return std::make_unique<OmniRigBridge>(in, out, t, std::move(*child), std::move(stop));
 }
 
 std::vector<std::string> powershell_candidates() {
@@ -331,7 +273,7 @@ std::string_view omnirig_bridge_script() { return kScript; }
 
 std::expected<std::unique_ptr<Rig>, std::string> open_omnirig(std::uint8_t rig,
                                                                const std::filesystem::path& bridge_dir,
-                                                               BridgeTimeouts t) {
+                                                               BridgeTimeouts t, std::shared_ptr<StopFlag> stop) {
     std::error_code ec;
     std::filesystem::create_directories(bridge_dir, ec);
     if (ec) return std::unexpected(vx::os_error_text(ec.value()));
@@ -343,23 +285,19 @@ std::expected<std::unique_ptr<Rig>, std::string> open_omnirig(std::uint8_t rig,
     const int n = rig <= 1 ? 1 : 2;
     std::string last;
     for (const auto& program : powershell_candidates()) {
-        auto bridge = OmniRigBridge::start(program, script, t);
+        auto bridge = OmniRigBridge::start(program, script, t, stop);
         if (!bridge) {
             last = bridge.error();
             continue;
         }
         auto reply = (*bridge)->exchange("INIT " + std::to_string(n), t.init);
-        if (!reply) {
-            last = reply.error();
-        } else if (reply->starts_with("OK")) {
-            std::string type = underscores_to_blanks(std::string(vx::trim_ws(std::string_view(*reply).substr(2))));
-            (*bridge)->set_name("OmniRig rig " + std::to_string(n) + " " + type);
+        auto type = reply ? vx::omnirig_init_reply(*reply) : std::unexpected(reply.error());
+        if (type) {
+            (*bridge)->set_name("OmniRig rig " + std::to_string(n) + " " + *type);
             return std::unique_ptr<Rig>(std::move(*bridge));
-        } else if (reply->starts_with("ERR ")) {
-            last = "OmniRig: " + reply->substr(4);
-        } else {
-            last = "OmniRig bridge said: " + *reply;
         }
+        last = type.error();
+        if (stop && stop->is_set()) return std::unexpected(std::string(kRigConnectEnded));
     }
     return std::unexpected(last);
 }

@@ -20,6 +20,7 @@
 
 #include "cat/cat.h"
 #include "sys/child_run.h"
+#include "vx/net.h"
 
 namespace zr {
 
@@ -35,10 +36,14 @@ public:
     // Starts `program` on `script` with the bridge's argument list.
     static std::expected<std::unique_ptr<OmniRigBridge>, std::string> start(const std::string& program,
                                                                            const std::filesystem::path& script,
-                                                                           BridgeTimeouts t = {});
+                                                                           BridgeTimeouts t = {},
+                                                                           std::shared_ptr<StopFlag> stop = nullptr);
     // A bridge over a child's two ends, `in` (a socket) and `out`; it owns
-    // both, and the child when there is one.
-    OmniRigBridge(int in, int out, BridgeTimeouts t, std::optional<ChildProcess> child = std::nullopt);
+    // both, and the child when there is one. Setting `stop` ends the
+    // exchange under way at once, and every later one; a child that was
+    // left with a request unanswered is then killed without the grace.
+    OmniRigBridge(int in, int out, BridgeTimeouts t, std::optional<ChildProcess> child = std::nullopt,
+                  std::shared_ptr<StopFlag> stop = nullptr);
     ~OmniRigBridge() override;
     OmniRigBridge(const OmniRigBridge&) = delete;
     OmniRigBridge& operator=(const OmniRigBridge&) = delete;
@@ -63,15 +68,20 @@ private:
         std::mutex mu;
         std::condition_variable cv;
         std::deque<std::string> queue;
-        bool ended = false;  // the reader has stopped
+        bool ended = false;    // the reader has stopped
+        bool stopped = false;  // by the stop flag
     };
-    static void read_lines(int out, int wake, std::shared_ptr<Lines> lines);
+    static void read_lines(int out, const vx::net::Waker* close, std::shared_ptr<StopFlag> stop,
+                           std::shared_ptr<Lines> lines);
     void close();
+    const vx::net::Waker* stop_waker() const { return stop_ ? stop_->waker() : nullptr; }
 
     std::optional<ChildProcess> child_;
     int in_ = -1;
     int out_ = -1;
-    int wake_ = -1;  // an eventfd that stops the reader
+    vx::net::Waker closing_;  // stops the reader when the bridge closes
+    std::shared_ptr<StopFlag> stop_;
+    bool cut_short_ = false;  // the stop flag ended an exchange under way
     std::shared_ptr<Lines> lines_ = std::make_shared<Lines>();
     std::thread reader_;
     BridgeTimeouts t_;
@@ -84,13 +94,12 @@ std::vector<std::string> powershell_candidates();
 // The text of "omnirig_bridge.ps1".
 std::string_view omnirig_bridge_script();
 
-// The status a "STAT" reply gives, or why it gives none.
-std::expected<RigStatus, std::string> omnirig_status(std::string_view reply, const std::string& name);
-
 // The back end for `cat_connect`: writes the script into `bridge_dir`, then
 // tries each PowerShell program until one answers "INIT" for rig `rig`.
+// Setting `stop` ends the attempt at once.
 std::expected<std::unique_ptr<Rig>, std::string> open_omnirig(std::uint8_t rig,
                                                                const std::filesystem::path& bridge_dir,
-                                                               BridgeTimeouts t = {});
+                                                               BridgeTimeouts t = {},
+                                                               std::shared_ptr<StopFlag> stop = nullptr);
 
 }  // namespace zr

@@ -1,16 +1,14 @@
 #include "cat/backends/rigctld.h"
 
 #include <cerrno>
-#include <charconv>
-#include <cmath>
 #include <cstring>
-#include <limits>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "vx/errors.h"
 #include "vx/net.h"
+#include "vx/rigctld.h"
 #include "vx/text.h"
 
 namespace zr {
@@ -23,8 +21,6 @@ constexpr const char* kLinkDropped =
 constexpr const char* kStopped = "rigctld: the connection was ended";
 
 std::string rigctld_error(int err) { return "rigctld: " + vx::os_error_text(err); }
-
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
 }  // namespace
 
@@ -87,9 +83,7 @@ std::expected<std::string, std::string> RigctldClient::read_line() {
         }
         // One deadline for the whole exchange: a server that trickles bytes
         // without ever ending the line does not get more time per byte.
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(until_ - std::chrono::steady_clock::now());
-        auto got = vx::net::receive(rfd_, buf_, std::max(left, std::chrono::milliseconds(0)),
-                                    stop_ ? stop_->waker() : nullptr);
+        auto got = vx::net::receive(rfd_, buf_, vx::net::time_left(until_), stop_ ? stop_->waker() : nullptr);
         using Kind = vx::net::Received::Kind;
         if (got.kind == Kind::Closed) {
             if (!line.empty()) break;  // a last line without its line feed
@@ -113,44 +107,14 @@ std::expected<void, std::string> RigctldClient::exchange(const std::string& cmd)
     if (auto w = write_line(cmd); !w) return w;
     auto line = read_line();
     if (!line) return std::unexpected(line.error());
-    if (!starts_with(*line, "RPRT ")) return std::unexpected("unexpected rigctld reply to '" + cmd + "': " + *line);
-    std::string_view rest = std::string_view(*line).substr(5);
-    if (rest == "0") return {};
-    return std::unexpected("rigctld rejected '" + cmd + "' (RPRT " + std::string(rest) + ")");
-}
-
-std::optional<std::uint64_t> rigctld_freq_hz(std::string_view line) {
-    std::string_view s = line;
-    if (!s.empty() && s.front() == '+') {
-        s.remove_prefix(1);
-        if (!s.empty() && (s.front() == '+' || s.front() == '-')) return std::nullopt;
-    }
-    if (s.empty()) return std::nullopt;
-    double x = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), x, std::chars_format::general);
-    if (end != s.data() + s.size()) return std::nullopt;
-    if (ec == std::errc::result_out_of_range) {
-        // Too large or too small to represent: the sign and the exponent's
-        // sign say which.
-        if (s.front() == '-') return 0;
-        auto e = s.find_first_of("eE");
-        bool tiny = e != std::string_view::npos && e + 1 < s.size() && s[e + 1] == '-';
-        return tiny ? 0 : std::numeric_limits<std::uint64_t>::max();
-    }
-    if (ec != std::errc()) return std::nullopt;
-    if (std::isnan(x) || x <= 0) return 0;
-    if (x >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
-    return static_cast<std::uint64_t>(x);
+    return vx::rigctld_set_reply(cmd, *line);
 }
 
 std::expected<std::uint64_t, std::string> RigctldClient::get_freq() {
     if (auto w = write_line("f"); !w) return std::unexpected(w.error());
     auto line = read_line();
     if (!line) return std::unexpected(line.error());
-    if (starts_with(*line, "RPRT")) return std::unexpected("rigctld could not read the frequency (" + *line + ")");
-    auto hz = rigctld_freq_hz(*line);
-    if (!hz) return std::unexpected("unexpected frequency reply: " + *line);
-    return *hz;
+    return vx::rigctld_freq_reply(*line);
 }
 
 std::expected<RigStatus, std::string> RigctldClient::status() {
@@ -158,9 +122,10 @@ std::expected<RigStatus, std::string> RigctldClient::status() {
     if (!hz) return std::unexpected(hz.error());
 
     if (auto w = write_line("m"); !w) return std::unexpected(w.error());
-    auto mode = read_line();
+    auto line = read_line();
+    if (!line) return std::unexpected(line.error());
+    auto mode = vx::rigctld_mode_reply(*line);
     if (!mode) return std::unexpected(mode.error());
-    if (starts_with(*mode, "RPRT")) return std::unexpected("rigctld could not read the mode (" + *mode + ")");
     if (auto passband = read_line(); !passband) return std::unexpected(passband.error());
 
     if (auto w = write_line("t"); !w) return std::unexpected(w.error());

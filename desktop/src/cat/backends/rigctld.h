@@ -72,11 +72,6 @@ private:
     std::chrono::steady_clock::time_point until_;
 };
 
-// A frequency reply in hertz (decimal, maybe with a fraction) as whole hertz:
-// the fraction dropped, negative and NaN as 0, too large as the largest value.
-// Nothing when the line is not a number.
-std::optional<std::uint64_t> rigctld_freq_hz(std::string_view line);
-
 // Resolves host and port, connects to the first address, sets no-delay, and
 // probes the server with one frequency read. Setting `stop` ends the probe at
 // once.

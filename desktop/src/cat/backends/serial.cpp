@@ -34,12 +34,13 @@ std::expected<void, std::string> SerialCat::set_mode(const std::string& mode) { 
 
 std::expected<void, std::string> SerialCat::set_ptt(bool on) { return session_.set_ptt(on); }
 
-std::expected<std::unique_ptr<Rig>, std::string> open_serial(const CatConfig& cfg, vx::SerialProtocol protocol) {
+std::expected<std::unique_ptr<Rig>, std::string> open_serial(const CatConfig& cfg, const vx::SerialDialect& dialect,
+                                                             std::shared_ptr<StopFlag> stop) {
     const std::string port_name(vx::trim_ws(cfg.serial_port));
     if (port_name.empty()) return std::unexpected(std::string("Choose the radio's serial (COM) port in Settings, Radio."));
 
     std::uint8_t civ_address = 0;
-    if (protocol == vx::SerialProtocol::Icom) {
+    if (dialect.needs_civ_address) {
         auto a = vx::parse_civ_address(cfg.civ_address);
         if (!a)
             return std::unexpected(
@@ -48,14 +49,13 @@ std::expected<std::unique_ptr<Rig>, std::string> open_serial(const CatConfig& cf
     }
 
     const std::uint32_t baud = std::clamp<std::uint32_t>(cfg.baud, 300, 921600);
-    const int stop_bits = protocol == vx::SerialProtocol::YaesuLegacy ? 2 : 1;
-    auto port = SerialPort::open(port_name, baud, stop_bits);
+    auto port = SerialPort::open(port_name, baud, dialect.stop_bits, std::move(stop));
     if (!port) return std::unexpected("cannot open " + cfg.serial_port + ": " + port.error());
 
     const SerialPort* line = port->get();  // owned by the session from here on
-    vx::SerialSession session(std::move(*port), protocol, civ_address, vx::ptt_method_for(cfg.serial_ptt));
+    vx::SerialSession session(std::move(*port), dialect, civ_address, vx::ptt_method_for(cfg.serial_ptt));
     if (auto probe = session.serial_poll(); !probe) return std::unexpected(probe.error());
-    return std::make_unique<SerialCat>(vx::serial_describe(protocol, civ_address) + " on " + port_name,
+    return std::make_unique<SerialCat>(dialect.describe(civ_address) + " on " + port_name,
                                        std::move(session), line);
 }
 

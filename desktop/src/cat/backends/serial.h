@@ -1,4 +1,4 @@
-// The serial CAT back end: a transceiver on a serial port, in one of the five
+// The serial CAT back end: a transceiver on a serial port, in one of the
 // dialects of vx/serialcat.h, behind the common Rig interface.
 #pragma once
 
@@ -35,9 +35,11 @@ private:
     const SerialPort* port_;
 };
 
-// Opens cfg.serial_port for the dialect cfg.kind names and proves the radio
-// answers with one poll. Only for the five serial kinds.
-std::expected<std::unique_ptr<Rig>, std::string> open_serial(const CatConfig& cfg, vx::SerialProtocol protocol);
+// Opens cfg.serial_port for `dialect` (the one cfg.kind names) and proves
+// the radio answers with one poll. Setting `stop` ends that poll, and every
+// later wait on the port, at once.
+std::expected<std::unique_ptr<Rig>, std::string> open_serial(const CatConfig& cfg, const vx::SerialDialect& dialect,
+                                                             std::shared_ptr<StopFlag> stop = nullptr);
 
 // list_serial_ports: [{name, desc}] in the system's order.
 std::expected<Json, std::string> cmd_list_serial_ports(App& app, const Args& args);

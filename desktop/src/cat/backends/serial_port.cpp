@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "vx/errors.h"
+#include "vx/net.h"
 
 namespace zr {
 
@@ -42,23 +43,6 @@ std::string sp_error_text(sp_return r) {
 }
 
 LineError os_failure(int err) { return {LineError::Kind::Other, vx::os_error_text(err)}; }
-
-// Milliseconds left until `until`, at least 0.
-int left_ms(Clock::time_point until) {
-    auto d = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-    return d > 0 ? static_cast<int>(d) : 0;
-}
-
-// Waits for `events` on `fd` until `until`; false on time-out, errno set on failure.
-std::expected<bool, int> wait_for(int fd, short events, Clock::time_point until) {
-    for (;;) {
-        pollfd p{fd, events, 0};
-        int rc = ::poll(&p, 1, left_ms(until));
-        if (rc > 0) return true;
-        if (rc == 0) return false;
-        if (errno != EINTR) return std::unexpected(errno);
-    }
-}
 
 // The speed constant of a standard rate; a pseudo-terminal only records it.
 std::optional<speed_t> standard_speed(std::uint32_t baud) {
@@ -171,8 +155,10 @@ std::string port_in_use_text(const std::string& name) {
 }
 
 std::expected<std::unique_ptr<SerialPort>, std::string> SerialPort::open(const std::string& name,
-                                                                         std::uint32_t baud, int stop_bits) {
+                                                                         std::uint32_t baud, int stop_bits,
+                                                                         std::shared_ptr<StopFlag> stop) {
     std::unique_ptr<SerialPort> port(new SerialPort);
+    port->stop_ = std::move(stop);
     // Without O_NONBLOCK the open would wait for a carrier on some ports.
     int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -238,6 +224,16 @@ std::unexpected<LineError> SerialPort::broken(LineError e) {
     return std::unexpected(std::move(e));
 }
 
+std::optional<LineError> SerialPort::wait(int fd, short events, Clock::time_point until) {
+    switch (vx::net::wait_ready(fd, events, vx::net::time_left(until), stop_ ? stop_->waker() : nullptr)) {
+        case vx::net::Readiness::Ready: return std::nullopt;
+        case vx::net::Readiness::TimedOut: return LineError{LineError::Kind::TimedOut, {}};
+        case vx::net::Readiness::Woken: return LineError{LineError::Kind::Stopped, {}};
+        case vx::net::Readiness::Failed: break;
+    }
+    return broken(os_failure(errno)).error();
+}
+
 std::expected<void, LineError> SerialPort::discard_input() {
     if (sp_) {
         if (auto r = sp_flush(sp_, SP_BUF_INPUT); r != SP_OK) return broken(LineError{LineError::Kind::Other, sp_error_text(r)});
@@ -264,9 +260,7 @@ std::expected<void, LineError> SerialPort::write_all(std::span<const std::uint8_
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN) return broken(os_failure(errno));
-        auto ready = wait_for(lock_fd_, POLLOUT, until);
-        if (!ready) return broken(os_failure(ready.error()));
-        if (!*ready) return std::unexpected(LineError{LineError::Kind::TimedOut, {}});
+        if (auto e = wait(lock_fd_, POLLOUT, until)) return std::unexpected(std::move(*e));
     }
     if (::tcdrain(lock_fd_) < 0) return broken(os_failure(errno));
     return {};
@@ -274,22 +268,26 @@ std::expected<void, LineError> SerialPort::write_all(std::span<const std::uint8_
 
 std::expected<std::uint8_t, LineError> SerialPort::read_byte() {
     std::uint8_t b = 0;
-    if (sp_) {
-        auto n = sp_blocking_read(sp_, &b, 1, kSerialTimeoutMs);
-        if (n < 0) return broken(LineError{LineError::Kind::Other, sp_error_text(n)});
-        if (n == 0) return std::unexpected(LineError{LineError::Kind::TimedOut, {}});
-        return b;
-    }
     const auto until = Clock::now() + std::chrono::milliseconds(kSerialTimeoutMs);
+    if (sp_) {
+        // As a blocking read of libserialport, but waiting on the port's
+        // handle beside the stop flag.
+        int fd = -1;
+        if (auto r = sp_get_port_handle(sp_, &fd); r != SP_OK) return broken(LineError{LineError::Kind::Other, sp_error_text(r)});
+        for (;;) {
+            auto n = sp_nonblocking_read(sp_, &b, 1);
+            if (n < 0) return broken(LineError{LineError::Kind::Other, sp_error_text(n)});
+            if (n == 1) return b;
+            if (auto e = wait(fd, POLLIN, until)) return std::unexpected(std::move(*e));
+        }
+    }
     for (;;) {
         ssize_t n = ::read(lock_fd_, &b, 1);
         if (n == 1) return b;
         if (n == 0) return broken(LineError{LineError::Kind::Closed, {}});
         if (errno == EINTR) continue;
         if (errno != EAGAIN) return broken(os_failure(errno));
-        auto ready = wait_for(lock_fd_, POLLIN, until);
-        if (!ready) return broken(os_failure(ready.error()));
-        if (!*ready) return std::unexpected(LineError{LineError::Kind::TimedOut, {}});
+        if (auto e = wait(lock_fd_, POLLIN, until)) return std::unexpected(std::move(*e));
     }
 }
 
@@ -305,7 +303,10 @@ std::expected<void, std::string> SerialPort::set_dtr(bool on) {
     return {};
 }
 
-void SerialPort::pause(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
+void SerialPort::pause(std::chrono::milliseconds d) {
+    if (stop_) (void)stop_->sleep_for(d);
+    else std::this_thread::sleep_for(d);
+}
 
 std::string serial_port_desc(PortKind kind, const char* manufacturer, const char* product) {
     switch (kind) {

@@ -1,6 +1,7 @@
 // A serial port for a radio: opened for this program alone, with the modem
 // lines released at once, configured through libserialport, and read one
-// byte at a time with a time-out. Also the list of the machine's ports.
+// byte at a time with a time-out that the connection's stop flag cuts
+// short. Also the list of the machine's ports.
 #pragma once
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cat/cat.h"
 #include "vx/serialcat.h"
 
 struct sp_port;
@@ -23,9 +25,11 @@ inline constexpr int kSerialTimeoutMs = 500;
 class SerialPort : public vx::SerialLine {
 public:
     // Opens `name` with 8 data bits, no parity, `stop_bits`, no flow control.
-    // The error is the reason alone (the caller names the port).
+    // The error is the reason alone (the caller names the port). Once `stop`
+    // is set, every wait of the port ends at once (LineError::Kind::Stopped).
     static std::expected<std::unique_ptr<SerialPort>, std::string> open(const std::string& name, std::uint32_t baud,
-                                                                        int stop_bits);
+                                                                        int stop_bits,
+                                                                        std::shared_ptr<StopFlag> stop = nullptr);
     ~SerialPort() override;
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
@@ -45,11 +49,15 @@ private:
     SerialPort() = default;
     // Remembers the first such failure and hands `e` on.
     std::unexpected<vx::LineError> broken(vx::LineError e);
+    // Waits until `fd` is ready for `events` or `until`; the error when it
+    // is not.
+    std::optional<vx::LineError> wait(int fd, short events, std::chrono::steady_clock::time_point until);
 
     // Holds the advisory lock for as long as the port is open. For a
     // pseudo-terminal, which libserialport cannot open, it is also the port.
     int lock_fd_ = -1;
     sp_port* sp_ = nullptr;
+    std::shared_ptr<StopFlag> stop_;
     std::optional<std::string> lost_;
 };
 

@@ -3,6 +3,7 @@
 // against scripted SmartSDR servers; then the real protocol against the
 // SmartSDR simulator built from tests/peers.
 #include <cstring>
+#include <future>
 
 #include "cat/backends/flex.h"
 #include "cat/cat_test_support.h"
@@ -295,6 +296,27 @@ TEST(FlexRoundTrip, TuneModeAndKeyingSeenByThePoll) {
     // Disconnecting ends the reader and closes the connection.
     ASSERT_TRUE(run_cat(app, "cat_disconnect"));
     EXPECT_TRUE(eventually([&] { return radio.fake().server().open_connections() == 0; }));
+}
+
+TEST(FlexRoundTrip, ADisconnectDuringAnUnansweredCommandAnswersAtOnce) {
+    ScopedXdg xdg;
+    RecordingApp app;
+    // Subscribes normally; the tuning is never answered.
+    FakeFlex radio(kPartGreeting, [](const std::string& cmd) {
+        return cmd.starts_with("slice tune ") ? std::string() : std::string("R{n}|0|\n");
+    });
+    auto stop = std::make_shared<StopFlag>();
+    auto rig = open_flex("127.0.0.1", radio.port(), 0, false, stop);
+    ASSERT_TRUE(rig) << rig.error();
+    ASSERT_TRUE(app.cat().install(app, std::move(*rig), 30s, stop));
+    auto tune = std::async(std::launch::async, [&] { return app.cat().set_freq(7074000); });
+    ASSERT_TRUE(eventually([&] { return radio.lines().size() == 3; }));
+    ASSERT_EQ(radio.lines().back(), "C3|slice tune 0 7.074000");
+
+    EXPECT_LT(timed_disconnect(app), kWellWithinItsOwnLimit);
+    ASSERT_EQ(tune.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(tune.get().error(), kRigEnded);
+    EXPECT_TRUE(eventually([&] { return radio.server().open_connections() == 0; }));
 }
 
 // ---------------------------------------------------------------- the simulator

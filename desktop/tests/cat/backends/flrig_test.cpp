@@ -3,6 +3,7 @@
 // against the real flrig (Debian's, headless under Xvfb) driving a radio
 // simulator through a pseudo-terminal pair.
 #include <cstring>
+#include <future>
 
 #include "cat/backends/flrig.h"
 #include "cat/backends/serial_test_support.h"
@@ -311,6 +312,33 @@ TEST(FlrigClient, ConnectFailuresThroughCatConnect) {
         EXPECT_EQ(r.error().substr(0, error.size()), error);
         EXPECT_EQ(run_cat(app, "cat_status")->dump(), default_status_text());
     }
+}
+
+TEST(FlrigClient, ADisconnectDuringAnUnansweredCallAnswersAtOnce) {
+    ScopedXdg xdg;
+    RecordingApp app;
+    // Answers the connect's calls and its first status like a radio, then
+    // reads the next call and never answers it.
+    std::atomic<int> calls{0};
+    ScriptServer server([&](ScriptServer& s, int fd) {
+        auto c = read_call(s, fd);
+        if (!c) return;
+        if (++calls > 5) {
+            s.wait_closed(fd);
+            return;
+        }
+        ScriptServer::send_text(fd, a_radio(c->method));
+        ::shutdown(fd, SHUT_RDWR);
+    });
+    // A long poll interval: the read below is the only one.
+    auto cfg = Json{{"cfg", {{"kind", "flrig"}, {"flrig_port", server.port()}, {"poll_s", 30}}}}.dump();
+    ASSERT_TRUE(run_cat(app, "cat_connect", cfg));
+    auto read = std::async(std::launch::async, [&] { return app.cat().query_status(); });
+    ASSERT_TRUE(eventually([&] { return calls.load() == 6; }));
+
+    EXPECT_LT(timed_disconnect(app), kWellWithinItsOwnLimit);
+    ASSERT_EQ(read.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(read.get().error(), std::string("lost FLRig: ") + kRigEnded);
 }
 
 // ---------------------------------------------------------------- the real flrig

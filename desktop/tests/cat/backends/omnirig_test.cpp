@@ -1,9 +1,11 @@
-// The OmniRig bridge: reading "STAT" replies, the request-reply exchange
-// over two socket ends, and the whole bridge over a real child process: a
-// stand-in for PowerShell (tests/peers/omnirig-standin) speaking the line
-// protocol, including ones that never answer, die, or write garbage. Every
-// failure must end with the bridge's texts and leave no thread or child.
+// The OmniRig bridge: the request-reply exchange over two socket ends, and
+// the whole bridge over a real child process: a stand-in for PowerShell
+// (tests/peers/omnirig-standin) speaking the line protocol, including ones
+// that never answer, die, or write garbage. Every failure must end with the
+// bridge's texts and leave no thread or child.
 #include <dirent.h>
+
+#include <future>
 
 #include "cat/backends/omnirig.h"
 #include "cat/cat_test_support.h"
@@ -86,7 +88,8 @@ private:
 
 // A Windows folder with PowerShell stand-ins: the 32-bit one under
 // SystemRoot, and optionally a "powershell.exe" on the program search path.
-// Every stand-in appends its pid to one file.
+// Every stand-in appends its pid to one file, and each request it reads to
+// another.
 class FakeWindows {
 public:
     FakeWindows()
@@ -118,13 +121,16 @@ public:
         return !ps.empty() && std::all_of(ps.begin(), ps.end(), gone);
     }
     fs::path bridge_dir() const { return root_ / "data" / "bridge"; }
+    // The requests the stand-ins have read, one a line.
+    std::string heard() const { return zr_test::slurp(root_ / "heard"); }
 
 private:
     void write_standin(const fs::path& dir, const std::string& mode) {
         fs::create_directories(dir);
         auto exe = dir / "powershell.exe";
         std::ofstream(exe) << "#!/bin/sh\nOMNIRIG_STANDIN=" << mode << " OMNIRIG_STANDIN_PIDS='"
-                           << (root_ / "pids").string() << "' exec sh '" << ZR_SOURCE_DIR
+                           << (root_ / "pids").string() << "' OMNIRIG_STANDIN_HEARD='" << (root_ / "heard").string()
+                           << "' exec sh '" << ZR_SOURCE_DIR
                            << "/tests/peers/omnirig-standin/omnirig_standin.sh' \"$@\"\n";
         fs::permissions(exe, fs::perms::owner_all);
     }
@@ -137,32 +143,6 @@ private:
 constexpr BridgeTimeouts kQuick{600ms, 600ms, 300ms, 2000ms};
 
 }  // namespace
-
-TEST(OmniRigStatus, ReadingStatReplies) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"STAT 4 14074000 33554432 4194304 Rig_ok",
-         R"({"connected":true,"online":true,"freq_hz":14074000,"mode":"USB","tx":true,"name":"N","detail":"Rig ok"})"},
-        {"STAT 2 7030000 16777216 2097152",
-         R"({"connected":true,"online":false,"freq_hz":7030000,"mode":"CW-R","tx":false,"name":"N","detail":""})"},
-        {"STAT  +4\t-1 0 0 Rig is\tnot_responding ",
-         R"({"connected":true,"online":true,"freq_hz":0,"mode":"?","tx":false,"name":"N","detail":"Rig is not responding"})"},
-        {"STAT 4 3573000 50331648 0 x",
-         R"({"connected":true,"online":true,"freq_hz":3573000,"mode":"?","tx":false,"name":"N","detail":"x"})"},
-        {"STAT 4 50313000 134217728 0 a_b_",
-         R"({"connected":true,"online":true,"freq_hz":50313000,"mode":"DATA-U","tx":false,"name":"N","detail":"a b "})"},
-        {"STAT 4 1 1073741824 0", R"({"connected":true,"online":true,"freq_hz":1,"mode":"FM","tx":false,"name":"N","detail":""})"},
-        {"STAT x 14074000 0 0 ok", "bad number in OmniRig reply: STAT x 14074000 0 0 ok"},
-        {"STAT 4 14074000 0x10 0", "bad number in OmniRig reply: STAT 4 14074000 0x10 0"},
-        {"STAT 4 99999999999999999999 0 0", "bad number in OmniRig reply: STAT 4 99999999999999999999 0 0"},
-        {"STAT 4 +-5 0 0", "bad number in OmniRig reply: STAT 4 +-5 0 0"},
-        {"STAT 4 14074000 0", "unexpected OmniRig reply: STAT 4 14074000 0"},
-        {"stat 4 1 0 0", "unexpected OmniRig reply: stat 4 1 0 0"},
-        {"ERR Rig is not responding", "OmniRig: Rig is not responding"},
-        {"ERR", "unexpected OmniRig reply: ERR"},
-        {"", "unexpected OmniRig reply: "},
-    };
-    for (auto [reply, want] : cases) EXPECT_EQ(status_text(omnirig_status(reply, "N")), want) << reply;
-}
 
 TEST(OmniRigWire, RequestsAndTheirReplies) {
     struct Case {
@@ -358,4 +338,22 @@ TEST(OmniRigBridge, ABridgeThatFailsAfterConnecting) {
         EXPECT_TRUE(win.all_gone()) << c.mode;
         EXPECT_EQ(thread_count(), threads) << c.mode;
     }
+}
+
+TEST(OmniRigBridge, ADisconnectDuringAnUnansweredRequestAnswersAtOnce) {
+    ScopedXdg xdg;
+    FakeWindows win;
+    win.syswow64("stuck");
+    RecordingApp app;
+    // A long poll interval: the read below is the only one.
+    ASSERT_TRUE(run_cat(app, "cat_connect", R"({"cfg":{"kind":"omnirig","omnirig_rig":1,"poll_s":30}})"));
+    auto read = std::async(std::launch::async, [&] { return app.cat().query_status(); });
+    ASSERT_TRUE(eventually([&] { return win.heard() == "INIT 1\nSTAT\nSTAT\n"; })) << win.heard();
+
+    // The bridge, stuck in the request, is not given the grace to end after
+    // "QUIT" either: it is killed by its pid at once.
+    EXPECT_LT(timed_disconnect(app), kWellWithinItsOwnLimit);
+    ASSERT_EQ(read.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(read.get().error(), kRigEnded);
+    EXPECT_TRUE(win.all_gone());
 }

@@ -113,26 +113,6 @@ TEST(RigctldWire, SetCommandsAndTheirReplies) {
 }
 
 TEST(RigctldWire, FrequencyReplies) {
-    const std::pair<const char*, std::optional<std::uint64_t>> numbers[] = {
-        {"14074000.000000", 14074000},
-        {"14074000.9", 14074000},
-        {"-5", 0},
-        {"0", 0},
-        {"+7000000", 7000000},
-        {"1.4074e7", 14074000},
-        {"nan", 0},
-        {"1e30", UINT64_MAX},
-        {"18446744073709551615.0", UINT64_MAX},
-        {"1e-400", 0},
-        {"1e400", UINT64_MAX},
-        {"", std::nullopt},
-        {"abc", std::nullopt},
-        {"14074000 Hz", std::nullopt},
-        {"+-5", std::nullopt},
-        {"0x10", std::nullopt},
-    };
-    for (auto [text, hz] : numbers) EXPECT_EQ(rigctld_freq_hz(text), hz) << text;
-
     const std::pair<const char*, const char*> errors[] = {
         {"RPRT -11\n", "rigctld could not read the frequency (RPRT -11)"},
         {"RPRT\n", "rigctld could not read the frequency (RPRT)"},
@@ -399,6 +379,30 @@ TEST(RigctldConnect, ADisconnectEndsTheFirstStatusReadOfANewConnection) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), kRigConnectEnded);
     EXPECT_EQ(run_cat(app, "cat_status")->dump(), default_status_text());
+}
+
+TEST(RigctldConnect, ADisconnectDuringAnUnansweredReadAnswersAtOnce) {
+    ScopedXdg xdg;
+    RecordingApp app;
+    // Answers the probe and the first status like a radio, then reads the
+    // next request and never answers it.
+    std::atomic<int> requests{0};
+    ScriptServer server([&](ScriptServer& s, int fd) {
+        while (auto req = s.read_request(fd)) {
+            if (++requests > 4) continue;
+            if (*req == "f") ScriptServer::send_text(fd, "14074000\n");
+            else if (*req == "m") ScriptServer::send_text(fd, "USB\n2400\n");
+            else ScriptServer::send_text(fd, "0\n");
+        }
+    });
+    // A long poll interval: the read below is the only one.
+    ASSERT_TRUE(run_cat(app, "cat_connect", cfg_for_port(server.port(), 30)));
+    auto read = std::async(std::launch::async, [&] { return app.cat().query_status(); });
+    ASSERT_TRUE(eventually([&] { return requests.load() == 5; }));
+
+    EXPECT_LT(timed_disconnect(app), kWellWithinItsOwnLimit);
+    ASSERT_TRUE(ends_in_time(read));
+    EXPECT_EQ(read.get().error(), "rigctld: the connection was ended");
 }
 
 TEST(RigctldConnect, RacingConnectsLeaveOneConnectionOpen) {

@@ -4,6 +4,8 @@
 // that goes away, a port held by another program; and the port list.
 #include <sys/file.h>
 
+#include <future>
+
 #include "cat/backends/serial.h"
 #include "cat/backends/serial_port.h"
 #include "cat/backends/serial_test_support.h"
@@ -147,6 +149,22 @@ TEST(SerialPtyRadio, APortThatFailsIsReleasedAndTriedAgain) {
     ASSERT_TRUE(again);
     EXPECT_TRUE((*again)["detail"].get<std::string>().ends_with("; trying again")) << again->dump();
     EXPECT_TRUE(run_cat(app, "cat_disconnect"));
+}
+
+TEST(SerialPtyRadio, ADisconnectDuringAReplyThatNeverEndsAnswersAtOnce) {
+    PtyRadio radio;
+    radio.answer("IF;", kIf14);
+    RecordingApp app;
+    ASSERT_EQ(err_of(run_cat(app, "cat_connect", cfg_json("kenwood", radio.path()))), "");
+    // Each digit comes within the port's read time-out; the reply never
+    // ends, and 256 bytes of it take some 5 s.
+    radio.babble();
+    auto read = std::async(std::launch::async, [&] { return app.cat().query_status(); });
+    ASSERT_TRUE(eventually([&] { return radio.received() == "IF;IF;IF;"; }));
+
+    EXPECT_LT(timed_disconnect(app), kWellWithinItsOwnLimit);
+    ASSERT_EQ(read.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(read.get().error(), vx::kSerialStopped);
 }
 
 TEST(SerialPtyRadio, KeyingByAModemLineThePortLacks) {

@@ -69,6 +69,9 @@ public:
         std::lock_guard lk(mu_);
         answers_[cmd] = reply;
     }
+    // From now on the radio answers nothing and sends a digit every 20 ms,
+    // never ending a reply, as a radio set to another speed seems to.
+    void babble() { babbling_ = true; }
     // Writes bytes towards the program now, as a radio's late answer would.
     void inject(const std::string& bytes) { ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), (ssize_t)bytes.size()); }
     // The line settings the program gave the port (the master reads the
@@ -101,6 +104,8 @@ private:
     void serve() {
         std::string pending;
         while (!stop_) {
+            // Never blocks: a full terminal just drops the digit.
+            if (pollfd w{master_, POLLOUT, 0}; babbling_ && ::poll(&w, 1, 0) == 1) (void)!::write(master_, "0", 1);
             pollfd p{master_, POLLIN, 0};
             if (::poll(&p, 1, 20) <= 0 || !(p.revents & POLLIN)) continue;
             char buf[512];
@@ -108,6 +113,7 @@ private:
             if (n <= 0) continue;
             std::lock_guard lk(mu_);
             received_.append(buf, static_cast<std::size_t>(n));
+            if (babbling_) continue;
             pending.append(buf, static_cast<std::size_t>(n));
             for (const auto& [cmd, reply] : answers_) {
                 if (pending.size() >= cmd.size() && pending.compare(pending.size() - cmd.size(), cmd.size(), cmd) == 0) {
@@ -126,6 +132,7 @@ private:
     std::map<std::string, std::string> answers_;
     std::string received_;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> babbling_{false};
     std::thread reader_;
 };
 
