@@ -20,6 +20,7 @@
 #include <QWebEngineUrlRequestJob>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,8 +133,36 @@ QWebEnginePage* GuardedPage::createWindow(WebWindowType) { return nullptr; }
 
 // ---------------------------------------------------------------- SchemeHandler
 
+void SchemeHandler::answer(QWebEngineUrlRequestJob* job, const char* command) {
+    // Only the program's own pages may ask, of the program's own host, and only to read.
+    if (!own_page_url(job->initiator()) || !own_page_url(job->requestUrl()) || job->requestMethod() != "GET") {
+        job->fail(QWebEngineUrlRequestJob::RequestDenied);
+        return;
+    }
+    QPointer<QWebEngineUrlRequestJob> held(job);
+    const bool known = shell_.dispatcher().dispatch(request_from_text(command, ""), [held](Answer a) {
+        // The answer's text is handed over as the body: no second encoding.
+        auto body = std::make_shared<QByteArray>(QByteArray::fromStdString(a ? answer_text(*a) : a.error()));
+        const QByteArray mime = a ? QByteArrayLiteral("application/json") : QByteArrayLiteral("text/plain; charset=utf-8");
+        auto deliver = [held, body, mime] {
+            if (!held) return;  // the page gave up on the request
+            auto* buf = new QBuffer(held);
+            buf->setData(std::move(*body));
+            buf->open(QIODevice::ReadOnly);
+            held->reply(mime, buf);
+        };
+        if (QThread::currentThread() == qApp->thread())
+            deliver();
+        else
+            QMetaObject::invokeMethod(qApp, deliver, Qt::QueuedConnection);
+    });
+    if (!known) job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+}
+
 void SchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     QString path = job->requestUrl().path();
+    for (const auto& route : kAnswerRoutes)
+        if (path == QLatin1String(route.path)) return answer(job, route.command);
     if (path.isEmpty() || path == QLatin1String("/")) path = QStringLiteral("/index.html");
     QString resource;
     if (path == QLatin1String("/qwebchannel.js"))
@@ -212,7 +241,7 @@ ShellApp::ShellApp()
     : dispatcher_(*this, [this](std::function<void()> job) { blocking_pool_.start(std::move(job)); }) {
     blocking_pool_.setMaxThreadCount(64);
     profile_ = make_profile();
-    profile_->installUrlSchemeHandler(kScheme, new SchemeHandler(this));
+    profile_->installUrlSchemeHandler(kScheme, new SchemeHandler(*this, this));
     connect(profile_, &QWebEngineProfile::downloadRequested, this, &ShellApp::save_download);
     notices_ = new DesktopNotices(QDBusConnection::sessionBus(), QString::fromLatin1(kProductName), this);
     profile_->setNotificationPresenter(

@@ -87,12 +87,32 @@ protected:
     QWebEnginePage* createWindow(WebWindowType type) override;
 };
 
-// Serves the embedded page files from the program's resources.
+// Serves the embedded page files from the program's resources, and the
+// answers of the few commands whose answers are large (kAnswerRoutes) as
+// response bodies: the page reads them with fetch, as bytes, instead of as a
+// string inside the web channel's own JSON message.
 class SchemeHandler : public QWebEngineUrlSchemeHandler {
     Q_OBJECT
 public:
-    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+    SchemeHandler(ShellApp& shell, QObject* parent) : QWebEngineUrlSchemeHandler(parent), shell_(shell) {}
     void requestStarted(QWebEngineUrlRequestJob* job) override;
+
+private:
+    ShellApp& shell_;
+    // Answers `command` to a GET from one of the program's own pages: the
+    // answer's JSON text as "application/json", or the error sentence as
+    // "text/plain".
+    void answer(QWebEngineUrlRequestJob* job, const char* command);
+};
+
+// The paths under the app scheme that answer a command (no arguments), and
+// the command each one runs. Nothing of the URL reaches the command.
+struct AnswerRoute {
+    const char* path;
+    const char* command;
+};
+inline constexpr AnswerRoute kAnswerRoutes[] = {
+    {"/answer/worked-summary", "qso_worked_summary"},
 };
 
 class PageWindow : public QWebEngineView {

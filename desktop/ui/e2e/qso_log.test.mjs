@@ -42,6 +42,8 @@ test('contacts go into the store and the backup file', async (t) => {
     ok: true,
     value: [['DL1ABC', '20m', 'JO31', 1705322096000]],
   });
+  // The page reads the summary over the program's own scheme: the same answer.
+  assert.deepEqual(await app.page.evaluate(() => window.__backend.qsoWorkedSummary()), [['DL1ABC', '20m', 'JO31', 1705322096000]]);
   assert.deepEqual(await invoke('qso_add', { qso: { ...qso, freq_hz: '14074000' } }), {
     ok: false,
     error: 'invalid args `qso` for command `qso_add`: invalid type: string "14074000", expected i64',

@@ -37,6 +37,11 @@ export interface FileFilter {
 export interface Transport {
   /** Calls a command; `args` undefined means a call without an argument object. */
   invoke(name: string, args?: Args): Promise<unknown>;
+  /**
+   * Calls a command without arguments whose answer is large: the same answer
+   * as `invoke(name)`, carried as it is rather than inside another message.
+   */
+  read(name: string): Promise<unknown>;
   listen(name: string, fn: (payload: unknown) => void): Promise<() => void>;
   pickFolder(title: string): Promise<unknown>;
   pickFile(title: string, filters: FileFilter[]): Promise<unknown>;
@@ -237,7 +242,7 @@ export function desktopBackend(t: Transport): Backend {
       call('qso_add_batch', { items: items.map((i) => ({ qso: i.qso, nth: i.nth ?? null })), import_stored: stored ?? null }),
     qsoImportEnd: () => call('qso_import_end', {}),
     qsoImportCutShort: () => call('qso_import_cut_short', {}),
-    qsoWorkedSummary: () => call('qso_worked_summary'),
+    qsoWorkedSummary: () => t.read('qso_worked_summary') as Promise<WorkedGroup[]>,
     qsoList: ({ search, limit, offset, sort, desc }) => call('qso_list', { search, limit, offset, sort, desc }),
     qsoPrevious: (c, limit) => call('qso_previous', { call: c, limit }),
     qsoUpdate: (qso) => call('qso_update', { qso }),

@@ -87,6 +87,37 @@ export function invoke<T = unknown>(name: string, args?: Record<string, unknown>
   return request<T>((c, id) => c.invoke(id, name, args === undefined ? '' : JSON.stringify(args)));
 }
 
+// The commands whose answers the program serves over its own URL scheme (the
+// shell's kAnswerRoutes), and where.
+const ANSWER_PATHS: Record<string, string> = {
+  qso_worked_summary: '/answer/worked-summary',
+};
+
+/**
+ * A command without arguments whose answer is large, read as the body of a
+ * request to the program's own scheme: the answer's text comes as it is,
+ * not as a string inside the channel's message (escaped, turned to UTF-16 and
+ * read twice). Resolves and rejects as `invoke(name)` does. The engine lets
+ * the page reach its scheme with XMLHttpRequest only (no fetch).
+ */
+export function read<T = unknown>(name: string): Promise<T> {
+  const path = ANSWER_PATHS[name];
+  if (!path) return invoke<T>(name);
+  return new Promise<T>((resolve, reject) => {
+    const x = new XMLHttpRequest();
+    x.open('GET', path);
+    // The answer as JSON text (read as text and parsed: quicker here than the
+    // request's own JSON reading), or a failure's sentence.
+    x.responseType = 'text';
+    x.onload = () => {
+      if ((x.getResponseHeader('content-type') ?? '').startsWith('application/json')) resolve(JSON.parse(x.response as string) as T);
+      else reject(x.response);
+    };
+    x.onerror = () => reject(`Command ${name} was not answered`);
+    x.send();
+  });
+}
+
 /** The program's folder dialog: the chosen path, or null when cancelled. */
 export function pickFolder(title: string): Promise<string | null> {
   return request((c, id) => c.pickFolder(id, title));

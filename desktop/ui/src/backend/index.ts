@@ -4,7 +4,7 @@
 // the browser demo build (mode "demo"), the dev server and the page tests
 // keep it.
 import { desktopBackend, type Backend } from './api';
-import { coreTestHooks, hasCore, invoke, listen, pickFile, pickFolder, windowOp } from './bridge';
+import { coreTestHooks, hasCore, invoke, listen, pickFile, pickFolder, read, windowOp } from './bridge';
 import { demoBackend } from './demo';
 
 export type { Backend, Subscription, EventHooks, QsoListArgs, FileFilter, WindowOps } from './api';
@@ -22,7 +22,7 @@ function browserStorage() {
 }
 
 export const backend: Backend =
-  WITH_DEMO && !hasCore() ? demoBackend({ storage: browserStorage() }) : desktopBackend({ invoke, listen, pickFolder, pickFile, windowOp });
+  WITH_DEMO && !hasCore() ? demoBackend({ storage: browserStorage() }) : desktopBackend({ invoke, read, listen, pickFolder, pickFile, windowOp });
 
 /** The program's windows; in a plain browser every operation fails with a sentence. */
 export const windows = backend.windows;

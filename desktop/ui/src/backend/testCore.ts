@@ -34,6 +34,7 @@ export class TestCore {
     };
     return {
       invoke: answer,
+      read: (name) => answer(name, undefined),
       // Recorded and answered like a command named "window:<op>"; the bridge always sends an object.
       windowOp: (op, args = {}) => answer(`window:${op}`, args),
       listen: async (name, fn) => {

@@ -3,10 +3,10 @@
 // run and the station being worked), flat or globe, with its legend and
 // floating panels.
 import { Maximize2, Minimize2 } from 'lucide-react';
-import { useEffect, useMemo, useState, type ReactNode } from 'react';
+import { memo, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { PopoutButton, popoutPanel } from '../kit';
 import { bandOf } from '../log';
-import { dxOf, entryInfo , operateSlots } from '../operate';
+import { dxOf, entryInfo, operateSlots } from '../operate';
 import { useStore } from '../store';
 import { BandConditions } from './BandConditions';
 import { FlatMap } from './FlatMap';
@@ -28,6 +28,12 @@ import {
   type Period,
 } from './scene';
 import './maps.css';
+
+// The maps draw from their scene and fit alone: the pane renders again for
+// every key typed in the call field (the station being worked), and a key
+// that changes neither leaves the map and its buttons alone.
+const GlobeRenderer = memo(GlobeMap);
+const FlatRenderer = memo(FlatMap);
 
 const PSK_EVERY_MS = 300_000;
 const LEGEND = { width: 224, home: { left: 12, top: 12 } };
@@ -243,7 +249,7 @@ export function MapPane({ kind, expanded = false, onExpand, compact = false }: M
   );
 
   const Card = operateSlots.CallsignCard;
-  const Renderer = shape === 'globe' ? GlobeMap : FlatMap;
+  const Renderer = shape === 'globe' ? GlobeRenderer : FlatRenderer;
   const expandText = expanded ? 'Back to both maps' : 'Fill the screen with this map';
   return (
     <div className="map-pane" data-kind={kind} data-compact={compact ? 'true' : undefined} data-testid={`map-pane-${kind}`}>

@@ -128,7 +128,7 @@ export function EntryBar() {
       </div>
       <div
         data-testid="entry-status"
-        className="mono"
+        className="mono entry-status"
         style={{ fontSize: 12, color: 'var(--text-dim)', marginTop: 8, display: 'flex', flexWrap: 'wrap', alignItems: 'center', gap: 8 }}
       >
         <span title="Time, band and mode come from the radio (or the box at the top) when you log">
