@@ -55,7 +55,9 @@ const std::vector<Command>& command_table() {
         {"qso_update", Runs::Sync, cmd_qso_update},
         {"qso_delete", Runs::Sync, cmd_qso_delete},
         {"qso_clear", Runs::InOrder, cmd_qso_clear},
-        {"qso_worked_summary", Runs::Sync, cmd_qso_worked_summary},
+        // The summary reads the whole log (tens of ms at 100,000 contacts): off the
+        // window thread, after the writes asked for before it.
+        {"qso_worked_summary", Runs::InOrder, cmd_qso_worked_summary},
         {"qso_adif", Runs::Sync, cmd_qso_adif},
         {"qso_import_dashboard", Runs::Sync, cmd_qso_import_dashboard},
         {"find_dashboard_log", Runs::Sync, cmd_find_dashboard_log},
