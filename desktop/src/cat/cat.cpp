@@ -60,7 +60,7 @@ void emit_rig_status(App& app, const RigStatus& s) {
     try {
         app.emit_all("rig-status", rig_status_json(s));
     } catch (...) {
-        // A status that cannot be sent is dropped; the next poll sends again.
+        // A status that cannot be sent is dropped.
     }
 }
 
@@ -108,12 +108,15 @@ std::string lost_link_text(const Reopen& r, const std::string& why) {
 namespace {
 
 // Publishes `now`, unless connection `id` has ended: a read that ends after a
-// disconnect must not cover its default status. False once it has ended.
+// disconnect must not cover its default status. False once it has ended. A
+// status equal to the last one is not sent again: at rest the radio answers
+// the same several times a second, and every event wakes the pages.
 bool publish_poll(StatusStore& store, const StopFlag& stop, App& app, std::uint64_t id, const RigStatus& now) {
     std::lock_guard pub(store.publish);
     {
         std::lock_guard lk(store.mu);
         if (store.live != id || stop.is_set()) return false;
+        if (store.status == now) return true;
         store.status = now;
     }
     emit_rig_status(app, now);

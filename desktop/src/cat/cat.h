@@ -1,6 +1,7 @@
 // Radio control: the one radio the program talks to at a time, behind the
 // common `Rig` interface, the status last read from it, the poll thread that
-// reads it and sends "rig-status" to every window, and the five rig commands.
+// reads it and sends "rig-status" to every window when it changes, and the five
+// rig commands.
 #pragma once
 
 #include <atomic>

@@ -72,6 +72,18 @@ void prefer_software_drawing() {
     if (opengl_is_software()) QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 }
 
+// The page's engine compresses the text of large scripts it has not run for a
+// while, in bursts of tens of milliseconds of processor that come back as long
+// as the page is open, even when nothing else happens. Keeping the text as it is
+// costs little memory and takes those bursts out of the program at rest. A list
+// of disabled features chosen in the environment is kept as it is.
+void keep_script_text_uncompressed() {
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (flags.contains("--disable-features")) return;
+    if (!flags.isEmpty()) flags += ' ';
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags + "--disable-features=CompressParkableStrings");
+}
+
 // Creates the data folder and the backup file; failures are left for the
 // commands that need them to report.
 void setup_app() {
@@ -83,6 +95,7 @@ int run(int argc, char** argv) {
     // Chromium refuses to run sandboxed as root.
     if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    keep_script_text_uncompressed();
 
     QWebEngineUrlScheme scheme(zr::kScheme);
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);

@@ -222,6 +222,24 @@ TEST(CatPoll, FailedReadsArePublishedAndPollingGoesOn) {
     EXPECT_EQ(app.cat().status().freq_hz, 14074000u);
 }
 
+TEST(CatPoll, AStatusIsSentOnlyWhenItChanges) {
+    RecordingApp app;
+    auto st = std::make_shared<FakeState>();
+    RigStatus a{true, true, false, 7074000, "USB", "fake", ""};
+    RigStatus b{true, true, false, 14074000, "USB", "fake", ""};
+    // The first read is the connect's answer; the last one repeats for good.
+    st->script = {a, a, a, b, b, b, a};
+    ASSERT_TRUE(app.cat().install(app, std::make_unique<FakeRig>(st), 5ms));
+    {
+        std::unique_lock lk(st->mu);
+        ASSERT_TRUE(st->cv.wait_for(lk, 10s, [&] { return st->status_calls >= 12; }));
+    }
+    std::vector<std::string> sent;
+    for (const auto& j : app.statuses()) sent.push_back(j.dump());
+    // The default one comes from the connect, which ends whatever was connected before.
+    EXPECT_EQ(sent, (std::vector<std::string>{default_status_text(), rig_status_json(b).dump(), rig_status_json(a).dump()}));
+}
+
 TEST(CatPoll, ACommandWaitsForTheReadInProgress) {
     RecordingApp app;
     auto st = install_fake(app, 10ms);

@@ -131,6 +131,8 @@ export interface Backend {
   contestSessionKeep(name: string, text: string): Promise<string>;
   catConnect(cfg: CatConfig): Promise<RigStatus>;
   catDisconnect(): Promise<null>;
+  /** The radio's last status; "rig-status" tells only its changes. */
+  catStatus(): Promise<RigStatus>;
   listSerialPorts(): Promise<SerialPortInfo[]>;
   catSetFreq(hz: number): Promise<null>;
   catSetMode(mode: string): Promise<null>;
@@ -227,6 +229,7 @@ export function desktopBackend(t: Transport): Backend {
     contestSessionKeep: (name, text) => call('contest_keep', { name, text }),
     catConnect: (cfg) => call('cat_connect', { cfg }),
     catDisconnect: () => call('cat_disconnect'),
+    catStatus: () => call('cat_status'),
     listSerialPorts: () => call('list_serial_ports'),
     catSetFreq: (hz) => call('cat_set_freq', { hz }),
     catSetMode: (mode) => call('cat_set_mode', { mode }),

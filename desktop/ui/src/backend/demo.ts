@@ -260,6 +260,7 @@ export function demoBackend(opts: DemoOptions = {}): Backend {
       publish();
       return null;
     },
+    catStatus: async () => ({ ...rig }),
     listSerialPorts: async () => [{ name: 'COM3', desc: 'Demo serial port' }],
     catSetFreq: async (hz) => {
       rig = { ...rig, freq_hz: hz, mode: rig.mode === 'CW' ? 'CW' : hz < 10_000_000 ? 'LSB' : 'USB' };
@@ -474,6 +475,7 @@ function dispatch(b: Backend, name: string, a: Args): Promise<unknown> {
     contest_keep: () => b.contestSessionKeep(s('name'), s('text')),
     cat_connect: () => b.catConnect(a.cfg as never),
     cat_disconnect: () => b.catDisconnect(),
+    cat_status: () => b.catStatus(),
     list_serial_ports: () => b.listSerialPorts(),
     cat_set_freq: () => b.catSetFreq(n('hz')),
     cat_set_mode: () => b.catSetMode(s('mode')),

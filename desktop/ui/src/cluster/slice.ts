@@ -35,8 +35,19 @@ const SPOT_LIMIT = 400;
 /** A reception-report answer without an error is used again for this long. */
 const PSK_REUSE_MS = 240_000;
 
+/** A node whose reader still runs: its status can still change and its spots can still come. */
+const isLive = (status: string) => status === 'connecting' || status === 'connected';
+
 export const createClusterSlice: SliceCreator<ClusterSlice> = (set, get, { backend, deps, work }) => {
   let polling = false;
+  // The first poll learns what the core holds (a reloaded page finds its nodes
+  // there). After it a poll is asked only while some node is live, in the
+  // last answer or in the store (a connect just asked for): a page without a
+  // connected node sends nothing over the bridge at rest, and a node's last
+  // word ("disconnected", "Connection lost: …") is still fetched.
+  let lastLive: boolean | null = null;
+  // Connects asked for: one asked while a poll was on its way counts as live.
+  let connects = 0;
   const limiter = new AlertLimiter();
   // The spot alert check; its one way out to the sound and the desktop notice.
   const checkSpotAlert =
@@ -48,13 +59,16 @@ export const createClusterSlice: SliceCreator<ClusterSlice> = (set, get, { backe
     });
   work.pollCluster = async () => {
     if (polling) return;
+    if (lastLive === false && !Object.values(get().clusterStatus).some(isLive)) return;
     polling = true;
     try {
       const before = get().clusterSeq;
+      const connectsBefore = connects;
       const ans = await backend.clusterPoll(before);
       const fresh = ans.spots.filter((s) => s.seq > before);
       const seq = fresh.reduce((m, s) => Math.max(m, s.seq), before);
       const status = ans.status ?? {};
+      lastLive = connects !== connectsBefore || Object.values(status).some(isLive);
       if (fresh.length > 0 || JSON.stringify(status) !== JSON.stringify(get().clusterStatus)) {
         const newestFirst = [...fresh].reverse();
         set({
@@ -109,6 +123,7 @@ export const createClusterSlice: SliceCreator<ClusterSlice> = (set, get, { backe
 
     async clusterConnect(node) {
       const { host, port } = splitNode(node);
+      connects++;
       try {
         await backend.clusterConnect(host, port, get().settings.station.call);
         set({ clusterStatus: { ...get().clusterStatus, [node]: 'connecting' } });

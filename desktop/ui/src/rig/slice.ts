@@ -45,6 +45,20 @@ export const createRigSlice: SliceCreator<RigSlice> = (set, get, { backend, work
     }
   };
 
+  // The core sends the radio's status only when it changes, so the operating
+  // state cannot wait for the next report to follow the radio once the
+  // operator's own tuning has had its time: it follows the last one then.
+  let refollow: ReturnType<typeof setTimeout> | null = null;
+  const ownTune = () => {
+    lastUserTuneMs = get().now();
+    if (refollow !== null) clearTimeout(refollow);
+    refollow = setTimeout(() => {
+      refollow = null;
+      const s = get().rig;
+      if (s.connected && s.online && get().settings.radio.follow_rig) followRig(s);
+    }, OWN_TUNE_MS);
+  };
+
   work.rigStatus = (s) => {
     if (!sameRig(s, get().rig)) set({ rig: s });
     if (s.connected && s.online && get().settings.radio.follow_rig) followRig(s);
@@ -59,7 +73,7 @@ export const createRigSlice: SliceCreator<RigSlice> = (set, get, { backend, work
 
     tuneTo(khz, mode) {
       const connected = get().rig.connected;
-      lastUserTuneMs = get().now();
+      ownTune();
       const { op, sb } = get();
       const newMode = mode ?? op.mode;
       const bandChanged = bandOfKhz(khz) !== bandOfKhz(op.khz);
@@ -76,7 +90,7 @@ export const createRigSlice: SliceCreator<RigSlice> = (set, get, { backend, work
     },
 
     setVoice(chip) {
-      lastUserTuneMs = get().now();
+      ownTune();
       const mode = chip === 'LSB' || chip === 'USB' ? 'SSB' : chip;
       if (chip === 'LSB' || chip === 'USB') set({ sb: chip });
       get().setOpMode(mode);

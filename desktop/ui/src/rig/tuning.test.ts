@@ -98,18 +98,30 @@ describe('band chips and tuning', () => {
 });
 
 describe('following the radio', () => {
-  it('waits 2.5 s after a chip click before the radio moves the page again', async () => {
+  it('waits 2.5 s after a chip click before the radio moves the page again, then follows its last report', async () => {
     const t = await start();
-    t.core.emit('rig-status', live());
+    t.core.emit('rig-status', live({ freq_hz: 7_000_000, mode: 'LSB' }));
     t.s().tuneTo(7100);
     await vi.advanceTimersByTimeAsync(1000);
+    // The radio stays on 14.2 MHz and reports it once: the core sends no repeat.
     t.core.emit('rig-status', live({ freq_hz: 14_200_000, mode: 'USB' }));
+    await vi.advanceTimersByTimeAsync(1400);
     expect(t.s().op.khz).toBe(7100);
-    await vi.advanceTimersByTimeAsync(2000);
-    t.core.emit('rig-status', live({ freq_hz: 14_200_000, mode: 'USB' }));
+    await vi.advanceTimersByTimeAsync(100);
     expect([t.s().op.khz, t.s().sb]).toEqual([14200, 'USB']);
     // The settings keep what the operator chose, not what the radio read.
     expect(t.s().settings.op.khz).toBe(7100);
+  });
+
+  it('a page loaded while the radio stays connected reads its status, unless a report came first', async () => {
+    const t = await start({ radio: { connection: 'rigctld' }, handlers: { cat_status: () => live({ freq_hz: 7_074_000 }) } });
+    expect([t.s().rig.freq_hz, t.s().op.khz]).toEqual([7_074_000, 7074]);
+    let answer: (s: RigStatus) => void = () => {};
+    const u = await start({ radio: { connection: 'rigctld' }, handlers: { cat_status: () => new Promise((r) => (answer = r)) } });
+    u.core.emit('rig-status', live({ freq_hz: 14_074_000 }));
+    answer(live({ freq_hz: 7_074_000 }));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(u.s().rig.freq_hz).toBe(14_074_000);
   });
 
   it.each([

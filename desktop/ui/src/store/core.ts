@@ -234,12 +234,24 @@ export const createCoreSlice: SliceCreator<CoreSlice> = (set, get, { backend, de
       setInterval(() => usagePing('alive'), PERIOD.ping);
 
       // 17–18: the radio.
+      let heard = false;
       try {
-        if (hooks) await hooks.events.onRigStatus((s) => work.rigStatus?.(s));
+        if (hooks)
+          await hooks.events.onRigStatus((s) => {
+            heard = true;
+            work.rigStatus?.(s);
+          });
       } catch {
         /* as above */
       }
       if (atStart.radio.connection !== 'none' && atStart.radio.auto_connect === true) void get().connectRig(true);
+      // Its events tell only changes: a page (re)loaded while the radio stays
+      // connected reads where it stands, unless an event came first.
+      else if (hooks && atStart.radio.connection !== 'none')
+        backend.catStatus().then(
+          (s) => heard || work.rigStatus?.(s),
+          () => {},
+        );
 
       // 19: the browser demo starts with a station and a (simulated) radio.
       if (backend.demo) {

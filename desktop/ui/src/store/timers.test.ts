@@ -130,6 +130,41 @@ describe('cluster timers', () => {
     expect(core.named('cluster_poll')).toHaveLength(4);
   });
 
+  it('polls only while a node is connecting or connected, and once more for its last word', async () => {
+    const status: Record<string, string> = {};
+    const { core, store } = await start({
+      handlers: {
+        cluster_poll: () => ({ spots: [], status: { ...status } }),
+        cluster_connect: (a) => {
+          status[`${a?.host}:${a?.port}`] = 'connecting';
+          return null;
+        },
+      },
+    });
+    const polls = () => core.named('cluster_poll').length;
+    await vi.advanceTimersByTimeAsync(9000);
+    expect(polls()).toBe(1); // the first poll learns that nothing is live
+    await store.getState().clusterConnect('a.example:23');
+    status['a.example:23'] = 'connected';
+    await vi.advanceTimersByTimeAsync(6000);
+    expect(polls()).toBe(3);
+    status['a.example:23'] = 'Connection lost: reset by peer';
+    await vi.advanceTimersByTimeAsync(9000);
+    expect([polls(), store.getState().clusterStatus]).toEqual([4, { 'a.example:23': 'Connection lost: reset by peer' }]);
+  });
+
+  it('keeps polling when a connect is asked for while a poll is on its way', async () => {
+    let answer: ((v: unknown) => void) | null = null;
+    const { core, store } = await start({
+      handlers: { cluster_poll: () => (core.named('cluster_poll').length === 1 ? new Promise((r) => (answer = r)) : { spots: [], status: { 'a.example:23': 'connected' } }) },
+    });
+    await vi.advanceTimersByTimeAsync(3000);
+    await store.getState().clusterConnect('a.example:23');
+    answer!({ spots: [], status: {} }); // sent before the connect: nothing live yet
+    await vi.advanceTimersByTimeAsync(6000);
+    expect([core.named('cluster_poll').length, store.getState().clusterStatus]).toEqual([3, { 'a.example:23': 'connected' }]);
+  });
+
   it('counts a status map with the same entries in another order as a change, and leaves the store alone otherwise', async () => {
     const maps = [{ 'a:23': 'connected', 'b:23': 'connecting' }, { 'b:23': 'connecting', 'a:23': 'connected' }, { 'b:23': 'connecting', 'a:23': 'connected' }];
     const { store } = await start({ handlers: { cluster_poll: () => ({ spots: [], status: maps.shift() ?? {} }) } });
