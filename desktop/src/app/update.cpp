@@ -28,12 +28,7 @@ std::string_view strip_version_text(std::string_view s) {
 }
 
 bool ascii_iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
+    return a.size() == b.size() && vx::ascii_lower(a) == vx::ascii_lower(b);
 }
 
 bool names_this_program(std::string_view s) {
