@@ -358,7 +358,9 @@ TEST(FlexReal, SimulatorGreetingSliceAndCommands) {
     ASSERT_TRUE(run_cat(app, "cat_set_mode", R"({"mode":"USB"})")->is_null());
     ASSERT_TRUE(app.cat().set_ptt(true));
     ASSERT_TRUE(app.cat().set_ptt(false));
-    ASSERT_TRUE(app.wait_status([](const Json& j) { return j["online"] == true; }));
+    auto now = app.cat().query_status();
+    ASSERT_TRUE(now) << now.error();
+    EXPECT_TRUE(now->online);
     ASSERT_TRUE(run_cat(app, "cat_disconnect"));
 
     // The simulator received each command line exactly.

@@ -487,10 +487,11 @@ TEST(RigctldReal, ServerKilledMidPollIsConnectedAgainOnceItReturns) {
     const std::uint16_t port = server->port();
     RecordingApp app;
     {
+        // The connect answers with the first status; the poll sends only changes.
         auto c = run_cat(app, "cat_connect", server->cfg(0.15));
         ASSERT_TRUE(c) << c.error();
+        ASSERT_EQ((*c)["online"], true);
     }
-    ASSERT_TRUE(app.wait_status([](const Json& j) { return j["online"] == true; }));
     server->kill();
     server.reset();
     const std::string at = "lost rigctld at 127.0.0.1:" + std::to_string(port) + ": ";

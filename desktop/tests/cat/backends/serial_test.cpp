@@ -132,8 +132,9 @@ TEST(SerialPtyRadio, APortThatFailsIsReleasedAndTriedAgain) {
     PtyRadio radio;
     radio.answer("IF;", kIf14);
     RecordingApp app;
-    ASSERT_EQ(err_of(run_cat(app, "cat_connect", cfg_json("kenwood", radio.path(), {{"poll_s", 0.15}}))), "");
-    ASSERT_TRUE(app.wait_status([](const Json& j) { return j["online"] == true; }));
+    auto c = run_cat(app, "cat_connect", cfg_json("kenwood", radio.path(), {{"poll_s", 0.15}}));
+    ASSERT_EQ(err_of(c), "");
+    ASSERT_EQ((*c)["online"], true);  // the first status; the poll sends only changes
 
     radio.hang_up();
     const std::string lost = "lost the serial port " + radio.path() + ": ";
