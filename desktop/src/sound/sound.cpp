@@ -92,7 +92,7 @@ Outcome render_alert(const AlertReq& req, std::stop_token stop) {
         if (!clip) return std::unexpected(clip.error());
         if (auto r = play_samples(req.device, std::move(*clip), req.volume, stop); !r) return r;
     } else if (req.sound != "none" && !req.sound.empty()) {
-        if (auto r = play_samples(req.device, synth_tone(tone_notes(req.sound)), req.volume, stop); !r) return r;
+        if (auto r = play_samples(req.device, tone_clip(req.sound), req.volume, stop); !r) return r;
     }
     if (req.speak) {
         const std::string text(vx::trim_ws(*req.speak));

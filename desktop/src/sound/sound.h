@@ -69,6 +69,11 @@ std::span<const ToneNote> tone_notes(std::string_view sound);
 // the last note.
 MonoClip synth_tone(std::span<const ToneNote> notes);
 
+// The named tone's clip (`synth_tone(tone_notes(sound))`), rendered once and
+// kept: a burst of alerts would otherwise compute the same samples on every
+// alert's thread at once and take the processor from the window meanwhile.
+const MonoClip& tone_clip(std::string_view sound);
+
 // ---- WAV files ------------------------------------------------------------
 
 // Reads a RIFF/WAVE file of 8, 16 or 24-bit integer PCM and mixes it down to

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 #include "sound/sound.h"
 
@@ -56,6 +58,18 @@ MonoClip synth_tone(std::span<const ToneNote> notes) {
         }
     }
     return clip;
+}
+
+const MonoClip& tone_clip(std::string_view sound) {
+    // One clip per table of notes; the tables are few and fixed, and a clip
+    // once made is never changed or removed, so a reference to it stays good.
+    static std::mutex made_mutex;
+    static std::unordered_map<const ToneNote*, MonoClip> made;
+    const std::span<const ToneNote> notes = tone_notes(sound);
+    std::lock_guard lock(made_mutex);
+    auto it = made.find(notes.data());
+    if (it == made.end()) it = made.emplace(notes.data(), synth_tone(notes)).first;
+    return it->second;
 }
 
 double alert_gain(double volume) { return std::pow(std::min(std::max(volume, 0.0), 100.0) / 100.0, 1.5); }

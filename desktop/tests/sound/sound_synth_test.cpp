@@ -40,6 +40,19 @@ TEST(SoundTones, NamesAreExact) {
     EXPECT_NE(synth_tone(tone_notes("rise")).samples.size(), ding.samples.size());
 }
 
+TEST(SoundTones, KeptClipIsTheRenderedTone) {
+    // Names that share a table share one kept clip; each is the tone as rendered.
+    for (const char* name : {"ding", "blip", "rise", "chime", "alarm", "fanfare", "Rise", ""}) {
+        const MonoClip& kept = tone_clip(name);
+        const MonoClip made = synth_tone(tone_notes(name));
+        EXPECT_EQ(kept.rate, made.rate) << name;
+        EXPECT_EQ(kept.samples, made.samples) << name;
+        EXPECT_EQ(&tone_clip(name), &kept) << name;
+    }
+    EXPECT_EQ(&tone_clip("Rise"), &tone_clip("ding"));
+    EXPECT_NE(&tone_clip("rise"), &tone_clip("ding"));
+}
+
 TEST(SoundTones, KnownValues) {
     const MonoClip ding = synth_tone(tone_notes("ding"));
     EXPECT_NEAR(ding.samples[100], 0.1986, 5e-4);
