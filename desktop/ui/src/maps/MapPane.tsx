@@ -6,7 +6,7 @@ import { Maximize2, Minimize2 } from 'lucide-react';
 import { memo, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { PopoutButton, popoutPanel } from '../kit';
 import { bandOf } from '../log';
-import { dxOf, entryInfo, operateSlots } from '../operate';
+import { dxGridOf, dxOf, operateSlots } from '../operate';
 import { useStore } from '../store';
 import { BandConditions } from './BandConditions';
 import { FlatMap } from './FlatMap';
@@ -122,17 +122,15 @@ export function MapPane({ kind, expanded = false, onExpand, compact = false }: M
   const psk = useStore((s) => s.psk);
   const log = useStore((s) => s.log);
   const sessionStartMs = useStore((s) => s.sessionStartMs);
-  const settings = useStore((s) => s.settings);
-  const entry = useStore((s) => s.entry);
-  const op = useStore((s) => s.op);
-  const worked = useStore((s) => s.worked);
-  const dxccBands = useStore((s) => s.dxccBands);
-  const workedGrids = useStore((s) => s.workedGrids);
   const live = kind === 'live';
 
-  // The station being worked, as the entry bar sees it (typed grid first, then the lookup's).
-  const info = entryInfo(settings, entry, op, { worked, dxccBands, workedGrids }, operateSlots.useCallLookup(live ? '' : dxOf(settings, entry.call)));
-  const working = live ? null : workingOf(info.dx, info.dxGrid);
+  // The station being worked, as the entry bar sees it (typed grid first, then
+  // the lookup's). Only the call and the grid are read from the bar, so a key
+  // in its other fields leaves the pane alone.
+  const dx = useStore((s) => (live ? '' : dxOf(s.settings, s.entry.call)));
+  const typedGrid = useStore((s) => (live ? '' : s.entry.grid));
+  const lookup = operateSlots.useCallLookup(dx);
+  const working = live ? null : workingOf(dx, dxGridOf(typedGrid, dx ? lookup.info : null));
   const workingKey = working ? `${working.call}|${working.pos.lat}|${working.pos.lon}` : '';
 
   // Reports: asked at once, every 5 minutes and when the window changes, while they are shown.
@@ -163,7 +161,7 @@ export function MapPane({ kind, expanded = false, onExpand, compact = false }: M
   }, [live, mode, spots, spotWindow, bandOnly, radioBand, grid, paths, psk, reportWindow, contacts, workingKey]);
 
   const counts = useMemo(() => contactCounts(contacts, Date.now()), [contacts]);
-  const inPopout = popoutPanel() !== null;
+  const [inPopout] = useState(() => popoutPanel() !== null);
 
   const pathsChip = (
     <Chip on={paths} onClick={() => setPaths(!paths)}>

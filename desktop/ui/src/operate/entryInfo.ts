@@ -47,6 +47,11 @@ export function dxOf(settings: SettingsDocument, call: string): string {
   return typed !== '' && typed !== myCall ? typed : '';
 }
 
+/** The other station's locator: the one typed in the bar, else the lookup's. */
+export function dxGridOf(typedGrid: string, info: QrzInfo | null): string {
+  return (typedGrid.trim() || (info?.grid ?? '').trim()).toUpperCase();
+}
+
 export function entryInfo(
   settings: SettingsDocument,
   entry: EntryFields,
@@ -58,7 +63,7 @@ export function entryInfo(
   const dx = dxOf(settings, entry.call);
   const lookup = dx ? qrz : NO_LOOKUP;
   const info = lookup.info;
-  const dxGrid = (entry.grid.trim() || (info?.grid ?? '').trim()).toUpperCase();
+  const dxGrid = dxGridOf(entry.grid, info);
   const country = dx ? entityOf(dx) : null;
   const band = bandOf(op.khz / 1000);
 
