@@ -1,7 +1,8 @@
 // Typing and logging in the Operate view of the real program on a generated
 // store of 100,000 contacts (the worked-before maps filled from it), timed
 // inside the page:
-// - a keystroke in the call field, to the next frame painted after it;
+// - a keystroke in the call field, to the next frame painted after it (the
+//   keys sent at any moment of the frame interval, as typed keys come);
 // - Enter, to the frame after the "Logged" toast is in the document (the
 //   contact stored, its backup appended, then the toast, as the page does);
 // - a trivial command sent while a burst of backup appends and alerts is in
@@ -43,12 +44,32 @@ try {
       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, text);
       input.dispatchEvent(new Event('input', { bubbles: true }));
     };
-    // The next frame painted after the work the event started.
-    const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+    // The next frame painted after the work the event started; `drawn` keeps
+    // when its frame began and when its painting was done.
+    let drawn = { start: 0, end: 0 };
+    const frame = () =>
+      new Promise((r) =>
+        requestAnimationFrame(() => {
+          const start = performance.now();
+          setTimeout(() => {
+            drawn = { start, end: performance.now() };
+            r();
+          }, 0);
+        }),
+      );
+    // Keys come as a typist's do, at any moment of the frame interval: here
+    // spread evenly over 0 to 16 ms after the frame before. A key sent the
+    // moment a frame is done waits a whole interval for the next one, however
+    // little work it starts.
+    let keys = 0;
+    const phase = () => new Promise((r) => setTimeout(r, (keys++ * 7) % 17));
     const settle = async () => {
       for (let i = 0; i < 3; i++) await frame();
     };
     const typing = [];
+    // The page's own work for a key: its event's handlers, then the frame's
+    // scripts, style, layout and painting.
+    const work = [];
     const logging = [];
     for (let r = 0; r < runs; r++) {
       // A call not in the log, typed one key at a time.
@@ -56,10 +77,13 @@ try {
       set('');
       await settle();
       for (let i = 1; i <= call.length; i++) {
+        await phase();
         const t0 = performance.now();
         set(call.slice(0, i));
+        const handled = performance.now() - t0;
         await frame();
         typing.push(performance.now() - t0);
+        work.push(handled + drawn.end - drawn.start);
       }
       await settle();
       const t0 = performance.now();
@@ -106,11 +130,12 @@ try {
       while (left > 0) during.push(await trip());
       await Promise.allSettled(burst);
     }
-    return { typing, logging, alone, during };
+    return { typing, work, logging, alone, during };
   }, runs);
 
   const out = {
     typing: median(result.typing),
+    typing_work: median(result.work),
     logging: median(result.logging),
     trivial_alone: median(result.alone),
     trivial_during: median(result.during),
@@ -121,6 +146,7 @@ try {
   const range = (xs) => `${Math.min(...xs).toFixed(1)}–${Math.max(...xs).toFixed(1)}`;
   console.log(`at ${contacts} contacts, ${runs} runs:`);
   console.log(`  keystroke to next frame: median ${out.typing.toFixed(1)} ms (${range(result.typing)}), target ≤ 16 ms`);
+  console.log(`    of it the page's work (handlers, then the frame's scripts, layout and painting): median ${out.typing_work.toFixed(1)} ms (${range(result.work)})`);
   console.log(`  Enter to "Logged" toast: median ${out.logging.toFixed(1)} ms (${range(result.logging)}), target ≤ 50 ms`);
   console.log(
     `  trivial command during a burst of 20 log_qso + 20 play_alert: median ${out.trivial_during.toFixed(1)} ms, ` +
