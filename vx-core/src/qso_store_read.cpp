@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <tuple>
 #include <sqlite3.h>
 
@@ -415,20 +416,23 @@ std::expected<std::vector<WorkedEntry>, std::string> worked_summary(sqlite3* db)
         if (!binary_collation(db, c)) return worked_summary_sql(db);
     auto st = Stmt::prepare(db, "SELECT call, band, grid, time_ms FROM qso_log");
     if (!st) return std::unexpected(st.error());
-    // Every row's key goes into one buffer; rows are then sorted by key and
+    // Every row's key goes into one buffer (call, band and square, each
+    // followed by a NUL byte but the last); rows are then sorted by key and
     // each run of equal keys becomes one entry. No allocation per row.
     struct Row {
-        std::uint64_t head;  // the call's first eight bytes, big-endian: most comparisons end here
+        std::uint64_t head[2];  // the key's first 16 bytes, big-endian, NUL-padded: most comparisons end here
         std::uint32_t at, call, band, grid;  // offset into `keys` and the three lengths
         std::int64_t time_ms;
+        std::uint32_t size() const { return call + band + grid + 2; }
     };
     std::string keys;
     std::vector<Row> rows;
     // Growing large buffers step by step costs more than counting first.
     if (auto n = Stmt::prepare(db, "SELECT COUNT(*) FROM qso_log"); n && n->step() == SQLITE_ROW) {
         rows.reserve(static_cast<std::size_t>(n->col_int(0)));
-        keys.reserve(static_cast<std::size_t>(n->col_int(0)) * 16);
+        keys.reserve(static_cast<std::size_t>(n->col_int(0)) * 18);
     }
+    bool nul = false;  // a value holds a NUL byte: the joined keys no longer order as the three texts do
     int rc;
     while ((rc = st->step()) == SQLITE_ROW) {
         if (!st->is_text(0) || !st->is_text(1) || !st->is_text(2) || !st->is_int(3)) return worked_summary_sql(db);
@@ -437,32 +441,56 @@ std::expected<std::vector<WorkedEntry>, std::string> worked_summary(sqlite3* db)
             return std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st->raw(), c)));
         };
         std::string_view call = text(0), band = text(1), grid4 = first4(text(2));
-        Row r{0, static_cast<std::uint32_t>(keys.size()), static_cast<std::uint32_t>(call.size()),
+        Row r{{0, 0}, static_cast<std::uint32_t>(keys.size()), static_cast<std::uint32_t>(call.size()),
               static_cast<std::uint32_t>(band.size()), static_cast<std::uint32_t>(grid4.size()), st->col_int(3)};
         keys.append(call);
+        keys += '\0';
         keys.append(band);
+        keys += '\0';
         keys.append(grid4);
         ascii_upper(std::span(keys).subspan(r.at, r.call));
-        ascii_upper(std::span(keys).subspan(r.at + r.call + r.band, r.grid));
-        for (std::size_t i = 0; i < 8; ++i)
-            r.head = r.head << 8 | (i < r.call ? static_cast<unsigned char>(keys[r.at + i]) : 0u);
+        ascii_upper(std::span(keys).subspan(r.at + r.call + r.band + 2, r.grid));
+        nul = nul || call.find('\0') != call.npos || band.find('\0') != band.npos || grid4.find('\0') != grid4.npos;
+        unsigned char head[16] = {};
+        std::memcpy(head, keys.data() + r.at, std::min<std::size_t>(r.size(), 16));
+        for (int i = 0; i < 16; ++i) r.head[i / 8] = r.head[i / 8] << 8 | head[i];
         rows.push_back(r);
     }
     if (rc != SQLITE_DONE) return std::unexpected(st->error());
     auto parts = [&keys](const Row& r) {
-        std::string_view k(keys.data() + r.at, r.call + r.band + r.grid);
-        return std::tuple(k.substr(0, r.call), k.substr(r.call, r.band), k.substr(r.call + r.band));
+        std::string_view k(keys.data() + r.at, r.size());
+        return std::tuple(k.substr(0, r.call), k.substr(r.call + 1, r.band), k.substr(r.call + r.band + 2));
     };
-    std::sort(rows.begin(), rows.end(),
-              [&](const Row& x, const Row& y) { return x.head != y.head ? x.head < y.head : parts(x) < parts(y); });
+    if (nul) {
+        std::sort(rows.begin(), rows.end(), [&](const Row& x, const Row& y) { return parts(x) < parts(y); });
+    } else {
+        // Without NUL bytes in the values, the joined key orders as the three
+        // texts one after the other: the NUL after a text sorts it before any
+        // longer text it begins. Two keys with equal heads are equal when one
+        // fits in its head (it cannot begin the other: that would need a
+        // third NUL), so only longer keys compare the rest.
+        std::sort(rows.begin(), rows.end(), [&](const Row& x, const Row& y) {
+            if (x.head[0] != y.head[0]) return x.head[0] < y.head[0];
+            if (x.head[1] != y.head[1]) return x.head[1] < y.head[1];
+            const std::uint32_t xs = x.size(), ys = y.size();
+            if (xs <= 16 || ys <= 16) return xs < ys;
+            return std::string_view(keys.data() + x.at + 16, xs - 16) < std::string_view(keys.data() + y.at + 16, ys - 16);
+        });
+    }
+    // Equal lengths and equal bytes: the same three texts.
+    auto same = [&keys](const Row& x, const Row& y) {
+        return x.call == y.call && x.band == y.band && x.grid == y.grid &&
+               std::memcmp(keys.data() + x.at, keys.data() + y.at, x.size()) == 0;
+    };
     std::size_t groups = rows.empty() ? 0 : 1;
-    for (std::size_t i = 1; i < rows.size(); ++i) groups += parts(rows[i]) != parts(rows[i - 1]);
+    for (std::size_t i = 1; i < rows.size(); ++i) groups += !same(rows[i], rows[i - 1]);
     std::vector<WorkedEntry> out;
     out.reserve(groups);
     for (std::size_t i = 0; i < rows.size();) {
-        auto key = parts(rows[i]);
-        std::int64_t newest = rows[i].time_ms;
-        for (++i; i < rows.size() && parts(rows[i]) == key; ++i) newest = std::max(newest, rows[i].time_ms);
+        const Row& first = rows[i];
+        auto key = parts(first);
+        std::int64_t newest = first.time_ms;
+        for (++i; i < rows.size() && same(rows[i], first); ++i) newest = std::max(newest, rows[i].time_ms);
         out.push_back({std::string(std::get<0>(key)), std::string(std::get<1>(key)), std::string(std::get<2>(key)), newest});
     }
     return out;
