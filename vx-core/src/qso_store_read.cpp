@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <optional>
 #include <tuple>
 #include <sqlite3.h>
 
@@ -224,6 +225,84 @@ std::optional<std::vector<std::int64_t>> call_page(sqlite3* db, bool desc, std::
     return ids;
 }
 
+
+// The search's test of a row, done in one call for the usual case: a search
+// of ASCII text, and a row whose call, square and band are texts and whose
+// name is a text or NULL, none with a NUL byte. There LIKE (with an ASCII
+// pattern), NOCASE and LOWER all come down to comparing bytes with the ASCII
+// letters folded, as here; the statement's own test costs three LIKE calls
+// and a comparison a row. Any other row gets NULL and the statement's test.
+struct SearchText {
+    std::string like;  // what LIKE looks for, without its %
+    std::string band;  // what the band is compared with
+};
+
+char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_folded(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (fold(a[i]) != fold(b[i])) return false;
+    return true;
+}
+
+bool holds_folded(std::string_view v, std::string_view s) {
+    if (s.size() > v.size()) return false;
+    for (std::size_t i = 0; i + s.size() <= v.size(); ++i)
+        if (same_folded(v.substr(i, s.size()), s)) return true;
+    return false;
+}
+
+void search_hit(sqlite3_context* ctx, int, sqlite3_value** args) {
+    const auto* want = static_cast<const SearchText*>(sqlite3_user_data(ctx));
+    std::string_view v[4];  // call, grid, band, name
+    for (int i = 0; i < 4; ++i) {
+        const int type = sqlite3_value_type(args[i]);
+        if (type == SQLITE_NULL && i == 3) continue;
+        if (type != SQLITE_TEXT) return;
+        auto p = reinterpret_cast<const char*>(sqlite3_value_text(args[i]));
+        v[i] = std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(args[i])));
+        if (v[i].find('\0') != v[i].npos) return;
+    }
+    const std::string_view s = want->like;
+    const bool hit = holds_folded(v[0], s) || (v[1].size() >= s.size() && same_folded(v[1].substr(0, s.size()), s)) ||
+                     same_folded(v[2], want->band) || holds_folded(v[3], s);
+    sqlite3_result_int(ctx, hit);
+}
+
+bool plain_ascii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c != '\0' && static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Registers search_hit as zr_search_hit on the connection while it lives,
+// when the search and the connection's LIKE allow it (see `on`).
+class SearchHitFunction {
+public:
+    SearchHitFunction(sqlite3* db, std::string like, std::string band) : db_(db), text_{std::move(like), std::move(band)} {
+        if (!plain_ascii(text_.like) || !plain_ascii(text_.band)) return;
+        // A longer pattern makes LIKE fail, which the statement must show.
+        if (static_cast<std::int64_t>(text_.like.size()) + 2 > sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1))
+            return;
+        // The connection's LIKE must fold ASCII letters and only those.
+        auto st = Stmt::prepare(db, "SELECT 'a' LIKE 'A', 'ä' LIKE 'Ä'");
+        if (!st || st->step() != SQLITE_ROW || st->col_int(0) != 1 || st->col_int(1) != 0) return;
+        on_ = sqlite3_create_function_v2(db, "zr_search_hit", 4, SQLITE_UTF8 | SQLITE_DIRECTONLY, &text_, search_hit,
+                                         nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~SearchHitFunction() {
+        if (on_)
+            sqlite3_create_function_v2(db_, "zr_search_hit", 4, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, nullptr,
+                                       nullptr, nullptr, nullptr);
+    }
+    SearchHitFunction(const SearchHitFunction&) = delete;
+    SearchHitFunction& operator=(const SearchHitFunction&) = delete;
+    bool on() const { return on_; }
+
+private:
+    sqlite3* db_;
+    SearchText text_;
+    bool on_ = false;
+};
 }  // namespace
 
 std::expected<QsoPage, std::string> list_page(sqlite3* db, std::string_view search, std::int64_t limit,
@@ -247,6 +326,8 @@ std::expected<QsoPage, std::string> list_page(sqlite3* db, std::string_view sear
                                    : "(CAST(call AS TEXT) LIKE ?1 OR CAST(grid AS TEXT) LIKE ?2 OR "
                                      "(CAST(band AS TEXT) = ?3 COLLATE NOCASE AND LOWER(band) = LOWER(?3)) OR "
                                      "CAST(COALESCE(name,'') AS TEXT) LIKE ?1)";
+    std::optional<SearchHitFunction> quick;
+    if (!q.empty() && quick.emplace(db, s, q).on()) filter = "COALESCE(zr_search_hit(call, grid, band, name), " + filter + ")";
     auto bind = [&](Stmt& st) {
         if (q.empty()) return;
         st.text(1, "%" + s + "%");
