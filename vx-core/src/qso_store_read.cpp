@@ -237,19 +237,10 @@ struct SearchText {
     std::string band;  // what the band is compared with
 };
 
-char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_folded(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (fold(a[i]) != fold(b[i])) return false;
-    return true;
-}
-
 bool holds_folded(std::string_view v, std::string_view s) {
     if (s.size() > v.size()) return false;
     for (std::size_t i = 0; i + s.size() <= v.size(); ++i)
-        if (same_folded(v.substr(i, s.size()), s)) return true;
+        if (ascii_iequal(v.substr(i, s.size()), s)) return true;
     return false;
 }
 
@@ -265,8 +256,8 @@ void search_hit(sqlite3_context* ctx, int, sqlite3_value** args) {
         if (v[i].find('\0') != v[i].npos) return;
     }
     const std::string_view s = want->like;
-    const bool hit = holds_folded(v[0], s) || (v[1].size() >= s.size() && same_folded(v[1].substr(0, s.size()), s)) ||
-                     same_folded(v[2], want->band) || holds_folded(v[3], s);
+    const bool hit = holds_folded(v[0], s) || (v[1].size() >= s.size() && ascii_iequal(v[1].substr(0, s.size()), s)) ||
+                     ascii_iequal(v[2], want->band) || holds_folded(v[3], s);
     sqlite3_result_int(ctx, hit);
 }
 
