@@ -549,10 +549,11 @@ std::expected<std::vector<WorkedEntry>, std::string> worked_summary(sqlite3* db)
             return std::string_view(keys.data() + x.at + 16, xs - 16) < std::string_view(keys.data() + y.at + 16, ys - 16);
         });
     }
-    // Equal lengths and equal bytes: the same three texts.
+    // Equal lengths and equal bytes: the same three texts. Most rows differ
+    // from the one before them within their heads.
     auto same = [&keys](const Row& x, const Row& y) {
-        return x.call == y.call && x.band == y.band && x.grid == y.grid &&
-               std::memcmp(keys.data() + x.at, keys.data() + y.at, x.size()) == 0;
+        return x.head[0] == y.head[0] && x.head[1] == y.head[1] && x.call == y.call && x.band == y.band &&
+               x.grid == y.grid && std::memcmp(keys.data() + x.at, keys.data() + y.at, x.size()) == 0;
     };
     std::size_t groups = rows.empty() ? 0 : 1;
     for (std::size_t i = 1; i < rows.size(); ++i) groups += !same(rows[i], rows[i - 1]);
