@@ -133,8 +133,9 @@ void append_packed(std::string& out, std::uint64_t v, int width) {
     for (int k = width - 1; k >= 0; --k) out += static_cast<char>('0' + ((v >> (kPackedBits * k)) & 63));
 }
 
-// The worked summary packed for the page's one reading of it (about half the
-// JSON's size, read without a value per character): a line of JSON
+// The worked summary packed for the page (about 60 % of the JSON's size, and
+// read back with a loop over the digits instead of a JSON value for every
+// number and text): a line of JSON
 //   [t0, wt, wn, wi, texts, calls]
 // then, for each call in `calls`, its number of entries (wn digits), and for
 // each entry the places of its band and of its square in `texts` (wi digits
