@@ -238,9 +238,15 @@ struct SearchText {
 };
 
 bool holds_folded(std::string_view v, std::string_view s) {
+    if (s.empty()) return true;
     if (s.size() > v.size()) return false;
+    // Most places fail on the first byte: only those that pass compare the rest.
+    const char c = s[0];
+    const char other = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A')
+                       : c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a')
+                                              : c;
     for (std::size_t i = 0; i + s.size() <= v.size(); ++i)
-        if (ascii_iequal(v.substr(i, s.size()), s)) return true;
+        if ((v[i] == c || v[i] == other) && ascii_iequal(v.substr(i + 1, s.size() - 1), s.substr(1))) return true;
     return false;
 }
 
