@@ -28,16 +28,6 @@ constexpr const char* kGridNames[] = {"grid", "gridsquare", "locator", "dx_grid"
 // Seconds of 9999-12-31 23:59:59 UTC: the last instant an eight-digit date can name.
 constexpr double kMaxSeconds = 253402300799.0;
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
 
 // An identifier between double quotes, inner quotes doubled.
 std::string quote_ident(std::string_view name) {

@@ -14,14 +14,6 @@ namespace {
 
 constexpr std::string_view kHeaderEnd = "\r\n\r\n";
 
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool same_ascii_fold(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
-    return true;
-}
 
 // Collects the leaf values of `v` in order as trimmed texts.
 void collect_leaves(const xmlrpc_c::value& v, std::vector<std::string>& out) {
@@ -120,7 +112,7 @@ std::optional<std::size_t> flrig_answer_size(std::string_view bytes) {
         std::string_view line = head.substr(from, next == std::string_view::npos ? next : next - from);
         at = next;
         auto colon = line.find(':');
-        if (colon == std::string_view::npos || !same_ascii_fold(line.substr(0, colon), "Content-Length")) continue;
+        if (colon == std::string_view::npos || !ascii_iequal(line.substr(0, colon), "Content-Length")) continue;
         std::string_view value = trim_ws(line.substr(colon + 1));
         std::size_t n = 0;
         auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
@@ -146,7 +138,7 @@ std::optional<std::uint64_t> flrig_freq_hz(std::string_view value) { return deci
 
 std::string flrig_mode_spelling(const std::vector<std::string>& modes, const std::string& name) {
     for (const auto& m : modes)
-        if (same_ascii_fold(m, name)) return m;
+        if (ascii_iequal(m, name)) return m;
     return name;
 }
 
@@ -156,9 +148,9 @@ std::optional<std::string> pick_data_mode(const std::vector<std::string>& modes)
                                                        "PKTUSB", "USB-D1",   "DATA-USB", "USB DATA", "DIG", "DATA"};
     for (auto c : kCandidates)
         for (const auto& m : modes)
-            if (same_ascii_fold(m, c)) return m;
+            if (ascii_iequal(m, c)) return m;
     for (const auto& m : modes)
-        if (same_ascii_fold(m, "USB")) return m;
+        if (ascii_iequal(m, "USB")) return m;
     return modes.front();
 }
 

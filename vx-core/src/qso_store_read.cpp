@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <optional>
 #include <tuple>
 #include <sqlite3.h>
 
@@ -223,6 +225,81 @@ std::optional<std::vector<std::int64_t>> call_page(sqlite3* db, bool desc, std::
     return ids;
 }
 
+
+// The search's test of a row, done in one call for the usual case: a search
+// of ASCII text, and a row whose call, square and band are texts and whose
+// name is a text or NULL, none with a NUL byte. There LIKE (with an ASCII
+// pattern), NOCASE and LOWER all come down to comparing bytes with the ASCII
+// letters folded, as here; the statement's own test costs three LIKE calls
+// and a comparison a row. Any other row gets NULL and the statement's test.
+struct SearchText {
+    std::string like;  // what LIKE looks for, without its %
+    std::string band;  // what the band is compared with
+};
+
+bool holds_folded(std::string_view v, std::string_view s) {
+    if (s.empty()) return true;
+    if (s.size() > v.size()) return false;
+    // Most places fail on the first byte: only those that pass compare the rest.
+    const char c = s[0];
+    const char other = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A')
+                       : c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a')
+                                              : c;
+    for (std::size_t i = 0; i + s.size() <= v.size(); ++i)
+        if ((v[i] == c || v[i] == other) && ascii_iequal(v.substr(i + 1, s.size() - 1), s.substr(1))) return true;
+    return false;
+}
+
+void search_hit(sqlite3_context* ctx, int, sqlite3_value** args) {
+    const auto* want = static_cast<const SearchText*>(sqlite3_user_data(ctx));
+    std::string_view v[4];  // call, grid, band, name
+    for (int i = 0; i < 4; ++i) {
+        const int type = sqlite3_value_type(args[i]);
+        if (type == SQLITE_NULL && i == 3) continue;
+        if (type != SQLITE_TEXT) return;
+        auto p = reinterpret_cast<const char*>(sqlite3_value_text(args[i]));
+        v[i] = std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(args[i])));
+        if (v[i].find('\0') != v[i].npos) return;
+    }
+    const std::string_view s = want->like;
+    const bool hit = holds_folded(v[0], s) || (v[1].size() >= s.size() && ascii_iequal(v[1].substr(0, s.size()), s)) ||
+                     ascii_iequal(v[2], want->band) || holds_folded(v[3], s);
+    sqlite3_result_int(ctx, hit);
+}
+
+bool plain_ascii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c != '\0' && static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Registers search_hit as zr_search_hit on the connection while it lives,
+// when the search and the connection's LIKE allow it (see `on`).
+class SearchHitFunction {
+public:
+    SearchHitFunction(sqlite3* db, std::string like, std::string band) : db_(db), text_{std::move(like), std::move(band)} {
+        if (!plain_ascii(text_.like) || !plain_ascii(text_.band)) return;
+        // A longer pattern makes LIKE fail, which the statement must show.
+        if (static_cast<std::int64_t>(text_.like.size()) + 2 > sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1))
+            return;
+        // The connection's LIKE must fold ASCII letters and only those.
+        auto st = Stmt::prepare(db, "SELECT 'a' LIKE 'A', 'ä' LIKE 'Ä'");
+        if (!st || st->step() != SQLITE_ROW || st->col_int(0) != 1 || st->col_int(1) != 0) return;
+        on_ = sqlite3_create_function_v2(db, "zr_search_hit", 4, SQLITE_UTF8 | SQLITE_DIRECTONLY, &text_, search_hit,
+                                         nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~SearchHitFunction() {
+        if (on_)
+            sqlite3_create_function_v2(db_, "zr_search_hit", 4, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, nullptr,
+                                       nullptr, nullptr, nullptr);
+    }
+    SearchHitFunction(const SearchHitFunction&) = delete;
+    SearchHitFunction& operator=(const SearchHitFunction&) = delete;
+    bool on() const { return on_; }
+
+private:
+    sqlite3* db_;
+    SearchText text_;
+    bool on_ = false;
+};
 }  // namespace
 
 std::expected<QsoPage, std::string> list_page(sqlite3* db, std::string_view search, std::int64_t limit,
@@ -246,6 +323,8 @@ std::expected<QsoPage, std::string> list_page(sqlite3* db, std::string_view sear
                                    : "(CAST(call AS TEXT) LIKE ?1 OR CAST(grid AS TEXT) LIKE ?2 OR "
                                      "(CAST(band AS TEXT) = ?3 COLLATE NOCASE AND LOWER(band) = LOWER(?3)) OR "
                                      "CAST(COALESCE(name,'') AS TEXT) LIKE ?1)";
+    std::optional<SearchHitFunction> quick;
+    if (!q.empty() && quick.emplace(db, s, q).on()) filter = "COALESCE(zr_search_hit(call, grid, band, name), " + filter + ")";
     auto bind = [&](Stmt& st) {
         if (q.empty()) return;
         st.text(1, "%" + s + "%");
@@ -415,20 +494,23 @@ std::expected<std::vector<WorkedEntry>, std::string> worked_summary(sqlite3* db)
         if (!binary_collation(db, c)) return worked_summary_sql(db);
     auto st = Stmt::prepare(db, "SELECT call, band, grid, time_ms FROM qso_log");
     if (!st) return std::unexpected(st.error());
-    // Every row's key goes into one buffer; rows are then sorted by key and
+    // Every row's key goes into one buffer (call, band and square, each
+    // followed by a NUL byte but the last); rows are then sorted by key and
     // each run of equal keys becomes one entry. No allocation per row.
     struct Row {
-        std::uint64_t head;  // the call's first eight bytes, big-endian: most comparisons end here
+        std::uint64_t head[2];  // the key's first 16 bytes, big-endian, NUL-padded: most comparisons end here
         std::uint32_t at, call, band, grid;  // offset into `keys` and the three lengths
         std::int64_t time_ms;
+        std::uint32_t size() const { return call + band + grid + 2; }
     };
     std::string keys;
     std::vector<Row> rows;
     // Growing large buffers step by step costs more than counting first.
     if (auto n = Stmt::prepare(db, "SELECT COUNT(*) FROM qso_log"); n && n->step() == SQLITE_ROW) {
         rows.reserve(static_cast<std::size_t>(n->col_int(0)));
-        keys.reserve(static_cast<std::size_t>(n->col_int(0)) * 16);
+        keys.reserve(static_cast<std::size_t>(n->col_int(0)) * 18);
     }
+    bool nul = false;  // a value holds a NUL byte: the joined keys no longer order as the three texts do
     int rc;
     while ((rc = st->step()) == SQLITE_ROW) {
         if (!st->is_text(0) || !st->is_text(1) || !st->is_text(2) || !st->is_int(3)) return worked_summary_sql(db);
@@ -437,32 +519,57 @@ std::expected<std::vector<WorkedEntry>, std::string> worked_summary(sqlite3* db)
             return std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st->raw(), c)));
         };
         std::string_view call = text(0), band = text(1), grid4 = first4(text(2));
-        Row r{0, static_cast<std::uint32_t>(keys.size()), static_cast<std::uint32_t>(call.size()),
+        Row r{{0, 0}, static_cast<std::uint32_t>(keys.size()), static_cast<std::uint32_t>(call.size()),
               static_cast<std::uint32_t>(band.size()), static_cast<std::uint32_t>(grid4.size()), st->col_int(3)};
         keys.append(call);
+        keys += '\0';
         keys.append(band);
+        keys += '\0';
         keys.append(grid4);
         ascii_upper(std::span(keys).subspan(r.at, r.call));
-        ascii_upper(std::span(keys).subspan(r.at + r.call + r.band, r.grid));
-        for (std::size_t i = 0; i < 8; ++i)
-            r.head = r.head << 8 | (i < r.call ? static_cast<unsigned char>(keys[r.at + i]) : 0u);
+        ascii_upper(std::span(keys).subspan(r.at + r.call + r.band + 2, r.grid));
+        nul = nul || call.find('\0') != call.npos || band.find('\0') != band.npos || grid4.find('\0') != grid4.npos;
+        unsigned char head[16] = {};
+        std::memcpy(head, keys.data() + r.at, std::min<std::size_t>(r.size(), 16));
+        for (int i = 0; i < 16; ++i) r.head[i / 8] = r.head[i / 8] << 8 | head[i];
         rows.push_back(r);
     }
     if (rc != SQLITE_DONE) return std::unexpected(st->error());
     auto parts = [&keys](const Row& r) {
-        std::string_view k(keys.data() + r.at, r.call + r.band + r.grid);
-        return std::tuple(k.substr(0, r.call), k.substr(r.call, r.band), k.substr(r.call + r.band));
+        std::string_view k(keys.data() + r.at, r.size());
+        return std::tuple(k.substr(0, r.call), k.substr(r.call + 1, r.band), k.substr(r.call + r.band + 2));
     };
-    std::sort(rows.begin(), rows.end(),
-              [&](const Row& x, const Row& y) { return x.head != y.head ? x.head < y.head : parts(x) < parts(y); });
+    if (nul) {
+        std::sort(rows.begin(), rows.end(), [&](const Row& x, const Row& y) { return parts(x) < parts(y); });
+    } else {
+        // Without NUL bytes in the values, the joined key orders as the three
+        // texts one after the other: the NUL after a text sorts it before any
+        // longer text it begins. Two keys with equal heads are equal when one
+        // fits in its head (it cannot begin the other: that would need a
+        // third NUL), so only longer keys compare the rest.
+        std::sort(rows.begin(), rows.end(), [&](const Row& x, const Row& y) {
+            if (x.head[0] != y.head[0]) return x.head[0] < y.head[0];
+            if (x.head[1] != y.head[1]) return x.head[1] < y.head[1];
+            const std::uint32_t xs = x.size(), ys = y.size();
+            if (xs <= 16 || ys <= 16) return xs < ys;
+            return std::string_view(keys.data() + x.at + 16, xs - 16) < std::string_view(keys.data() + y.at + 16, ys - 16);
+        });
+    }
+    // Equal lengths and equal bytes: the same three texts. Most rows differ
+    // from the one before them within their heads.
+    auto same = [&keys](const Row& x, const Row& y) {
+        return x.head[0] == y.head[0] && x.head[1] == y.head[1] && x.call == y.call && x.band == y.band &&
+               x.grid == y.grid && std::memcmp(keys.data() + x.at, keys.data() + y.at, x.size()) == 0;
+    };
     std::size_t groups = rows.empty() ? 0 : 1;
-    for (std::size_t i = 1; i < rows.size(); ++i) groups += parts(rows[i]) != parts(rows[i - 1]);
+    for (std::size_t i = 1; i < rows.size(); ++i) groups += !same(rows[i], rows[i - 1]);
     std::vector<WorkedEntry> out;
     out.reserve(groups);
     for (std::size_t i = 0; i < rows.size();) {
-        auto key = parts(rows[i]);
-        std::int64_t newest = rows[i].time_ms;
-        for (++i; i < rows.size() && parts(rows[i]) == key; ++i) newest = std::max(newest, rows[i].time_ms);
+        const Row& first = rows[i];
+        auto key = parts(first);
+        std::int64_t newest = first.time_ms;
+        for (++i; i < rows.size() && same(rows[i], first); ++i) newest = std::max(newest, rows[i].time_ms);
         out.push_back({std::string(std::get<0>(key)), std::string(std::get<1>(key)), std::string(std::get<2>(key)), newest});
     }
     return out;

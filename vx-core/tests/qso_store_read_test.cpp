@@ -443,6 +443,31 @@ TEST_F(StoreTest, QueriesAnswerAsTheOriginalStatementsWithAndWithoutTheNewIndex)
     sqlite3_finalize(st);
 }
 
+// Without NUL bytes the summary orders its rows by one joined key: calls,
+// bands and squares that begin one another, bytes below the space, and keys
+// longer than the 16 bytes compared first.
+TEST_F(StoreTest, WorkedSummaryGroupsAsTheGroupingStatementWithoutNulBytes) {
+    auto db = open(path());
+    const std::vector<std::string> calls = {"K1", "k1", "K1/P", "K", "K1\x01", "K1 ", "", "ÄB1", "äb1",
+                                            "VERYLONGCALLSIGN/P", "VERYLONGCALLSIGN/PORTABLE1",
+                                            "verylongcallsign/portable2", "VERYLONGCALL"};
+    const std::vector<std::string> bands = {"", "2m", "20m", "20M", "\x01", "2m\x01"};
+    const std::vector<std::string> grids = {"", "J", "JO31", "jo31ab", "jo3\x01", "ÄÖ12"};
+    std::mt19937 rng(11);
+    for (const auto& call : calls)
+        for (const auto& band : bands)
+            for (const auto& grid : grids)
+                for (int k = 0; k < 2; ++k) {
+                    auto r = row(call, band, static_cast<std::int64_t>(rng() % 100'000));
+                    r.grid = grid;
+                    auto id = vx::add_nth(db.get(), r, 1'000'000);
+                    ASSERT_TRUE(id && *id);
+                }
+    auto summary = vx::worked_summary(db.get());
+    ASSERT_TRUE(summary) << summary.error();
+    EXPECT_EQ(*summary, Reference{db.get()}.summary());
+}
+
 TEST_F(StoreTest, AnOlderFileGetsTheMissingIndexOnOpen) {
     auto p = path();
     {

@@ -27,12 +27,8 @@ std::string_view strip_version_text(std::string_view s) {
     return s;
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && vx::ascii_lower(a) == vx::ascii_lower(b);
-}
-
 bool names_this_program(std::string_view s) {
-    return ascii_iequal(s, "ze-riruru") || ascii_iequal(s, "ze riruru") || ascii_iequal(s, kProductName);
+    return vx::ascii_iequal(s, "ze-riruru") || vx::ascii_iequal(s, "ze riruru") || vx::ascii_iequal(s, kProductName);
 }
 
 const Json* member(const Json& obj, const char* key) {

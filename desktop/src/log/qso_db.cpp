@@ -1,7 +1,9 @@
 #include "log/qso_db.h"
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
+#include <unordered_map>
 
 #include "log/adif_log.h"
 #include "log/log_files.h"
@@ -11,6 +13,7 @@
 #include "vx/files.h"
 #include "vx/qso_dto.h"
 #include "vx/qso_store.h"
+#include "vx/text.h"
 
 namespace zr {
 
@@ -73,6 +76,136 @@ void append_json_string(std::string& out, std::string_view s) {
         }
     }
     out += '"';
+}
+
+void append_int(std::string& out, std::int64_t v) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+// The text as the answers carry it: as it is when it is UTF-8, else with
+// every bad sequence replaced (kept in `scratch`).
+std::string_view lossy(std::string_view s, std::string& scratch) {
+    if (vx::valid_utf8(s)) return s;
+    scratch = vx::utf8_lossy(s);
+    return scratch;
+}
+
+// The worked summary as JSON: one array per call, the call, then band,
+// square and newest time of each of its entries. The entries of a call
+// follow each other, so the call is sent once and the page resolves it once.
+// Written straight as text: the value tree of some 100,000 entries cost more
+// than the store's own work.
+void write_summary_json(std::string& out, const std::vector<vx::WorkedEntry>& entries) {
+    std::string scratch;
+    out.reserve(entries.size() * 28 + 2);
+    out += '[';
+    for (std::size_t i = 0; i < entries.size();) {
+        const auto& call = entries[i].call;
+        if (i > 0) out += ',';
+        out += '[';
+        append_json_string(out, lossy(call, scratch));
+        for (; i < entries.size() && entries[i].call == call; ++i) {
+            const auto& e = entries[i];
+            out += ',';
+            append_json_string(out, lossy(e.band, scratch));
+            out += ',';
+            append_json_string(out, lossy(e.grid4, scratch));
+            out += ',';
+            append_int(out, e.time_ms);
+        }
+        out += ']';
+    }
+    out += ']';
+}
+
+// The digits of a packed number: base 64, each digit the character '0' + d.
+constexpr int kPackedBits = 6;
+
+int packed_width(std::uint64_t most) {
+    int w = 1;
+    while (w < 11 && (most >> (kPackedBits * w)) != 0) ++w;
+    return w;
+}
+
+void append_packed(std::string& out, std::uint64_t v, int width) {
+    for (int k = width - 1; k >= 0; --k) out += static_cast<char>('0' + ((v >> (kPackedBits * k)) & 63));
+}
+
+// The worked summary packed for the page (about 60 % of the JSON's size, and
+// read back with a loop over the digits instead of a JSON value for every
+// number and text): a line of JSON
+//   [t0, wt, wn, wi, texts, calls]
+// then, for each call in `calls`, its number of entries (wn digits), and for
+// each entry the places of its band and of its square in `texts` (wi digits
+// each) and its time less t0 (wt digits). Numbers are written as base-64
+// digits, most significant first, each the character '0' + d. Bands and
+// squares stand once each in `texts`. False (nothing written) when a time
+// would not come back exactly as t0 plus an offset in a double.
+bool write_packed_summary(std::string& out, const std::vector<vx::WorkedEntry>& entries) {
+    constexpr std::int64_t kExact = std::int64_t{1} << 53;
+    std::int64_t t0 = 0, t1 = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::int64_t t = entries[i].time_ms;
+        if (t > kExact || t < -kExact) return false;
+        t0 = i == 0 ? t : std::min(t0, t);
+        t1 = i == 0 ? t : std::max(t1, t);
+    }
+    if (t1 - t0 > kExact) return false;
+    std::string scratch;
+    std::unordered_map<std::string, std::uint32_t> place;
+    std::vector<std::uint32_t> places;  // band, square, band, square, ...
+    places.reserve(entries.size() * 2);
+    std::string texts = "[";
+    auto text_place = [&](std::string_view s) {
+        auto [it, added] = place.try_emplace(std::string(lossy(s, scratch)), static_cast<std::uint32_t>(place.size()));
+        if (added) {
+            if (it->second > 0) texts += ',';
+            append_json_string(texts, it->first);
+        }
+        places.push_back(it->second);
+    };
+    std::string calls = "[";
+    std::vector<std::uint32_t> counts;
+    for (std::size_t i = 0; i < entries.size();) {
+        const auto& call = entries[i].call;
+        if (i > 0) calls += ',';
+        append_json_string(calls, lossy(call, scratch));
+        std::uint32_t n = 0;
+        for (; i < entries.size() && entries[i].call == call; ++i, ++n) {
+            text_place(entries[i].band);
+            text_place(entries[i].grid4);
+        }
+        counts.push_back(n);
+    }
+    texts += ']';
+    calls += ']';
+    const int wt = packed_width(static_cast<std::uint64_t>(t1 - t0));
+    const int wn = packed_width(counts.empty() ? 0 : *std::max_element(counts.begin(), counts.end()));
+    const int wi = packed_width(place.empty() ? 0 : place.size() - 1);
+    out.reserve(texts.size() + calls.size() + counts.size() * wn + entries.size() * (2 * wi + wt) + 64);
+    out += '[';
+    append_int(out, t0);
+    for (int w : {wt, wn, wi}) {
+        out += ',';
+        append_int(out, w);
+    }
+    out += ',';
+    out += texts;
+    out += ',';
+    out += calls;
+    out += "]\n";
+    std::size_t e = 0;
+    for (std::uint32_t n : counts) {
+        append_packed(out, n, wn);
+        for (std::uint32_t k = 0; k < n; ++k, ++e) {
+            append_packed(out, places[2 * e], wi);
+            append_packed(out, places[2 * e + 1], wi);
+            append_packed(out, static_cast<std::uint64_t>(entries[e].time_ms - t0), wt);
+        }
+    }
+    return true;
 }
 
 Json id_or_null(const std::optional<std::int64_t>& id) { return id ? Json(*id) : Json(nullptr); }
@@ -272,35 +405,14 @@ Answer cmd_qso_clear(App& app, const Args&) {
     });
 }
 
-Answer cmd_qso_worked_summary(App& app, const Args&) {
+Answer cmd_qso_worked_summary(App& app, const Args& args) {
+    auto packed = args.opt_bool("packed");
+    if (!packed) return fail(packed);
     return with_store(app, [&](sqlite3* db) -> Answer {
         auto entries = vx::worked_summary(db);
         if (!entries) return fail(entries);
-        // One array per call: the call, then band, square and newest time of
-        // each of its entries. The entries of a call follow each other, so
-        // the call is sent once and the page resolves it once. Written
-        // straight as JSON text: the value tree of some 100,000 entries cost
-        // more than the store's own work.
         std::string out;
-        out.reserve(entries->size() * 24 + 2);
-        out += '[';
-        for (std::size_t i = 0; i < entries->size();) {
-            const auto& call = (*entries)[i].call;
-            if (i > 0) out += ',';
-            out += '[';
-            append_json_string(out, vx::utf8_lossy(call));
-            for (; i < entries->size() && (*entries)[i].call == call; ++i) {
-                const auto& e = (*entries)[i];
-                out += ',';
-                append_json_string(out, vx::utf8_lossy(e.band));
-                out += ',';
-                append_json_string(out, vx::utf8_lossy(e.grid4));
-                out += ',';
-                out += std::to_string(e.time_ms);
-            }
-            out += ']';
-        }
-        out += ']';
+        if (!packed->value_or(false) || !write_packed_summary(out, *entries)) write_summary_json(out, *entries);
         return encoded_answer(out);
     });
 }

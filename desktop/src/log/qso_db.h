@@ -27,6 +27,8 @@ Answer cmd_qso_previous(App& app, const Args& args);
 Answer cmd_qso_update(App& app, const Args& args);
 Answer cmd_qso_delete(App& app, const Args& args);
 Answer cmd_qso_clear(App& app, const Args& args);
+// Per call its bands, squares and newest times, as JSON; with "packed" true,
+// in the packed text the page reads over the program's scheme.
 Answer cmd_qso_worked_summary(App& app, const Args& args);
 Answer cmd_qso_adif(App& app, const Args& args);
 Answer cmd_qso_import_dashboard(App& app, const Args& args);

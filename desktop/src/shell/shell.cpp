@@ -133,23 +133,22 @@ QWebEnginePage* GuardedPage::createWindow(WebWindowType) { return nullptr; }
 
 // ---------------------------------------------------------------- SchemeHandler
 
-void SchemeHandler::answer(QWebEngineUrlRequestJob* job, const char* command) {
+void SchemeHandler::answer(QWebEngineUrlRequestJob* job, const AnswerRoute& route) {
     // Only the program's own pages may ask, of the program's own host, and only to read.
     if (!own_page_url(job->initiator()) || !own_page_url(job->requestUrl()) || job->requestMethod() != "GET") {
         job->fail(QWebEngineUrlRequestJob::RequestDenied);
         return;
     }
     QPointer<QWebEngineUrlRequestJob> held(job);
-    const bool known = shell_.dispatcher().dispatch(request_from_text(command, ""), [held](Answer a) {
+    const bool known = shell_.dispatcher().dispatch(request_from_text(route.command, route.args), [held, mime = QByteArray(route.mime)](Answer a) {
         // The answer's text is handed over as the body: no second encoding.
         auto body = std::make_shared<QByteArray>(QByteArray::fromStdString(a ? answer_text(*a) : a.error()));
-        const QByteArray mime = a ? QByteArrayLiteral("application/json") : QByteArrayLiteral("text/plain; charset=utf-8");
-        auto deliver = [held, body, mime] {
+        auto deliver = [held, body, type = a ? mime : QByteArrayLiteral("text/plain; charset=utf-8")] {
             if (!held) return;  // the page gave up on the request
             auto* buf = new QBuffer(held);
             buf->setData(std::move(*body));
             buf->open(QIODevice::ReadOnly);
-            held->reply(mime, buf);
+            held->reply(type, buf);
         };
         if (QThread::currentThread() == qApp->thread())
             deliver();
@@ -162,7 +161,7 @@ void SchemeHandler::answer(QWebEngineUrlRequestJob* job, const char* command) {
 void SchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     QString path = job->requestUrl().path();
     for (const auto& route : kAnswerRoutes)
-        if (path == QLatin1String(route.path)) return answer(job, route.command);
+        if (path == QLatin1String(route.path)) return answer(job, route);
     if (path.isEmpty() || path == QLatin1String("/")) path = QStringLiteral("/index.html");
     QString resource;
     if (path == QLatin1String("/qwebchannel.js"))

@@ -87,10 +87,24 @@ protected:
     QWebEnginePage* createWindow(WebWindowType type) override;
 };
 
+// The paths under the app scheme that answer a command, the command each one
+// runs with its fixed arguments, and the body's type. Nothing of the URL
+// reaches the command.
+struct AnswerRoute {
+    const char* path;
+    const char* command;
+    const char* args;
+    const char* mime;
+};
+inline constexpr AnswerRoute kAnswerRoutes[] = {
+    // Packed for the page (see cmd_qso_worked_summary), not JSON.
+    {"/answer/worked-summary", "qso_worked_summary", R"({"packed":true})", "application/x-packed; charset=utf-8"},
+};
+
 // Serves the embedded page files from the program's resources, and the
 // answers of the few commands whose answers are large (kAnswerRoutes) as
-// response bodies: the page reads them with fetch, as bytes, instead of as a
-// string inside the web channel's own JSON message.
+// response bodies: the page reads them as text, instead of as a string
+// inside the web channel's own JSON message.
 class SchemeHandler : public QWebEngineUrlSchemeHandler {
     Q_OBJECT
 public:
@@ -99,20 +113,10 @@ public:
 
 private:
     ShellApp& shell_;
-    // Answers `command` to a GET from one of the program's own pages: the
-    // answer's JSON text as "application/json", or the error sentence as
-    // "text/plain".
-    void answer(QWebEngineUrlRequestJob* job, const char* command);
-};
-
-// The paths under the app scheme that answer a command (no arguments), and
-// the command each one runs. Nothing of the URL reaches the command.
-struct AnswerRoute {
-    const char* path;
-    const char* command;
-};
-inline constexpr AnswerRoute kAnswerRoutes[] = {
-    {"/answer/worked-summary", "qso_worked_summary"},
+    // Answers the route's command to a GET from one of the program's own
+    // pages: the answer's text as the route's type, or the error sentence
+    // as "text/plain".
+    void answer(QWebEngineUrlRequestJob* job, const AnswerRoute& route);
 };
 
 class PageWindow : public QWebEngineView {

@@ -270,6 +270,20 @@ TEST(QsoCommands, WorkedSummaryAndExport) {
               std::string::npos);
 }
 
+TEST(QsoCommands, PackedWorkedSummaryIsJsonWhenATimeWouldNotComeBackExactly) {
+    test::ScopedXdg xdg;
+    HeadlessApp app;
+    ok(call(app, "qso_add", R"({"qso":)" + qso("K1ABC", "20m", 4000) + "}"));
+    const std::string packed = answer_text(ok(call(app, "qso_worked_summary", R"({"packed":true})")));
+    EXPECT_NE(packed.find('\n'), std::string::npos) << packed;
+    // Past 2^53 a double holds every other millisecond at best: t0 plus an
+    // offset could come back as a neighbour of the JSON number's reading.
+    ok(call(app, "qso_add", R"({"qso":)" + qso("AA1A", "20m", (std::int64_t{1} << 53) + 1) + "}"));
+    const std::string plain = answer_text(ok(call(app, "qso_worked_summary")));
+    EXPECT_EQ(answer_text(ok(call(app, "qso_worked_summary", R"({"packed":true})"))), plain);
+    EXPECT_EQ(plain, R"([["AA1A","20m","FN31",9007199254740993],["K1ABC","20m","FN31",4000]])");
+}
+
 TEST(QsoCommands, UsePathSwitchesStoresAndKeepsTheOldOneOnFailure) {
     test::ScopedXdg xdg;
     HeadlessApp app;

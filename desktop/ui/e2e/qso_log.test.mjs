@@ -55,3 +55,28 @@ test('contacts go into the store and the backup file', async (t) => {
   assert.deepEqual(logged, { ok: true, value: backup });
   assert.ok(readFileSync(backup, 'utf8').endsWith(`<EOH>\n\n${record}\n`));
 });
+
+test('the page reads the worked summary over the scheme as the channel answers it', async (t) => {
+  const app = await startApp();
+  t.after(() => app.close());
+  const { invoke } = app;
+  const contact = (call, band, grid, time_ms) => ({ qso: { ...qso, call, band, grid, mode: band ? 'CW' : '', time_ms }, nth: null });
+  const items = [
+    contact('k1abc/p', '20m', 'fn31pr', 1705322096123),
+    contact('K1ABC/P', '40m', 'FN31', 1705322096000),
+    contact('öh2abc', '20m', 'kp20', 0),
+    contact('𝔘1ABC', '', '', -5),
+    contact('TAB\tLF\nQ"B\\S\u0001\u2028', 'x\ty', 'a"\\b', 1),
+    contact('NUL\u0000X', '2m', 'JO3', 2),
+    contact('MAX1', '6m', 'IO91', 2 ** 53 - 6),
+  ];
+  // One call with more squares than one digit counts: wider numbers.
+  for (let i = 0; i < 70; i++) items.push(contact('DL0MANY', '20m', `J${String.fromCharCode(65 + (i % 18))}${String(i).padStart(2, '0')}`, 1705000000000 + i * 60000));
+  const added = await invoke('qso_add_batch', { items });
+  assert.equal(added.ok, true, added.error);
+  assert.equal(added.value.error, null);
+  const viaChannel = await invoke('qso_worked_summary');
+  assert.equal(viaChannel.ok, true, viaChannel.error);
+  assert.equal(viaChannel.value.length, 7);
+  assert.deepEqual(await app.page.evaluate(() => window.__backend.qsoWorkedSummary()), viaChannel.value);
+});

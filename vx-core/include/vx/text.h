@@ -41,6 +41,10 @@ std::string to_lower(std::string_view s);
 // ASCII letters lower-cased; other bytes unchanged, so positions stay the same.
 std::string ascii_lower(std::string_view s);
 
+// True when the texts are the same bytes with ASCII letters taken as equal in
+// either case.
+bool ascii_iequal(std::string_view a, std::string_view b);
+
 // The words of the text, split at runs of Unicode white space.
 std::vector<std::string_view> split_ws(std::string_view s);
 

@@ -2,6 +2,7 @@
 // invoke(id, name, argsJson), and the signals reply(id, ok, json) and
 // coreEvent(name, json). Every call is answered exactly once. Its property
 // testHooks says whether the program was started for the tests.
+import { unpackWorkedSummary } from './packed';
 
 interface CoreObject {
   testHooks?: boolean;
@@ -88,29 +89,30 @@ export function invoke<T = unknown>(name: string, args?: Record<string, unknown>
 }
 
 // The commands whose answers the program serves over its own URL scheme (the
-// shell's kAnswerRoutes), and where.
-const ANSWER_PATHS: Record<string, string> = {
-  qso_worked_summary: '/answer/worked-summary',
+// shell's kAnswerRoutes): where, the type of an answer's body, and how the
+// body reads as the answer.
+const ANSWER_ROUTES: Record<string, { path: string; type: string; unpack: (body: string) => unknown }> = {
+  qso_worked_summary: { path: '/answer/worked-summary', type: 'application/x-packed', unpack: unpackWorkedSummary },
 };
 
 /**
  * A command without arguments whose answer is large, read as the body of a
- * request to the program's own scheme: the answer's text comes as it is,
- * not as a string inside the channel's message (escaped, turned to UTF-16 and
- * read twice). Resolves and rejects as `invoke(name)` does. The engine lets
- * the page reach its scheme with XMLHttpRequest only (no fetch).
+ * request to the program's own scheme: the answer comes as text of its own
+ * (see the route), not as a string inside the channel's message (escaped,
+ * turned to UTF-16 and read twice). Resolves and rejects as `invoke(name)`
+ * does. The engine lets the page reach its scheme with XMLHttpRequest only
+ * (no fetch).
  */
 export function read<T = unknown>(name: string): Promise<T> {
-  const path = ANSWER_PATHS[name];
-  if (!path) return invoke<T>(name);
+  const route = ANSWER_ROUTES[name];
+  if (!route) return invoke<T>(name);
   return new Promise<T>((resolve, reject) => {
     const x = new XMLHttpRequest();
-    x.open('GET', path);
-    // The answer as JSON text (read as text and parsed: quicker here than the
-    // request's own JSON reading), or a failure's sentence.
+    x.open('GET', route.path);
+    // The answer, or a failure's sentence as plain text.
     x.responseType = 'text';
     x.onload = () => {
-      if ((x.getResponseHeader('content-type') ?? '').startsWith('application/json')) resolve(JSON.parse(x.response as string) as T);
+      if ((x.getResponseHeader('content-type') ?? '').startsWith(route.type)) resolve(route.unpack(x.response as string) as T);
       else reject(x.response);
     };
     x.onerror = () => reject(`Command ${name} was not answered`);
