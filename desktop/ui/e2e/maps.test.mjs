@@ -356,6 +356,20 @@ test('the panes: expand, reports, the station being worked, and panels that stay
   await live.getByText('DX cluster · 10 on the map').waitFor();
   await live.getByRole('button', { name: '15 min', exact: true }).click();
   await live.getByText('DX cluster · 7 on the map').waitFor();
+  // A new spot is drawn on the spots map; the contacts globe, which shows no spots, is not drawn again.
+  await page.evaluate(() => {
+    window.__contactsDraws = 0;
+    const clear = CanvasRenderingContext2D.prototype.clearRect;
+    CanvasRenderingContext2D.prototype.clearRect = function (...args) {
+      if (this.canvas.closest('[data-testid=map-pane-session]')) window.__contactsDraws++;
+      return clear.apply(this, args);
+    };
+    const { clusterSpots } = window.__store.getState();
+    window.__store.setState({ clusterSpots: [{ ...clusterSpots[0], seq: 2000, dx_call: 'OH2BH', got_ms: Date.now() }, ...clusterSpots] });
+  });
+  await live.getByText('DX cluster · 8 on the map').waitFor();
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  assert.equal(await page.evaluate(() => window.__contactsDraws), 0);
 
   // The station in the entry bar: counted, and the globe turns and zooms to show both ends.
   const globe = session.getByTestId('globe-map');

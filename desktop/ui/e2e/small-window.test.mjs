@@ -24,7 +24,13 @@ test('the smallest window in every theme', async (t) => {
       const labels = [...bar.querySelectorAll('label > .label')].map(box);
       const fields = [...bar.querySelectorAll('input[data-field]')].map(box);
       const buttons = [...bar.querySelectorAll('button')].map(box);
+      // The clock's digits lie in a box of their own over a hidden copy that holds their place.
+      const digits = bar.querySelector('.entry-time > span');
+      const ink = document.createRange();
+      ink.selectNodeContents(digits);
       return {
+        status: bar.querySelector('[data-testid=entry-status]').textContent,
+        digits: [ink.getBoundingClientRect(), box(digits)].map((r) => [r.left, r.width, r.bottom].map((v) => Math.round(v * 4) / 4)),
         scroll: document.documentElement.scrollWidth,
         right: Math.max(...[...document.querySelectorAll('.card')].map((c) => box(c).right)),
         labelHeights: labels.map((r) => Math.round(r.height)),
@@ -33,6 +39,8 @@ test('the smallest window in every theme', async (t) => {
         buttonTops: buttons.map((r) => Math.round(r.top)),
       };
     });
+    assert.match(m.status, /^\d\d:\d\d:\d\dz · /, `${theme}: the status line reads ${m.status}`);
+    assert.deepEqual(m.digits[0], m.digits[1], `${theme}: the clock's digits do not fill their box`);
     assert.equal(m.scroll, 1120, `${theme}: the page scrolls sideways`);
     assert.ok(m.right <= 1120, `${theme}: a card ends at ${m.right}`);
     assert.equal(new Set(m.labelHeights).size, 1, `${theme}: a label wraps (${m.labelHeights})`);

@@ -63,6 +63,25 @@ describe('the cluster poll', () => {
     expect([seqs.length, seqs[0], seqs[299], seqs[300], seqs[399], store.getState().clusterSeq]).toEqual([400, 500, 201, 200, 101, 500]);
   });
 
+  it('keeps the spots or the status a poll did not change as the same objects, so what shows them is not drawn again', async () => {
+    const answers = [
+      { spots: [spot(1)], status: { 'a:23': 'connected' } },
+      { spots: [spot(2)], status: { 'a:23': 'connected' } },
+      { spots: [], status: { 'a:23': 'Connection lost: reset' } },
+    ];
+    const { store } = await start({ station: { call: 'ZR1TST' } }, { cluster_poll: () => answers.shift() ?? { spots: [], status: { 'a:23': 'Connection lost: reset' } } });
+    const seen: { spots: unknown; status: unknown }[] = [];
+    store.subscribe((s) => seen.push({ spots: s.clusterSpots, status: s.clusterStatus }));
+    await vi.advanceTimersByTimeAsync(12000);
+    const got = seen.filter((x, i) => i === 0 || x.spots !== seen[i - 1].spots || x.status !== seen[i - 1].status);
+    expect(got.map((x) => [(x.spots as ClusterSpot[]).map((s) => s.seq), x.status])).toEqual([
+      [[1], { 'a:23': 'connected' }],
+      [[2, 1], { 'a:23': 'connected' }],
+      [[2, 1], { 'a:23': 'Connection lost: reset' }],
+    ]);
+    expect([got[1].status === got[0].status, got[2].spots === got[1].spots]).toEqual([true, true]);
+  });
+
   it('a wanted call in a later poll plays its alert and shows its notice; the first batch and a third in the minute do not', async () => {
     const batches = [
       [spot(1, 'VK9XA')],

@@ -69,11 +69,13 @@ export const createClusterSlice: SliceCreator<ClusterSlice> = (set, get, { backe
       const seq = fresh.reduce((m, s) => Math.max(m, s.seq), before);
       const status = ans.status ?? {};
       lastLive = connects !== connectsBefore || Object.values(status).some(isLive);
-      if (fresh.length > 0 || JSON.stringify(status) !== JSON.stringify(get().clusterStatus)) {
+      const sameStatus = JSON.stringify(status) === JSON.stringify(get().clusterStatus);
+      if (fresh.length > 0 || !sameStatus) {
         const newestFirst = [...fresh].reverse();
         set({
-          clusterSpots: [...newestFirst, ...get().clusterSpots].slice(0, SPOT_LIMIT),
-          clusterStatus: status,
+          // What did not change stays the same object: what shows it is not drawn again.
+          clusterSpots: fresh.length > 0 ? [...newestFirst, ...get().clusterSpots].slice(0, SPOT_LIMIT) : get().clusterSpots,
+          clusterStatus: sameStatus ? get().clusterStatus : status,
           clusterSeq: seq,
         });
         // The first batch after start-up is history, not news.

@@ -7,7 +7,7 @@ import { memo, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { PopoutButton, popoutPanel } from '../kit';
 import { bandOf } from '../log';
 import { dxGridOf, dxOf, operateSlots } from '../operate';
-import { useStore } from '../store';
+import { useStore, type StoreState } from '../store';
 import { BandConditions } from './BandConditions';
 import { FlatMap } from './FlatMap';
 import { FloatPanel } from './FloatPanel';
@@ -34,6 +34,9 @@ import './maps.css';
 // that changes neither leaves the map and its buttons alone.
 const GlobeRenderer = memo(GlobeMap);
 const FlatRenderer = memo(FlatMap);
+
+const NO_SPOTS: StoreState['clusterSpots'] = [];
+const NO_STATUS: StoreState['clusterStatus'] = {};
 
 const PSK_EVERY_MS = 300_000;
 const LEGEND = { width: 224, home: { left: 12, top: 12 } };
@@ -114,15 +117,17 @@ export function MapPane({ kind, expanded = false, onExpand, compact = false }: M
     writeShape(kind, s);
   };
 
+  const live = kind === 'live';
   const grid = useStore((s) => s.settings.station.grid);
-  const khz = useStore((s) => s.op.khz);
-  const radioBand = bandOf(khz / 1000);
-  const spots = useStore((s) => s.clusterSpots);
-  const clusterStatus = useStore((s) => s.clusterStatus);
-  const psk = useStore((s) => s.psk);
+  // Spots, reports and the radio's band are shown on the live pane alone: the
+  // contacts pane neither reads them nor makes its scene again when they change
+  // (a new scene redraws the map).
+  const radioBand = useStore((s) => (live ? bandOf(s.op.khz / 1000) : ''));
+  const spots = useStore((s) => (live ? s.clusterSpots : NO_SPOTS));
+  const clusterStatus = useStore((s) => (live ? s.clusterStatus : NO_STATUS));
+  const psk = useStore((s) => (live ? s.psk : null));
   const log = useStore((s) => s.log);
   const sessionStartMs = useStore((s) => s.sessionStartMs);
-  const live = kind === 'live';
 
   // The station being worked, as the entry bar sees it (typed grid first, then
   // the lookup's). Only the call and the grid are read from the bar, so a key

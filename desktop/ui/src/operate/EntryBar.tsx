@@ -36,7 +36,11 @@ function useClock(active: boolean): number {
 /** The time of the contact: its start, or the clock while no call is typed; a tick redraws these digits alone. */
 function EntryTime({ startMs }: { startMs: number | null }) {
   const now = useClock(startMs === null);
-  return <>{hms(startMs ?? now)}</>;
+  return (
+    <span className="entry-time">
+      <span>{hms(startMs ?? now)}</span>
+    </span>
+  );
 }
 
 export function EntryBar() {
