@@ -21,15 +21,20 @@ export function unpackWorkedSummary(body: string): WorkedGroup[] {
   for (let i = 0; i < calls.length; i++) {
     let n = 0;
     for (let k = 0; k < wn; k++) n = n * 64 + (body.charCodeAt(at++) - 48);
-    const g: (string | number)[] = [calls[i]];
-    for (; n > 0; n--) {
+    // Made at its full length: an array grown by push keeps room to spare,
+    // megabytes over some 100,000 groups.
+    const g = new Array<string | number>(1 + 3 * n);
+    g[0] = calls[i];
+    for (let j = 1; n > 0; n--) {
       let band = 0;
       let square = 0;
       let t = 0;
       for (let k = 0; k < wi; k++) band = band * 64 + (body.charCodeAt(at++) - 48);
       for (let k = 0; k < wi; k++) square = square * 64 + (body.charCodeAt(at++) - 48);
       for (let k = 0; k < wt; k++) t = t * 64 + (body.charCodeAt(at++) - 48);
-      g.push(texts[band], texts[square], t0 + t);
+      g[j++] = texts[band];
+      g[j++] = texts[square];
+      g[j++] = t0 + t;
     }
     out.push(g as WorkedGroup);
   }
