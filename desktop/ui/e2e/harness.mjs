@@ -154,6 +154,9 @@ export async function requestClose(app) {
 
 export const APP_ID = 'com.quorvex.zeriruru';
 
+/** The programs running on each home folder, by the folder's path. */
+const programsOn = new Map();
+
 /**
  * A home folder for `startApp({ home })`, removed after the test `t`: with
  * "settings.json" (mode 0600) holding `settings` when given. Answers { home,
@@ -161,7 +164,14 @@ export const APP_ID = 'com.quorvex.zeriruru';
  */
 export function newHome(t, settings = null) {
   const home = mkdtempSync(join(tmpdir(), 'zr-e2e-'));
-  t.after(() => rmSync(home, { recursive: true, force: true }));
+  // A test's after-hooks run in the order they were added, so this one comes
+  // before the close of a program started later on this home: the programs
+  // still running on it are ended first, or they would go on writing into
+  // the folder while it is removed.
+  t.after(async () => {
+    await Promise.all([...(programsOn.get(home) ?? [])].map((child) => endChild(child)));
+    rmSync(home, { recursive: true, force: true });
+  });
   const config = join(home, 'config', APP_ID);
   mkdirSync(config, { recursive: true, mode: 0o700 });
   if (settings !== null) writeFileSync(join(config, 'settings.json'), JSON.stringify(settings), { mode: 0o600 });
@@ -228,6 +238,9 @@ export async function startApp(opts = {}) {
   };
   if (opts.testHooks === false) delete env.ZR_TEST_HOOKS;
   const child = spawn(appPath(), [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  if (!programsOn.has(home)) programsOn.set(home, new Set());
+  programsOn.get(home).add(child);
+  child.once('exit', () => programsOn.get(home)?.delete(child));
   let err = '';
   let out = '';
   child.stderr.on('data', (d) => (err += d));
