@@ -63,12 +63,6 @@ bool read_row(const Stmt& st, QsoRow& r) {
     return true;
 }
 
-void append_int(std::string& out, std::int64_t v) {
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, r.ptr);
-}
-
 // The rows with these ids, in this order. As in a listing, a row of foreign
 // types is left out, and a read that fails ends the list there.
 std::vector<QsoRow> rows_by_id(sqlite3* db, const std::vector<std::int64_t>& ids) {

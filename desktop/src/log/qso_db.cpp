@@ -78,12 +78,6 @@ void append_json_string(std::string& out, std::string_view s) {
     out += '"';
 }
 
-void append_int(std::string& out, std::int64_t v) {
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, r.ptr);
-}
-
 // The text as the answers carry it: as it is when it is UTF-8, else with
 // every bad sequence replaced (kept in `scratch`).
 std::string_view lossy(std::string_view s, std::string& scratch) {
@@ -113,7 +107,7 @@ void write_summary_json(std::string& out, const std::vector<vx::WorkedEntry>& en
             out += ',';
             append_json_string(out, lossy(e.grid4, scratch));
             out += ',';
-            append_int(out, e.time_ms);
+            vx::append_int(out, e.time_ms);
         }
         out += ']';
     }
@@ -186,10 +180,10 @@ bool write_packed_summary(std::string& out, const std::vector<vx::WorkedEntry>& 
     const int wi = packed_width(place.empty() ? 0 : place.size() - 1);
     out.reserve(texts.size() + calls.size() + counts.size() * wn + entries.size() * (2 * wi + wt) + 64);
     out += '[';
-    append_int(out, t0);
+    vx::append_int(out, t0);
     for (int w : {wt, wn, wi}) {
         out += ',';
-        append_int(out, w);
+        vx::append_int(out, w);
     }
     out += ',';
     out += texts;

@@ -41,6 +41,9 @@ std::string to_lower(std::string_view s);
 // ASCII letters lower-cased; other bytes unchanged, so positions stay the same.
 std::string ascii_lower(std::string_view s);
 
+// Appends the decimal digits of v (with its sign).
+void append_int(std::string& out, std::int64_t v);
+
 // True when the texts are the same bytes with ASCII letters taken as equal in
 // either case.
 bool ascii_iequal(std::string_view a, std::string_view b);
