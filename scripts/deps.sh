@@ -8,7 +8,7 @@ PKGS=(
   qt6-base-dev qt6-declarative-dev qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev qt6-multimedia-dev libgl-dev
   libsqlite3-dev nlohmann-json3-dev libicu-dev libcurl4-openssl-dev libssl-dev libxmlrpc-c++8-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth chromium xdg-utils twm dbus-daemon dbus-bin
+  xvfb xauth x11-apps chromium xdg-utils twm dbus-daemon dbus-bin
   libhamlib-utils libhamlib-dev libserialport-dev socat flrig pulseaudio pulseaudio-utils espeak-ng sox sqlite3
 )
 missing=()

@@ -3,15 +3,18 @@
 // The program ends through quit_app, by closing its last window, or on
 // SIGTERM or SIGINT.
 #include <QApplication>
+#include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QQuickWindow>
 #include <QSocketNotifier>
 #include <QWebEngineUrlScheme>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "log/adif_log.h"
@@ -61,15 +64,41 @@ bool opengl_is_software() {
     return renderer.isEmpty();
 }
 
+// Asks opengl_is_software() in a child process, before the program has a
+// connection to the display. The answer decides whether OpenGL is loaded at
+// all: a software rasteriser brings tens of megabytes of libraries and a
+// thread per core into the process that asks, and keeps them for its life. A
+// child that cannot be started or does not answer counts as no usable OpenGL.
+bool opengl_is_software_in_child(int argc, char** argv) {
+    const pid_t pid = ::fork();
+    if (pid < 0) return true;
+    if (pid == 0) {
+        // What the child's display connection prints, the program prints again.
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0) ::dup2(null, STDERR_FILENO);
+        QGuiApplication probe(argc, argv);
+        ::_exit(opengl_is_software() ? 1 : 0);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return true;
+    return !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+}
+
 // With OpenGL the web engine hands every frame of the page to the window as a
 // picture that is drawn whole: on a processor-drawn OpenGL that costs tens of
 // milliseconds on every core for each frame, even when only a clock's digits
 // changed. Drawing in software instead copies only what changed, and looks the
-// same (the page is rasterised by the processor either way). A choice made in
-// the environment is kept.
-void prefer_software_drawing() {
-    if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND")) return;
-    if (opengl_is_software()) QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+// same (the page is rasterised by the processor either way). The program then
+// loads no OpenGL: the windows share no OpenGL context and the X display's
+// OpenGL is not set up. A choice made in the environment is kept. Called
+// before the application object exists; returns whether software was chosen.
+bool prefer_software_drawing(int argc, char** argv) {
+    if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND")) return false;
+    if (!opengl_is_software_in_child(argc, argv)) return false;
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "none");
+    return true;
 }
 
 // The page's engine compresses the text of large scripts it has not run for a
@@ -103,14 +132,13 @@ int run(int argc, char** argv) {
                     QWebEngineUrlScheme::CorsEnabled);
     QWebEngineUrlScheme::registerScheme(scheme);
 
-    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (!prefer_software_drawing(argc, argv)) QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(zr::kProductName));
     QApplication::setApplicationVersion(QString::fromUtf8(zr::kVersion));
     QApplication::setDesktopFileName(QString::fromUtf8(zr::kIdentifier));
 
     quit_on_signals(qapp);
-    prefer_software_drawing();
 
     zr::ShellApp shell;  // creates Cat, QsoDb and Cluster
     setup_app();

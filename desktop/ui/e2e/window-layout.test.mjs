@@ -4,8 +4,8 @@
 // $ZR_SHOTS when it is set.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startApp, until } from './harness.mjs';
@@ -223,4 +223,43 @@ test('with a window manager that draws a frame, save and restore keep the outer 
     const saved = JSON.parse(await page.evaluate(() => localStorage.getItem('vx.layout'))).main;
     assert.deepEqual({ x: saved.x, y: saved.y, w: saved.w, h: saved.h }, a, `saved in round ${round}`);
   }
+});
+
+/** How many distinct colours the X server's screen shows, read with xwd. */
+function screenColours(display) {
+  const img = execFileSync('xwd', ['-root', '-silent', '-display', display], { maxBuffer: 64 << 20 });
+  const u32 = (i) => img.readUInt32BE(i * 4);
+  const [headerSize, width, height, bytesPerLine, colourEntries] = [0, 4, 5, 12, 19].map((i) => u32(i));
+  const bytesPerPixel = bytesPerLine / width;
+  assert.ok(bytesPerPixel >= 3, 'a true-colour screen');
+  const start = headerSize + colourEntries * 12;
+  const seen = new Set();
+  for (let y = 0; y < height; y += 2)
+    for (let x = 0; x < width; x += 2) seen.add(img.readUIntLE(start + y * bytesPerLine + x * bytesPerPixel, 3));
+  return seen.size;
+}
+
+test('without a graphics card the window shows the page drawn in software and loads no OpenGL', async (t) => {
+  const xvfb = await startXvfb();
+  t.after(() => xvfb.stop());
+  const home = mkdtempSync(join(tmpdir(), 'zr-e2e-'));
+  t.after(() => rmSync(home, { recursive: true, force: true }));
+  const dir = join(home, 'config', 'com.quorvex.zeriruru');
+  mkdirSync(dir, { recursive: true });
+  writeFileSync(join(dir, 'settings.json'), JSON.stringify({ station: { call: 'ZR2SW', grid: 'JN58td' }, advanced: { usage_stats: false } }));
+
+  const app = await startApp({ home, env: { QT_QPA_PLATFORM: 'xcb', DISPLAY: xvfb.display } });
+  t.after(() => app.close());
+  await app.page.getByTestId('globe-map').waitFor({ timeout: 20000 });
+
+  // Xvfb's OpenGL is a software rasteriser: the program draws without it and
+  // never loads it (nor the rasteriser's threads).
+  const maps = readFileSync(`/proc/${app.child.pid}/maps`, 'utf8').split('\n');
+  assert.deepEqual(maps.filter((l) => /_dri\.so|libLLVM|libGLX_mesa/.test(l)), []);
+  const threads = readdirSync(`/proc/${app.child.pid}/task`).map((id) => readFileSync(`/proc/${app.child.pid}/task/${id}/comm`, 'utf8'));
+  assert.equal(threads.filter((n) => n.startsWith('llvmpipe')).length, 0);
+
+  // What the X server shows is the page: an empty root window is one colour,
+  // the Operate view with its globe hundreds.
+  await until(() => screenColours(xvfb.display) > 200, { timeout: 10000, every: 250, what: 'the page on the screen' });
 });
