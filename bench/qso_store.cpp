@@ -177,6 +177,12 @@ void BM_WorkedSummary(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(vx::worked_summary(db.get()));
 }
 
+// What an unchanged refresh of the worked summary reads instead of it.
+void BM_ChangeMark(benchmark::State& state) {
+    auto db = open_store(state);
+    for (auto _ : state) benchmark::DoNotOptimize(vx::change_mark(db.get()));
+}
+
 void BM_ExportAdif(benchmark::State& state) {
     auto db = open_store(state);
     for (auto _ : state) {
@@ -248,6 +254,7 @@ BENCHMARK(BM_ListSearchDeepPage)->SIZES;
 BENCHMARK(BM_ListSortByCall)->SIZES;
 BENCHMARK(BM_PreviousQsos)->SIZES;
 BENCHMARK(BM_WorkedSummary)->SIZES;
+BENCHMARK(BM_ChangeMark)->SIZES;
 BENCHMARK(BM_ExportAdif)->SIZES;
 BENCHMARK(BM_ImportBatches)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MergeIntoEmpty)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -15,13 +15,14 @@
 // ZR_BENCH_JSON names a file for the figures as JSON (bench/run.mjs reads it).
 // ZR_TRACE names a file for the engine's timeline of 10 s of the radio-connected
 // rest in the first theme (load it in a trace viewer to see what still draws).
-import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { APP_ID, endChild, startApp, startRigctld, until } from '../desktop/ui/e2e/harness.mjs';
 import { writeLogStore } from '../desktop/ui/e2e/logStore.mjs';
+import { cpuShare, HZ, ticks, tree } from './procs.mjs';
 import { timelineOf } from './timeline.mjs';
 
 const seconds = Number(process.argv[2] ?? 60);
@@ -29,58 +30,9 @@ const only = process.argv[3] ?? null;
 const THEMES = ['dark', 'light', 'neon'];
 const CONTACTS = 100_000;
 const SETTLE_MS = 5000;
-const HZ = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // ------------------------------------------------------------ processes
-
-const statFields = (pid) => {
-  const s = readFileSync(`/proc/${pid}/stat`, 'utf8');
-  return s.slice(s.lastIndexOf(')') + 2).split(' ');
-};
-
-/** `root` and every process below it. */
-function tree(root) {
-  const kids = new Map();
-  for (const d of readdirSync('/proc')) {
-    if (!/^\d+$/.test(d)) continue;
-    try {
-      const ppid = Number(statFields(d)[1]);
-      if (!kids.has(ppid)) kids.set(ppid, []);
-      kids.get(ppid).push(Number(d));
-    } catch {
-      /* gone */
-    }
-  }
-  const out = [root];
-  for (let i = 0; i < out.length; i++) out.push(...(kids.get(out[i]) ?? []));
-  return out;
-}
-
-/** Processor ticks (user + system) of each process. */
-function ticks(pids) {
-  const m = new Map();
-  for (const pid of pids)
-    try {
-      const f = statFields(pid);
-      m.set(pid, Number(f[11]) + Number(f[12]));
-    } catch {
-      /* gone */
-    }
-  return m;
-}
-
-/** Share of one core, in per cent, that `pids()` consumed while `during` ran. */
-async function cpuShare(pids, during) {
-  const t0 = performance.now();
-  const a = ticks(pids());
-  const result = await during();
-  const b = ticks(pids());
-  const secs = (performance.now() - t0) / 1000;
-  let used = 0;
-  for (const [pid, t] of b) used += t - (a.get(pid) ?? 0); // a process born in the window counts whole
-  return { share: (100 * used) / HZ / secs, result };
-}
 
 /** PSS of the processes, in MB (10^6 bytes). */
 function pssMB(pids) {

@@ -1,18 +1,34 @@
 // Worked-before benchmark, timed inside the program's own web engine: building
 // the three worked-before maps and the worked entity set from a 100,000-row
 // worked summary, resolving a map's entity set from scratch, merging one
-// logged contact into the full maps, and the periodic refresh that finds
-// nothing new. Run after a build:
+// logged contact into the full maps, and merging a summary that brings
+// nothing new. Then the minute's refresh of the program itself on a generated
+// store of 100,000 contacts, the log unchanged: as it runs (the log's change
+// stamp asked for, nothing read again) and with the stamp taken away, as it
+// ran before there was one (the summary read, unpacked and merged, the count
+// read), in alternating rounds; each the page's wait for it and the
+// processor time of all the program's processes. Run after a build:
 //   node bench/worked.mjs [runs]
-import { startApp } from '../desktop/ui/e2e/harness.mjs';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { APP_ID, startApp, until } from '../desktop/ui/e2e/harness.mjs';
+import { writeLogStore } from '../desktop/ui/e2e/logStore.mjs';
 import { pageBundle } from '../desktop/ui/e2e/page-bundle.mjs';
+import { cpuShare, tree } from './procs.mjs';
 
 const runs = Number(process.argv[2] ?? 15);
+const CONTACTS = 100_000;
 // The module as the page would ship it, wrapped so it can be dropped into the running page.
 const bundle = await pageBundle('workedBench', "export * from './log/worked';\n");
 
-const app = await startApp();
+const home = mkdtempSync(join(tmpdir(), 'zr-worked-'));
+writeLogStore(join(home, 'data', APP_ID, 'qso_log.sqlite3'), CONTACTS);
+const app = await startApp({ home });
 try {
+  // The start's own refresh has loaded the store's summary.
+  const keys = () => app.page.evaluate(() => Object.keys(window.__store.getState().worked).length);
+  await until(async () => (await keys()) > 0, { timeout: 60_000, what: 'the worked-before maps' });
   await app.page.evaluate(`${bundle}; window.workedBench = workedBench;`);
   const result = await app.page.evaluate((runs) => {
     const wb = window.workedBench;
@@ -80,6 +96,57 @@ try {
   line('entity set of a map from scratch   ', result.resolve);
   line('one logged contact into the maps   ', result.absorb);
   line('the same summary again (no news)   ', result.again);
+
+  // The store's own refresh, `full` with the stamp taken away; answers the page's wait for each.
+  const refresh = (full, n) =>
+    app.page.evaluate(
+      async ({ full, n }) => {
+        const b = window.__backend;
+        const own = b.qsoLogStamp;
+        if (full) b.qsoLogStamp = () => Promise.reject('no stamp');
+        const xs = [];
+        try {
+          for (let i = 0; i < n; i++) {
+            const t0 = performance.now();
+            await window.__store.getState().refreshWorked();
+            xs.push(performance.now() - t0);
+          }
+        } finally {
+          b.qsoLogStamp = own;
+        }
+        return xs;
+      },
+      { full, n },
+    );
+  const pids = () => tree(app.child.pid);
+  const waits = { now: [], before: [] };
+  const cpu = { now: 0, before: 0 };
+  const counted = { now: 0, before: 0 };
+  const loaded = await keys();
+  await refresh(false, 1);
+  for (let round = 0; round < 3; round++)
+    for (const full of [false, true]) {
+      const key = full ? 'before' : 'now';
+      await refresh(full, 1); // the first of a kind after the other is not counted
+      const { seconds, result } = await cpuShare(pids, () => refresh(full, runs));
+      waits[key].push(...result);
+      cpu[key] += seconds;
+      counted[key] += runs;
+    }
+  if ((await keys()) !== loaded) throw new Error('an unchanged log changed the maps');
+  console.log(`the program's refresh, ${CONTACTS} contacts, log unchanged (${counted.now} of each, 3 alternating rounds):`);
+  for (const [key, label] of [
+    ['now', 'with the stamp (as it runs)     '],
+    ['before', 'without it (as it ran before)  '],
+  ]) {
+    const xs = waits[key];
+    const processor = (1000 * cpu[key]) / counted[key];
+    console.log(
+      `${label}: wait median ${ms(median(xs))}, min ${ms(Math.min(...xs))}, max ${ms(Math.max(...xs))}; ` +
+        `processor ${ms(processor)} a refresh (${((100 * processor) / 60_000).toFixed(3)} % of a core once a minute)`,
+    );
+  }
 } finally {
   await app.close();
+  rmSync(home, { recursive: true, force: true });
 }

@@ -569,4 +569,12 @@ std::expected<std::vector<WorkedEntry>, std::string> worked_summary(sqlite3* db)
     return out;
 }
 
+std::expected<ChangeMark, std::string> change_mark(sqlite3* db) {
+    // The pragma starts a read of the file, so it sees every commit made so far.
+    auto st = Stmt::prepare(db, "PRAGMA data_version");
+    if (!st) return std::unexpected(st.error());
+    if (st->step() != SQLITE_ROW) return std::unexpected(st->error());
+    return ChangeMark{st->col_int(0), sqlite3_total_changes64(db)};
+}
+
 }  // namespace vx

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sqlite3.h>
 
@@ -220,6 +221,58 @@ TEST_F(StoreTest, WorkedSummaryGroupsCaseAndFourCharacterLocators) {
     ASSERT_TRUE(w) << w.error();
     std::sort(w->begin(), w->end(), [](auto& x, auto& y) { return x.band < y.band; });
     EXPECT_EQ(*w, (std::vector<vx::WorkedEntry>{{"DL1ABC", "20m", "JO31", 5000}, {"DL1ABC", "40m", "", 2000}}));
+}
+
+TEST_F(StoreTest, ChangeMarkMovesWithEveryWriteOfThisOrAnotherConnectionAndOnlyThen) {
+    auto p = path();
+    auto db = open(p);
+    auto mark = [&] {
+        auto m = vx::change_mark(db.get());
+        EXPECT_TRUE(m) << m.error();
+        return m.value_or(vx::ChangeMark{-1, -1});
+    };
+    auto at = mark();
+    // Reading, and a write that stores nothing, leave the mark as it is.
+    ASSERT_TRUE(vx::worked_summary(db.get()));
+    ASSERT_TRUE(vx::list_page(db.get(), "", 1, 0, "time", true));
+    EXPECT_EQ(mark(), at);
+    auto k1 = row("K1ABC", "20m", 1000);
+    const std::int64_t id = add(db.get(), k1);
+    auto next = mark();
+    EXPECT_NE(next, at);
+    at = next;
+    auto twin = vx::add_if_new(db.get(), k1);
+    ASSERT_TRUE(twin && !*twin);
+    EXPECT_EQ(mark(), at);
+
+    // This connection's own changes, of every kind.
+    k1.id = id;
+    k1.mode = "SSB";
+    const std::vector<std::pair<const char*, std::function<void()>>> own = {
+        {"update", [&] { ASSERT_TRUE(vx::update_qso(db.get(), k1)); }},
+        {"batch", [&] { ASSERT_EQ(vx::add_batch(db.get(), std::vector<vx::BatchItem>{{row("G4X", "40m", 2), std::nullopt}}).ids.size(), 1u); }},
+        {"delete", [&] { ASSERT_TRUE(vx::delete_qso(db.get(), id)); }},
+        {"clear", [&] { ASSERT_EQ(vx::clear_log(db.get()), 1u); }},
+    };
+    for (const auto& [what, write] : own) {
+        write();
+        next = mark();
+        EXPECT_NE(next, at) << what;
+        at = next;
+    }
+
+    // Another connection to the same file (another copy of the program, or
+    // a tool), its write committed while this connection stays open.
+    {
+        auto other = raw(p);
+        sql(other.get(), "INSERT INTO qso_log (call, grid, band, mode, freq_hz, time_ms, rst_sent, rst_rcvd) "
+                         "VALUES ('JA1AA', '', '20m', 'FT8', 14074000, 5, '', '')");
+        EXPECT_NE(mark(), at);
+        at = mark();
+        EXPECT_EQ(mark(), at);
+        sql(other.get(), "DELETE FROM qso_log");
+    }
+    EXPECT_NE(mark(), at);
 }
 
 // ---- a store written by another program with other column types ----

@@ -58,6 +58,8 @@ const std::vector<Command>& command_table() {
         // The summary reads the whole log (tens of ms at 100,000 contacts): off the
         // window thread, after the writes asked for before it.
         {"qso_worked_summary", Runs::InOrder, cmd_qso_worked_summary},
+        // Asked before the summary is read again: in order after the writes before it.
+        {"qso_log_stamp", Runs::InOrder, cmd_qso_log_stamp},
         {"qso_adif", Runs::Sync, cmd_qso_adif},
         {"qso_import_dashboard", Runs::Sync, cmd_qso_import_dashboard},
         {"find_dashboard_log", Runs::Sync, cmd_find_dashboard_log},

@@ -24,6 +24,11 @@ Answer fail(const std::expected<T, std::string>& e) {
     return std::unexpected(e.error());
 }
 
+// The store about to be in use, the one after `before`.
+CurrentLog next_log(const std::optional<CurrentLog>& before, const LogLocation& where) {
+    return CurrentLog{where.path, where.shared, before ? before->opening + 1 : 1};
+}
+
 // Locks the connection, opening the default store first when none is open,
 // and runs `op` on it while the lock is held.
 template <class Op>
@@ -39,7 +44,7 @@ Answer with_store(App& app, Op op) {
         **conn = std::move(*db);
         auto path = q.path.lock();
         if (!path) return std::unexpected(path.error());
-        **path = CurrentLog{where->path, where->shared};
+        **path = next_log(**path, *where);
     }
     return op((**conn).get());
 }
@@ -232,11 +237,10 @@ Answer cmd_qso_use_path(App& app, const Args& args) {
         auto conn = q.conn.lock();
         if (!conn) return std::unexpected(conn.error());
         **conn = std::move(*db);
-    }
-    {
+        // Under the conn lock, so no command sees the new connection with the old path.
         auto path = q.path.lock();
         if (!path) return std::unexpected(path.error());
-        **path = CurrentLog{where->path, where->shared};
+        **path = next_log(**path, *where);
     }
     Json out = Json::object();
     out["path"] = vx::utf8_lossy(where->path);
@@ -408,6 +412,24 @@ Answer cmd_qso_worked_summary(App& app, const Args& args) {
         std::string out;
         if (!packed->value_or(false) || !write_packed_summary(out, *entries)) write_summary_json(out, *entries);
         return encoded_answer(out);
+    });
+}
+
+Answer cmd_qso_log_stamp(App& app, const Args&) {
+    return with_store(app, [&](sqlite3* db) -> Answer {
+        auto mark = vx::change_mark(db);
+        if (!mark) return fail(mark);
+        // Under the conn lock: the opening that goes with this connection.
+        auto path = app.qso_db().path.lock();
+        if (!path) return std::unexpected(path.error());
+        std::string stamp;
+        const std::optional<CurrentLog>& open = **path;
+        vx::append_int(stamp, static_cast<std::int64_t>(open ? open->opening : 0));
+        for (std::int64_t n : {mark->others, mark->own}) {
+            stamp += '.';
+            vx::append_int(stamp, n);
+        }
+        return Json(stamp);
     });
 }
 

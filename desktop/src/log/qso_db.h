@@ -30,6 +30,10 @@ Answer cmd_qso_clear(App& app, const Args& args);
 // Per call its bands, squares and newest times, as JSON; with "packed" true,
 // in the packed text the page reads over the program's scheme.
 Answer cmd_qso_worked_summary(App& app, const Args& args);
+// The open store's change stamp, as text: equal to an earlier stamp only when
+// the same opening of the store has seen no write since, from this program
+// or another. Opens the default store when none is open, as the others do.
+Answer cmd_qso_log_stamp(App& app, const Args& args);
 Answer cmd_qso_adif(App& app, const Args& args);
 Answer cmd_qso_import_dashboard(App& app, const Args& args);
 Answer cmd_find_dashboard_log(App& app, const Args& args);

@@ -12,10 +12,13 @@
 
 namespace zr {
 
-// The store in use: its path and whether it is shared with a sibling program.
+// The store in use: its path, whether it is shared with a sibling program,
+// and which opening of a store in this run its connection is (from 1), so
+// that a change mark of one connection is never taken for one of another.
 struct CurrentLog {
     std::string path;
     bool shared = false;
+    std::uint64_t opening = 0;
 };
 
 // The mark an import leaves while it runs (qso_db.cpp): whether this run
@@ -28,7 +31,7 @@ struct ImportMark {
 struct QsoDb {
     // Lock order: conn before path before import_mark. `conn` is empty until
     // the first store command or qso_use_path; dropping a connection closes
-    // its file.
+    // its file. `path` is set after the connection, under the conn lock.
     vx::PoisonMutex<vx::Db> conn;
     vx::PoisonMutex<std::optional<CurrentLog>> path;
     vx::PoisonMutex<ImportMark> import_mark;

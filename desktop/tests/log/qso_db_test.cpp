@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <sqlite3.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -282,6 +283,50 @@ TEST(QsoCommands, PackedWorkedSummaryIsJsonWhenATimeWouldNotComeBackExactly) {
     const std::string plain = answer_text(ok(call(app, "qso_worked_summary")));
     EXPECT_EQ(answer_text(ok(call(app, "qso_worked_summary", R"({"packed":true})"))), plain);
     EXPECT_EQ(plain, R"([["AA1A","20m","FN31",9007199254740993],["K1ABC","20m","FN31",4000]])");
+}
+
+TEST(QsoCommands, LogStampIsNewAfterEveryWriteAndEveryOpeningOfAStoreAndOnlyThen) {
+    test::ScopedXdg xdg;
+    HeadlessApp app;
+    auto stamp = [&] { return ok(call(app, "qso_log_stamp")).get<std::string>(); };
+    std::set<std::string> seen;
+    std::string now;
+    // A stamp never given before, that stays while nothing is written.
+    auto expect_new = [&](const char* after) {
+        now = stamp();
+        EXPECT_TRUE(seen.insert(now).second) << after << ": " << now;
+        ok(call(app, "qso_worked_summary"));
+        ok(call(app, "qso_list", kListAll));
+        EXPECT_EQ(stamp(), now) << after;
+    };
+    expect_new("the default store opened by the first ask");
+    const auto def = xdg.data() / "qso_log.sqlite3";
+    ok(call(app, "qso_add", R"({"qso":)" + qso("K1ABC", "20m", 1000) + "}"));
+    expect_new("a contact stored");
+    EXPECT_TRUE(ok(call(app, "qso_add", R"({"qso":)" + qso("K1ABC", "20m", 1000) + "}")).is_null());
+    EXPECT_EQ(stamp(), now) << "a twin not stored";
+    sqlite3_cli(def, "INSERT INTO qso_log (call, grid, band, mode, freq_hz, time_ms, rst_sent, rst_rcvd) "
+                     "VALUES ('JA1AA', '', '20m', 'FT8', 14074000, 5, '', '')");
+    expect_new("another program's write to the same file");
+
+    ok(call(app, "qso_use_path", Json{{"path", (xdg.root() / "other.sqlite3").string()}}.dump()));
+    expect_new("a switch to another store");
+    ok(call(app, "qso_add", R"({"qso":)" + qso("DL1XY", "40m", 2000) + "}"));
+    expect_new("a contact stored in it");
+    // Back to the first store, and the same store opened again: new
+    // connections, whose own counts start again from nothing.
+    ok(call(app, "qso_use_path", R"({"path":""})"));
+    expect_new("a switch back");
+    ok(call(app, "qso_use_path", R"({"path":""})"));
+    expect_new("the same store opened again");
+    // A switch that fails keeps the store in use, and its stamp.
+    std::ofstream(xdg.root() / "junk.sqlite3") << std::string(4096, 'j');
+    err(call(app, "qso_use_path", Json{{"path", (xdg.root() / "junk.sqlite3").string()}}.dump()));
+    EXPECT_EQ(stamp(), now);
+    ok(call(app, "qso_delete", R"({"id":1})"));
+    expect_new("a contact deleted");
+    ok(call(app, "qso_clear"));
+    expect_new("the log cleared");
 }
 
 TEST(QsoCommands, UsePathSwitchesStoresAndKeepsTheOldOneOnFailure) {

@@ -1,10 +1,12 @@
 // The QSO log over the real bridge: adding with the duplicate rule, listing
-// with a search, earlier contacts, the worked summary and the backup file.
+// with a search, earlier contacts, the worked summary, the minute's refresh of
+// it and the backup file.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startApp } from './harness.mjs';
+import { APP_ID, startApp } from './harness.mjs';
 
 const qso = {
   id: 0,
@@ -79,4 +81,38 @@ test('the page reads the worked summary over the scheme as the channel answers i
   assert.equal(viaChannel.ok, true, viaChannel.error);
   assert.equal(viaChannel.value.length, 7);
   assert.deepEqual(await app.page.evaluate(() => window.__backend.qsoWorkedSummary()), viaChannel.value);
+});
+
+test("the minute's refresh reads the log again only after a write to it, also one by another program", async (t) => {
+  const app = await startApp();
+  t.after(() => app.close());
+  const { invoke, page, home } = app;
+  // The page's reads of the summary, counted.
+  await page.evaluate(() => {
+    const b = window.__backend;
+    const read = b.qsoWorkedSummary.bind(b);
+    window.__summaryReads = 0;
+    b.qsoWorkedSummary = () => (window.__summaryReads++, read());
+  });
+  const refresh = () =>
+    page.evaluate(async () => {
+      await window.__store.getState().refreshWorked();
+      const s = window.__store.getState();
+      return { reads: window.__summaryReads, calls: Object.keys(s.worked).sort(), count: s.logWhere?.count };
+    });
+  await refresh();
+  const { reads } = await refresh();
+
+  assert.equal((await invoke('qso_add', { qso })).ok, true);
+  assert.deepEqual(await refresh(), { reads: reads + 1, calls: ['DL1ABC'], count: 1 });
+  assert.deepEqual(await refresh(), { reads: reads + 1, calls: ['DL1ABC'], count: 1 });
+
+  // Another program stores a contact in the file the program holds open.
+  execFileSync('sqlite3', [join(home, 'data', APP_ID, 'qso_log.sqlite3')], {
+    input:
+      'INSERT INTO qso_log (call, grid, band, mode, freq_hz, time_ms, rst_sent, rst_rcvd) ' +
+      "VALUES ('JA1XYZ', 'PM95', '40m', 'CW', 7020000, 1705322100000, '599', '599');",
+  });
+  assert.deepEqual(await refresh(), { reads: reads + 2, calls: ['DL1ABC', 'JA1XYZ'], count: 2 });
+  assert.deepEqual(await refresh(), { reads: reads + 2, calls: ['DL1ABC', 'JA1XYZ'], count: 2 });
 });

@@ -95,6 +95,19 @@ std::expected<std::vector<QsoRow>, std::string> previous_qsos(sqlite3* db, std::
 
 std::expected<std::vector<WorkedEntry>, std::string> worked_summary(sqlite3* db);
 
+// What this connection can tell of the store's changes: SQLite's data version
+// (it moves when another connection, in this program or another, commits to
+// the file) and the rows this connection has inserted, changed or deleted
+// since it was opened. While one connection stays open, a mark equal to an
+// earlier one of that connection means nothing was written in between.
+struct ChangeMark {
+    std::int64_t others = 0;
+    std::int64_t own = 0;
+
+    bool operator==(const ChangeMark&) const = default;
+};
+std::expected<ChangeMark, std::string> change_mark(sqlite3* db);
+
 // Empties the table; answers the number of rows removed. Ids are never reused.
 std::expected<std::uint64_t, std::string> clear_log(sqlite3* db);
 

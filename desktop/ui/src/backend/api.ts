@@ -155,6 +155,8 @@ export interface Backend {
   /** The contacts an import cut short by the end of the last run had stored; null when none was. Answered once. */
   qsoImportCutShort(): Promise<number | null>;
   qsoWorkedSummary(): Promise<WorkedGroup[]>;
+  /** The open log's change stamp: the same only while nothing was written to it, here or elsewhere. */
+  qsoLogStamp(): Promise<string>;
   qsoList(a: QsoListArgs): Promise<QsoPage>;
   qsoPrevious(call: string, limit: number): Promise<QsoDto[]>;
   qsoUpdate(qso: QsoDto): Promise<boolean>;
@@ -246,6 +248,7 @@ export function desktopBackend(t: Transport): Backend {
     qsoImportEnd: () => call('qso_import_end', {}),
     qsoImportCutShort: () => call('qso_import_cut_short', {}),
     qsoWorkedSummary: () => t.read('qso_worked_summary') as Promise<WorkedGroup[]>,
+    qsoLogStamp: () => call('qso_log_stamp'),
     qsoList: ({ search, limit, offset, sort, desc }) => call('qso_list', { search, limit, offset, sort, desc }),
     qsoPrevious: (c, limit) => call('qso_previous', { call: c, limit }),
     qsoUpdate: (qso) => call('qso_update', { qso }),

@@ -113,6 +113,9 @@ export function demoBackend(opts: DemoOptions = {}): Backend {
     qth,
   }));
   let nextId = 100;
+  // The log's change stamp: raised when `rows` was replaced since it was last asked for.
+  let stamped = rows;
+  let stamp = 0;
   let rig: RigStatus = { connected: false, online: false, freq_hz: 0, mode: '', tx: false, name: '', detail: '' };
   let rigHandlers: Array<(s: RigStatus) => void> = [];
   const cluster = new Set<string>();
@@ -301,6 +304,13 @@ export function demoBackend(opts: DemoOptions = {}): Backend {
         else if (r.time_ms > e[2]) e[2] = r.time_ms;
       }
       return [...byCall].map(([call, entries]): WorkedGroup => [call, ...[...entries.values()].flat()]);
+    },
+    qsoLogStamp: async () => {
+      if (stamped !== rows) {
+        stamped = rows;
+        stamp++;
+      }
+      return String(stamp);
     },
     qsoList: async (a) => qsoList(a),
     qsoPrevious: async (call, limit) =>
@@ -491,6 +501,7 @@ function dispatch(b: Backend, name: string, a: Args): Promise<unknown> {
     qso_import_end: () => b.qsoImportEnd(),
     qso_import_cut_short: () => b.qsoImportCutShort(),
     qso_worked_summary: () => b.qsoWorkedSummary(),
+    qso_log_stamp: () => b.qsoLogStamp(),
     qso_list: () => b.qsoList(a as QsoListArgs),
     qso_previous: () => b.qsoPrevious(s('call'), n('limit')),
     qso_update: () => b.qsoUpdate(a.qso as QsoDto),

@@ -13,6 +13,8 @@ import {
   emptyWorkedMaps,
   loadWorkedSummary,
   mergeWorkedSummary,
+  refreshWorked,
+  type WorkedAccess,
   type WorkedMaps,
   type WorkedRecord,
 } from './worked';
@@ -87,25 +89,27 @@ export interface LogSlice {
  * were changed or removed, which a merge cannot undo).
  */
 export async function loadWorkedMaps(b: Backend, get: GetStore, set: (p: Partial<StoreState>) => void, fresh = false): Promise<void> {
-  // The maps are replaced, never changed in place, so they are handed over as they are.
-  const put = (m: WorkedMaps) =>
-    set({
-      worked: m.worked as Record<string, number>,
-      dxccBands: m.dxccBands as Record<string, string[]>,
-      workedGrids: m.workedGrids as Record<string, number>,
-    });
+  const maps = workedAccess(get, set);
   // Built afresh, an empty summary empties the maps.
-  if (fresh) return put(mergeWorkedSummary(emptyWorkedMaps(), (await b.qsoWorkedSummary()) ?? []));
-  await loadWorkedSummary(
-    {
-      get: () => {
-        const { worked, dxccBands, workedGrids } = get();
-        return { worked, dxccBands, workedGrids };
-      },
-      set: put,
+  if (fresh) return maps.set(mergeWorkedSummary(emptyWorkedMaps(), (await b.qsoWorkedSummary()) ?? []));
+  await loadWorkedSummary(maps, () => b.qsoWorkedSummary());
+}
+
+/** The worked-before maps of the store. */
+function workedAccess(get: GetStore, set: (p: Partial<StoreState>) => void): WorkedAccess {
+  return {
+    get: () => {
+      const { worked, dxccBands, workedGrids } = get();
+      return { worked, dxccBands, workedGrids };
     },
-    () => b.qsoWorkedSummary(),
-  );
+    // The maps are replaced, never changed in place, so they are handed over as they are.
+    set: (m: WorkedMaps) =>
+      set({
+        worked: m.worked as Record<string, number>,
+        dxccBands: m.dxccBands as Record<string, string[]>,
+        workedGrids: m.workedGrids as Record<string, number>,
+      }),
+  };
 }
 
 /** Contacts kept in the session log. */
@@ -142,14 +146,15 @@ export const createLogSlice: SliceCreator<LogSlice> = (set, get, { backend, deps
   },
 
   async refreshWorked() {
-    try {
-      if (deps.loadWorked) await deps.loadWorked(backend, get, set);
-      const page = await backend.qsoList({ search: '', limit: 1, offset: 0 });
-      const where = get().logWhere;
-      if (where && where.count !== page.total) set({ logWhere: { ...where, count: page.total } });
-    } catch {
-      /* the maps stay as they are; the next minute tries again */
-    }
+    await refreshWorked(workedAccess(get, set), {
+      logStamp: () => backend.qsoLogStamp(),
+      loadSummary: async () => {
+        if (deps.loadWorked) await deps.loadWorked(backend, get, set);
+      },
+      qsoList: (a) => backend.qsoList(a),
+      getLogWhere: () => get().logWhere,
+      setLogWhere: (logWhere) => set({ logWhere }),
+    });
   },
 
   absorbWorked(records) {

@@ -148,19 +148,81 @@ describe('loading and refreshing', () => {
     return box;
   };
 
+  /** Refresh dependencies over a store stand-in, counting what the refresh asks for. */
+  function refreshing(s: ReturnType<typeof store>, groups: WorkedGroup[] = summary) {
+    const w = where();
+    const r = {
+      w,
+      stamp: 'a' as string | null,
+      total: 42 as number | null,
+      loads: 0,
+      lists: [] as unknown[],
+      run: () =>
+        refreshWorked(s, {
+          logStamp: async () => (r.stamp === null ? Promise.reject('database is locked') : r.stamp),
+          loadSummary: () => (r.loads++, loadWorkedSummary(s, async () => groups)),
+          qsoList: async (args) => (r.lists.push(args), r.total === null ? Promise.reject('no such table') : { total: r.total }),
+          getLogWhere: w.get,
+          setLogWhere: w.set,
+        }),
+    };
+    return r;
+  }
+
   it('loads the summary and brings the log count up to date', async () => {
     const s = store();
-    const w = where();
-    const asked: unknown[] = [];
-    await refreshWorked(s, {
-      qsoWorkedSummary: async () => summary,
-      qsoList: async (args) => (asked.push(args), { total: 42 }),
-      getLogWhere: w.get,
-      setLogWhere: w.set,
-    });
-    expect(asked).toEqual([{ search: '', limit: 1, offset: 0 }]);
-    expect(w.value).toEqual({ path: '/tmp/qso_log.sqlite3', shared: false, count: 42 });
+    const r = refreshing(s);
+    await r.run();
+    expect(r.lists).toEqual([{ search: '', limit: 1, offset: 0 }]);
+    expect(r.w.value).toEqual({ path: '/tmp/qso_log.sqlite3', shared: false, count: 42 });
     expect(Object.keys(s.get().worked)).toContain('DL1ABC');
+  });
+
+  it('reads nothing again while the log keeps the stamp its maps were loaded at', async () => {
+    const s = store();
+    const r = refreshing(s);
+    await r.run();
+    const loaded = s.get();
+    const sets = s.sets;
+    await r.run();
+    await r.run();
+    expect([r.loads, r.lists.length, s.sets]).toEqual([1, 1, sets]);
+    expect(s.get()).toBe(loaded);
+
+    // A written log: read again, and the new count taken.
+    r.stamp = 'b';
+    r.total = 43;
+    await r.run();
+    expect([r.loads, r.w.value?.count]).toEqual([2, 43]);
+    await r.run();
+    expect(r.loads).toBe(2);
+
+    // Maps put in place of the loaded ones (the log cleared, or built afresh)
+    // are loaded again though the stamp stayed.
+    s.set(emptyWorkedMaps());
+    await r.run();
+    expect(r.loads).toBe(3);
+    expect(s.get().worked).toHaveProperty('DL1ABC', 3000);
+    await r.run();
+    expect(r.loads).toBe(3);
+  });
+
+  it('reads everything again when the stamp or the count could not be read', async () => {
+    const s = store();
+    const r = refreshing(s);
+    r.stamp = null;
+    await r.run();
+    await r.run();
+    expect([r.loads, r.lists.length, r.w.value?.count]).toEqual([2, 2, 42]);
+    // The summary merged but no count: the maps hold the summary, the count is still to be had.
+    r.stamp = 'a';
+    r.total = null;
+    await r.run();
+    r.total = 44;
+    await r.run();
+    expect([r.loads, r.w.value?.count]).toEqual([4, 44]);
+    await r.run();
+    expect(r.loads).toBe(4);
   });
 
   it('fails quietly and keeps the maps and the count', async () => {
@@ -169,7 +231,8 @@ describe('loading and refreshing', () => {
     const w = where();
     await expect(
       refreshWorked(s, {
-        qsoWorkedSummary: async () => Promise.reject('database is locked'),
+        logStamp: async () => 'a',
+        loadSummary: () => loadWorkedSummary(s, async () => Promise.reject('database is locked')),
         qsoList: async () => ({ total: 99 }),
         getLogWhere: w.get,
         setLogWhere: w.set,
@@ -180,7 +243,8 @@ describe('loading and refreshing', () => {
 
     // The count alone failing keeps the merged summary.
     await refreshWorked(s, {
-      qsoWorkedSummary: async () => [['ZL1ABC', '20m', 'RF73', 10]],
+      logStamp: async () => 'a',
+      loadSummary: () => loadWorkedSummary(s, async () => [['ZL1ABC', '20m', 'RF73', 10]]),
       qsoList: async () => Promise.reject('no such table'),
       getLogWhere: w.get,
       setLogWhere: w.set,
@@ -193,7 +257,8 @@ describe('loading and refreshing', () => {
     const s = store();
     let set = 0;
     await refreshWorked(s, {
-      qsoWorkedSummary: async () => [],
+      logStamp: async () => 'a',
+      loadSummary: () => loadWorkedSummary(s, async () => []),
       qsoList: async () => ({ total: 5 }),
       getLogWhere: () => null,
       setLogWhere: () => set++,

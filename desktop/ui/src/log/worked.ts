@@ -335,26 +335,40 @@ export interface LogWhere {
 }
 
 export interface RefreshDeps {
-  qsoWorkedSummary: () => Promise<readonly WorkedGroup[]>;
+  /** The open log's change stamp (`qso_log_stamp`): the same only while nothing was written to it. */
+  logStamp: () => Promise<string>;
+  /** Merges the worked summary of the open log into the maps (see `loadWorkedSummary`). */
+  loadSummary: () => Promise<void>;
   /** `qso_list`; only `total` of its answer is read. */
   qsoList: (args: { search: string; limit: number; offset: number }) => Promise<{ total: number }>;
   getLogWhere: () => LogWhere | null;
   setLogWhere: (w: LogWhere) => void;
 }
 
+// Per worked map object: the change stamp of the log whose summary it holds,
+// read before that summary and the log's count were. Maps that replace these
+// (emptied, or built afresh) have none, so they are loaded again.
+const loadedAt = new WeakMap<object, string>();
+
 /**
  * Reloads the summary into the maps, then brings the count of the open log
- * up to date. Runs from a timer: any failure ends it quietly and leaves the
- * maps and the count as they were, to be tried again next time.
+ * up to date; both are skipped while the log's change stamp is the one the
+ * maps were loaded at. Runs from a timer: any failure ends it quietly and
+ * leaves the maps and the count as they were, to be tried again next time.
  */
 export async function refreshWorked(access: WorkedAccess, deps: RefreshDeps): Promise<void> {
   try {
-    await loadWorkedSummary(access, deps.qsoWorkedSummary);
-    const page = await deps.qsoList({ search: '', limit: 1, offset: 0 });
+    // Asked first: a write after it shows as a new stamp next time. A stamp
+    // that cannot be read skips nothing.
+    const stamp = await deps.logStamp().catch(() => null);
+    if (stamp !== null && loadedAt.get(access.get().worked) === stamp) return;
+    await deps.loadSummary();
+    const loaded = access.get().worked;
+    const total = (await deps.qsoList({ search: '', limit: 1, offset: 0 }))?.total;
+    if (typeof total !== 'number') return;
     const where = deps.getLogWhere();
-    if (where && typeof page?.total === 'number' && where.count !== page.total) {
-      deps.setLogWhere({ ...where, count: page.total });
-    }
+    if (where && where.count !== total) deps.setLogWhere({ ...where, count: total });
+    if (stamp !== null) loadedAt.set(loaded, stamp);
   } catch {
     // Quiet by design: the next refresh tries again.
   }

@@ -6,6 +6,7 @@ import { spotRows } from '../cluster';
 import { parseAdif, type SessionQso, FIELD_LIMIT, IMPORT_BATCH, importAdifText, badgeFlags } from '../log';
 import { loadWorkedMaps } from '../log/slice';
 import { defaultSettings, type SettingsDocument } from '../settings';
+import { PERIOD } from './core';
 import { createAppStore, type StoreDeps } from './store';
 
 const T0 = Date.UTC(2026, 5, 1, 12, 0, 0);
@@ -275,6 +276,47 @@ describe('logging a contact', () => {
     await s().resetLog();
     expect([s().log, s().worked, s().dxccBands, s().workedGrids, s().logWhere?.count]).toEqual([[], {}, {}, {}, 0]);
     expect(texts()[2]).toBe('ok: Log reset. Your backup .adi file was not touched.');
+  });
+});
+
+describe('the minute\'s refresh of the worked-before maps', () => {
+  it('reads the summary and the count again only once the log was written, here or elsewhere', async () => {
+    let stamp = 'a';
+    const { s, rows, core } = await start({
+      deps: { loadWorked: loadWorkedMaps },
+      handlers: {
+        qso_log_stamp: () => stamp,
+        qso_worked_summary: () => rows.map((r) => [r.call, r.band, r.grid.slice(0, 4), r.time_ms]),
+      },
+    });
+    const reads = () => [core.named('qso_worked_summary').length, core.named('qso_list').length];
+    // The first minute loads the maps (the start's own refresh came before this scripted log was there).
+    await vi.advanceTimersByTimeAsync(PERIOD.worked);
+    expect(reads()).toEqual([1, 1]);
+    await vi.advanceTimersByTimeAsync(3 * PERIOD.worked);
+    expect(core.named('qso_log_stamp')).toHaveLength(4);
+    expect(reads()).toEqual([1, 1]);
+    const maps = s().worked;
+
+    // Another program stores a contact in the shared log.
+    rows.push({
+      id: 1, call: 'JA1ABC', grid: 'PM95', band: '20m', mode: 'FT8', freq_hz: 14_074_000, time_ms: T0, rst_sent: '-10',
+      rst_rcvd: '-12', comment: '', my_call: 'JA0ZZ', my_grid: 'PM96', name: '', qth: '',
+    });
+    stamp = 'b';
+    await vi.advanceTimersByTimeAsync(PERIOD.worked);
+    expect(reads()).toEqual([2, 2]);
+    expect(s().worked).toHaveProperty('JA1ABC', T0);
+    expect(s().logWhere?.count).toBe(1);
+    expect(s().worked).not.toBe(maps);
+    await vi.advanceTimersByTimeAsync(PERIOD.worked);
+    expect(reads()).toEqual([2, 2]);
+
+    // A contact logged here is a write too.
+    await s().logQso({ call: 'W1AW', grid: 'FN31', rstSent: '59', rstRcvd: '59', timeMs: T0 + 60_000 });
+    stamp = 'c';
+    await vi.advanceTimersByTimeAsync(PERIOD.worked);
+    expect(reads()).toEqual([3, 3]);
   });
 });
 

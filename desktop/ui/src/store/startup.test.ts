@@ -23,6 +23,7 @@ describe('start-up', () => {
       'qso_import_cut_short',
       'svc_solar',
       'contest_load',
+      'qso_log_stamp',
       'frontend_ready',
       'check_update',
       'net_check',
