@@ -92,11 +92,10 @@ bool opengl_is_software_in_child(int argc, char** argv) {
 // same (the page is rasterised by the processor either way). The program then
 // loads no OpenGL: the windows share no OpenGL context and the X display's
 // OpenGL is not set up. A choice made in the environment is kept. Called
-// before the application object exists; returns whether software was chosen.
+// before the application object exists; answers whether to draw in software.
 bool prefer_software_drawing(int argc, char** argv) {
     if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND")) return false;
     if (!opengl_is_software_in_child(argc, argv)) return false;
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "none");
     return true;
 }
@@ -132,8 +131,10 @@ int run(int argc, char** argv) {
                     QWebEngineUrlScheme::CorsEnabled);
     QWebEngineUrlScheme::registerScheme(scheme);
 
-    if (!prefer_software_drawing(argc, argv)) QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    const bool software = prefer_software_drawing(argc, argv);
+    if (!software) QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication qapp(argc, argv);
+    if (software) QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QApplication::setApplicationName(QString::fromUtf8(zr::kProductName));
     QApplication::setApplicationVersion(QString::fromUtf8(zr::kVersion));
     QApplication::setDesktopFileName(QString::fromUtf8(zr::kIdentifier));
