@@ -8,7 +8,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startApp, until } from './harness.mjs';
+import { newHome, startApp, until } from './harness.mjs';
 
 /** Starts Xvfb on a display it picks itself; answers { display, stop }. */
 function startXvfb() {
@@ -242,12 +242,7 @@ function screenColours(display) {
 test('without a graphics card the window shows the page drawn in software and loads no OpenGL', async (t) => {
   const xvfb = await startXvfb();
   t.after(() => xvfb.stop());
-  const home = mkdtempSync(join(tmpdir(), 'zr-e2e-'));
-  t.after(() => rmSync(home, { recursive: true, force: true }));
-  const dir = join(home, 'config', 'com.quorvex.zeriruru');
-  mkdirSync(dir, { recursive: true });
-  writeFileSync(join(dir, 'settings.json'), JSON.stringify({ station: { call: 'ZR2SW', grid: 'JN58td' }, advanced: { usage_stats: false } }));
-
+  const { home } = newHome(t, { station: { call: 'ZR2SW', grid: 'JN58td' }, advanced: { usage_stats: false } });
   const app = await startApp({ home, env: { QT_QPA_PLATFORM: 'xcb', DISPLAY: xvfb.display } });
   t.after(() => app.close());
   await app.page.getByTestId('globe-map').waitFor({ timeout: 20000 });
