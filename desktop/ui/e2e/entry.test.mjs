@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startApp } from './harness.mjs';
+import { startApp, until } from './harness.mjs';
 
 const APP_ID = 'com.quorvex.zeriruru';
 
@@ -29,8 +29,23 @@ test('type a call, press Enter: the contact is logged once', async (t) => {
   // The bar has the focus when it is first shown.
   assert.equal(await call.evaluate((el) => el === document.activeElement), true);
 
+  // With the bar empty the status line shows the UTC clock, which moves on.
+  const clock = page.locator('[data-testid=entry-status] .entry-time');
+  const ticking = async () => {
+    const before = await clock.textContent();
+    assert.match(before, /^\d\d:\d\d:\d\d$/);
+    await until(async () => (await clock.textContent()) !== before, { timeout: 5000, what: 'the clock to move on' });
+    const now = await clock.textContent();
+    const utc = await page.evaluate(() => [2000, 1000, 0].map((back) => Date.now() - back).map((ms) => new Date(ms).toISOString().slice(11, 19)));
+    assert.ok(utc.includes(now), `the clock reads ${now}, the time is ${utc[2]}`);
+  };
+  await ticking();
+
   await page.keyboard.type('dl1abc');
   assert.equal(await call.inputValue(), 'DL1ABC');
+  // A typed call holds the contact's start time.
+  const startMs = await page.evaluate(() => window.__store.getState().entry.startMs);
+  assert.equal(await clock.textContent(), new Date(startMs).toISOString().slice(11, 19));
   assert.equal(await page.locator('[data-field=rstSent]').inputValue(), '59');
   await page.locator('[data-testid=entry-status]', { hasText: 'Germany' }).waitFor();
   await page.locator('[data-field=name]').fill('Hans');
@@ -39,6 +54,8 @@ test('type a call, press Enter: the contact is logged once', async (t) => {
   const backup = join(home, 'data', APP_ID, 'zor_ze_riruru.adi');
   await page.locator('[data-testid=toast]', { hasText: `Logged DL1ABC (${backup})` }).waitFor({ timeout: 10000 });
   assert.equal(await call.inputValue(), '');
+  // The cleared bar shows the clock again.
+  await ticking();
 
   const list = await invoke('qso_list', { search: 'DL1ABC', limit: 10, offset: 0 });
   assert.equal(list.ok, true, list.error);

@@ -108,6 +108,8 @@ test('the main window in the three themes and in low-power mode', async () => {
   await savedTheme('light');
   await page.locator('.seg').getByRole('radio', { name: 'Dark' }).click();
   assert.notEqual(await style(page, '.card', 'boxShadow'), 'none');
+  // The glows and grid lie on the body's layer behind the page.
+  assert.match(await style(page, 'body', 'backgroundImage', '::before'), /^radial-gradient/);
   await savedTheme('dark');
   await page.evaluate(() => {
     const doc = JSON.parse(localStorage.getItem('divev.settings') ?? '{}');
@@ -120,6 +122,7 @@ test('the main window in the three themes and in low-power mode', async () => {
   assert.equal(await style(page, '.card', 'boxShadow'), 'none');
   assert.equal(await style(page, '.card', 'backdropFilter'), 'none');
   assert.equal(await style(page, 'body', 'backgroundImage'), 'none');
+  assert.equal(await style(page, 'body', 'content', '::before'), 'none');
   await page.screenshot({ path: join(shots, 'demo-dark-lowpower.png') });
 
   assert.deepEqual(errors, []);

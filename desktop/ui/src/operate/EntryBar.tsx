@@ -1,6 +1,6 @@
 // The entry bar: type a call, press Enter, the contact is logged.
 import { Eraser, Send } from 'lucide-react';
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, type KeyboardEvent } from 'react';
 import { Tag } from '../kit';
 import { useStore, type Entry } from '../store';
 import { CountryCell , formatDistance , badgesFor } from '../log';
@@ -21,26 +21,31 @@ const FIELDS: { key: keyof Entry; label: string; width: number; grow?: number }[
 
 const hms = (ms: number) => new Date(ms).toISOString().slice(11, 19);
 
-/** The current time while no call is typed, refreshed every second. */
-function useClock(active: boolean): number {
-  const [now, setNow] = useState(() => Date.now());
-  useEffect(() => {
-    if (!active) return;
-    setNow(Date.now());
-    const t = setInterval(() => setNow(Date.now()), 1000);
-    return () => clearInterval(t);
-  }, [active]);
-  return now;
+/** The current time while no call is typed: its digits written straight into
+ *  a text node of their own every second. A React render for each tick (the
+ *  scheduler's task, the render and its commit) cost more than the change
+ *  itself, and changing the node's text (not replacing the node) leaves the
+ *  engine's layout tree as it is. */
+function LiveClock() {
+  const digits = useRef<HTMLSpanElement>(null);
+  useLayoutEffect(() => {
+    const el = digits.current;
+    if (!el) return;
+    const text = el.appendChild(document.createTextNode(hms(Date.now())));
+    const t = setInterval(() => {
+      text.data = hms(Date.now());
+    }, 1000);
+    return () => {
+      clearInterval(t);
+      text.remove();
+    };
+  }, []);
+  return <span ref={digits} />;
 }
 
 /** The time of the contact: its start, or the clock while no call is typed; a tick redraws these digits alone. */
 function EntryTime({ startMs }: { startMs: number | null }) {
-  const now = useClock(startMs === null);
-  return (
-    <span className="entry-time">
-      <span>{hms(startMs ?? now)}</span>
-    </span>
-  );
+  return <span className="entry-time">{startMs === null ? <LiveClock /> : <span>{hms(startMs)}</span>}</span>;
 }
 
 export function EntryBar() {
