@@ -93,8 +93,13 @@ void choose_engine_flags() {
     // so what a view read and dropped (tens of megabytes of rows after the
     // Statistics view) stays in memory while the page idles in Operate. The
     // page asks for a collection once it has been quiet after such work,
-    // through the collector this exposes to the page's scripts.
-    add_engine_flag("--js-flags=--expose-gc");
+    // through the collector this exposes to the page's scripts. The young
+    // generation is held at 2 MB a half instead of growing to 8 MB or more,
+    // where most of it stays reserved while the page idles: 10-15 MB less in
+    // the page's process, with typing and the views as fast as before. (At
+    // 1 MB typing looked slower; favouring size altogether slowed the Log and
+    // Statistics views by a fifth or more.)
+    add_engine_flag("--js-flags=--expose-gc,--max-semi-space-size=2");
 }
 
 // Creates the data folder and the backup file; failures are left for the
