@@ -100,16 +100,34 @@ bool prefer_software_drawing(int argc, char** argv) {
     return true;
 }
 
-// The page's engine compresses the text of large scripts it has not run for a
-// while, in bursts of tens of milliseconds of processor that come back as long
-// as the page is open, even when nothing else happens. Keeping the text as it is
-// costs little memory and takes those bursts out of the program at rest. A list
-// of disabled features chosen in the environment is kept as it is.
-void keep_script_text_uncompressed() {
+// Adds a switch to the web engine's command line, unless the environment
+// (QTWEBENGINE_CHROMIUM_FLAGS) already sets that switch: its choice is kept.
+void add_engine_flag(const QByteArray& flag) {
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    if (flags.contains("--disable-features")) return;
+    if (flags.contains(flag.left(flag.indexOf('=')))) return;
     if (!flags.isEmpty()) flags += ' ';
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags + "--disable-features=CompressParkableStrings");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags + flag);
+}
+
+// The web engine's settings chosen for a program that stays open all day.
+void choose_engine_flags() {
+    // The page's engine compresses the text of large scripts it has not run
+    // for a while, in bursts of tens of milliseconds of processor that come
+    // back as long as the page is open, even when nothing else happens.
+    // Keeping the text as it is costs little memory and takes those bursts
+    // out of the program at rest.
+    add_engine_flag("--disable-features=CompressParkableStrings");
+    // The script engine collects its heap in full only when it runs short,
+    // so what a view read and dropped (tens of megabytes of rows after the
+    // Statistics view) stays in memory while the page idles in Operate. The
+    // page asks for a collection once it has been quiet after such work,
+    // through the collector this exposes to the page's scripts. The young
+    // generation is held at 2 MB a half instead of growing to 8 MB or more,
+    // where most of it stays reserved while the page idles: 10-15 MB less in
+    // the page's process, with typing and the views as fast as before. (At
+    // 1 MB typing looked slower; favouring size altogether slowed the Log and
+    // Statistics views by a fifth or more.)
+    add_engine_flag("--js-flags=--expose-gc,--max-semi-space-size=2");
 }
 
 // Creates the data folder and the backup file; failures are left for the
@@ -123,7 +141,7 @@ int run(int argc, char** argv) {
     // Chromium refuses to run sandboxed as root.
     if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    keep_script_text_uncompressed();
+    choose_engine_flags();
 
     QWebEngineUrlScheme scheme(zr::kScheme);
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);

@@ -2,6 +2,7 @@
 // pop-out's single tool.
 import { useEffect, useRef } from 'react';
 import { useStore } from '../store';
+import { collectGarbageSoon, postponeCollection } from './collect';
 import { CloseDialog, UpdateDialog } from './dialogs';
 import { Loading } from './EmptyState';
 import { StatusFooter, ToastStack, ViewFrame } from './frame';
@@ -35,6 +36,25 @@ function MainWindow() {
     void useStore.getState().init();
     startMirror('host', useStore);
   }, []);
+
+  // What the first worked-before maps were built from, and what the other
+  // views left behind once the page is back in Operate, is garbage: collected
+  // once the page is quiet (see collect.ts).
+  useEffect(() => {
+    const stop = useStore.subscribe((s, before) => {
+      if (s.worked === before.worked) return;
+      stop();
+      collectGarbageSoon();
+    });
+    return stop;
+  }, []);
+  const shownView = useRef(view);
+  useEffect(() => {
+    if (shownView.current === view) return;
+    shownView.current = view;
+    if (view === 'operate') collectGarbageSoon();
+    else postponeCollection();
+  }, [view]);
 
   useEffect(() => {
     if (!ready || restored.current) return;
