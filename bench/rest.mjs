@@ -30,6 +30,10 @@ const only = process.argv[3] ?? null;
 const THEMES = ['dark', 'light', 'neon'];
 const CONTACTS = 100_000;
 const SETTLE_MS = 5000;
+// Start-up is not rest: once, 20–40 s after the window shows, the page's engine
+// does about 0.3 s of work on its thread pool (its collector after the page's
+// first load), which would fall into the first theme's window.
+const START_MS = 40_000;
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // ------------------------------------------------------------ processes
@@ -144,6 +148,7 @@ const inOperate = async (page) => {
 async function restInThemes(app, label, trace) {
   const { page } = app;
   await inOperate(page);
+  await pause(START_MS);
   for (const theme of THEMES) {
     await page.evaluate((t) => window.__store.getState().update((d) => ({ ...d, display: { ...d.display, theme: t, low_power: false } })), theme);
     await until(() => page.evaluate((t) => document.documentElement.dataset.theme === t, theme), { what: `the ${theme} theme` });

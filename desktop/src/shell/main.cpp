@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "log/adif_log.h"
+#include "sys/heap.h"
 #include "sys/folders.h"
 #include "shell.h"
 
@@ -168,6 +169,12 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The allocator's settings, before any thread exists: here, and through
+    // the environment that the C library reads as a process starts, in the
+    // web engine's processes. Settings made in the environment are kept.
+    const QByteArray given = qgetenv("GLIBC_TUNABLES");
+    zr::tune_own_heap(given.toStdString());
+    qputenv("GLIBC_TUNABLES", QByteArray::fromStdString(zr::child_heap_tunables(given.toStdString())));
     try {
         return run(argc, argv);
     } catch (const std::exception& e) {

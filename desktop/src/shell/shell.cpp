@@ -26,9 +26,32 @@
 
 #include "files/files.h"
 #include "sys/folders.h"
+#include "sys/heap.h"
 #include "sys/desktop_notices.h"
 
 namespace zr {
+
+namespace {
+
+// A large answer (the whole log for Statistics, the worked-before summary)
+// leaves room in the heap that the program would hold while it rests. Once
+// no large answer has been handed to a page for a few seconds, that room goes
+// back to the system. Called on the window thread.
+void after_answer(qsizetype bytes) {
+    constexpr qsizetype kLarge = qsizetype(1) << 20;
+    constexpr int kQuietMs = 5000;
+    if (bytes < kLarge) return;
+    static QTimer* const quiet = [] {
+        auto* t = new QTimer(qApp);
+        t->setSingleShot(true);
+        t->setInterval(kQuietMs);
+        QObject::connect(t, &QTimer::timeout, t, [] { return_free_heap(); });
+        return t;
+    }();
+    quiet->start();
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- Bridge
 
@@ -59,6 +82,7 @@ void Bridge::invoke(const QString& id, const QString& name, const QString& argsJ
         QString text = ok ? QString::fromStdString(answer_text(*a)) : QString::fromStdString(a.error());
         auto deliver = [self, id, ok, text]() {
             if (self) emit self->reply(id, ok, text);
+            after_answer(text.size() * qsizetype(sizeof(QChar)));
         };
         if (self && QThread::currentThread() == self->thread())
             deliver();
@@ -149,6 +173,7 @@ void SchemeHandler::answer(QWebEngineUrlRequestJob* job, const AnswerRoute& rout
             buf->setData(std::move(*body));
             buf->open(QIODevice::ReadOnly);
             held->reply(type, buf);
+            after_answer(buf->size());
         };
         if (QThread::currentThread() == qApp->thread())
             deliver();

@@ -1,0 +1,56 @@
+#include "sys/heap.h"
+
+#include <malloc.h>
+
+namespace zr {
+
+namespace {
+
+// Whether the colon-separated GLIBC_TUNABLES value `given` sets `name`.
+bool names(std::string_view given, std::string_view name) {
+    for (std::size_t at = 0; at <= given.size();) {
+        std::size_t end = given.find(':', at);
+        if (end == std::string_view::npos) end = given.size();
+        const std::string_view item = given.substr(at, end - at);
+        if (item.substr(0, item.find('=')) == name) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+// The program's process runs many threads (the web engine's, the core's
+// pools), and the C library gives threads arenas of their own, each keeping
+// what was freed in it. Window-size images and the answers of large commands
+// are freed on several threads, so the room they leave was held in several
+// arenas at once and could hardly be handed back. With one arena it is held
+// in one place, and return_free_heap() hands it back (about 10 MB after start
+// with 100,000 contacts, more once every view has been shown). Logging,
+// typing and the views measured as before.
+void tune_own_heap(std::string_view given) {
+    if (!names(given, "glibc.malloc.arena_max")) (void)::mallopt(M_ARENA_MAX, 1);
+}
+
+// In the web engine's processes the C library serves a block of 128 KiB or
+// more with a mapping of its own, given back to the system when freed, but
+// each such free raises that bound (up to 32 MiB); from then on large blocks
+// come from the heap and the room they leave mostly stays. The page's process
+// kept about 30 MB that way once every view had been shown. The bound is held
+// at its starting value there. (Not in the program's own process: the largest
+// answers, such as the whole log for Statistics, are copied several times on
+// their way to the page, and fresh mappings for each copy made that view
+// twice as slow.)
+std::string child_heap_tunables(std::string_view given) {
+    std::string out(given);
+    for (std::string_view setting : {"glibc.malloc.arena_max=1", "glibc.malloc.mmap_threshold=131072"}) {
+        if (names(given, setting.substr(0, setting.find('=')))) continue;
+        if (!out.empty()) out += ':';
+        out += setting;
+    }
+    return out;
+}
+
+void return_free_heap() { (void)::malloc_trim(0); }
+
+}  // namespace zr
