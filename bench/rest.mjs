@@ -32,7 +32,8 @@ const CONTACTS = 100_000;
 const SETTLE_MS = 5000;
 // Start-up is not rest: once, 20–40 s after the window shows, the page's engine
 // does about 0.3 s of work on its thread pool (its collector after the page's
-// first load), which would fall into the first theme's window.
+// first load, which also gives back about 10 MB), which would fall into the
+// first theme's window and into the memory read after start.
 const START_MS = 40_000;
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -182,6 +183,7 @@ try {
       const pids = () => tree(app.child.pid);
       await inOperate(page);
       await until(() => page.evaluate(() => window.__store.getState().logWhere !== null), { what: 'the contact log' });
+      await pause(START_MS);
       figures.memory.start = await settledPss(pids);
       console.log(`  memory after start, ${CONTACTS.toLocaleString('en')} contacts: ${figures.memory.start.toFixed(0)} MB`);
       for (const view of ['log', 'cluster', 'pota', 'sota', 'map', 'awards', 'stats', 'health']) {

@@ -32,18 +32,20 @@ void tune_own_heap(std::string_view given) {
     if (!names(given, "glibc.malloc.arena_max")) (void)::mallopt(M_ARENA_MAX, 1);
 }
 
-// In the web engine's processes the C library serves a block of 128 KiB or
-// more with a mapping of its own, given back to the system when freed, but
-// each such free raises that bound (up to 32 MiB); from then on large blocks
-// come from the heap and the room they leave mostly stays. The page's process
-// kept about 30 MB that way once every view had been shown. The bound is held
-// at its starting value there. (Not in the program's own process: the largest
-// answers, such as the whole log for Statistics, are copied several times on
-// their way to the page, and fresh mappings for each copy made that view
-// twice as slow.)
+// In the web engine's processes the C library serves a block above a bound
+// with a mapping of its own, given back to the system when the block is freed.
+// The bound starts at 128 KiB and each such free raises it (up to 32 MiB),
+// after which large blocks come from the heap and the room they leave mostly
+// stays: the page's process kept about 30 MB that way once every view had
+// been shown. There the bound is held at 4 MiB, with one arena. A lower bound
+// saved no more and slowed the page's drawing (at 128 KiB each frame of a
+// canvas took fresh mappings: a turning globe drew 40 frames a second instead
+// of 55). Not in the program's own process: the largest answers, such as the
+// whole log for Statistics, are copied several times on their way to the
+// page, and fresh mappings for each copy made that view twice as slow.
 std::string child_heap_tunables(std::string_view given) {
     std::string out(given);
-    for (std::string_view setting : {"glibc.malloc.arena_max=1", "glibc.malloc.mmap_threshold=131072"}) {
+    for (std::string_view setting : {"glibc.malloc.arena_max=1", "glibc.malloc.mmap_threshold=4194304"}) {
         if (names(given, setting.substr(0, setting.find('=')))) continue;
         if (!out.empty()) out += ':';
         out += setting;

@@ -11,12 +11,12 @@ TEST(ChildHeapTunables, AddsOnlyWhatTheGivenValueDoesNotName) {
         const char* given;
         const char* expected;
     } cases[] = {
-        {"", "glibc.malloc.arena_max=1:glibc.malloc.mmap_threshold=131072"},
-        {"glibc.malloc.check=3", "glibc.malloc.check=3:glibc.malloc.arena_max=1:glibc.malloc.mmap_threshold=131072"},
+        {"", "glibc.malloc.arena_max=1:glibc.malloc.mmap_threshold=4194304"},
+        {"glibc.malloc.check=3", "glibc.malloc.check=3:glibc.malloc.arena_max=1:glibc.malloc.mmap_threshold=4194304"},
         {"glibc.malloc.mmap_threshold=4096", "glibc.malloc.mmap_threshold=4096:glibc.malloc.arena_max=1"},
         {"glibc.malloc.arena_max=4:glibc.malloc.mmap_threshold=0", "glibc.malloc.arena_max=4:glibc.malloc.mmap_threshold=0"},
         // A longer name that begins with ours is another setting.
-        {"glibc.malloc.arena_max_x=2", "glibc.malloc.arena_max_x=2:glibc.malloc.arena_max=1:glibc.malloc.mmap_threshold=131072"},
+        {"glibc.malloc.arena_max_x=2", "glibc.malloc.arena_max_x=2:glibc.malloc.arena_max=1:glibc.malloc.mmap_threshold=4194304"},
     };
     for (const auto& c : cases) EXPECT_EQ(child_heap_tunables(c.given), c.expected) << "given: " << c.given;
 }
