@@ -364,6 +364,17 @@ test('the panes: expand, reports, the station being worked, and panels that stay
       if (this.canvas.closest('[data-testid=map-pane-session]')) window.__contactsDraws++;
       return clear.apply(this, args);
     };
+  });
+  // The contacts globe may still be making its resting drawings after the
+  // changes above: counted from once it has drawn nothing for 300 ms.
+  for (let last = -1, i = 0; i < 40; i++) {
+    const n = await page.evaluate(() => window.__contactsDraws);
+    if (n === last) break;
+    last = n;
+    await new Promise((r) => setTimeout(r, 300));
+  }
+  await page.evaluate(() => {
+    window.__contactsDraws = 0;
     const { clusterSpots } = window.__store.getState();
     window.__store.setState({ clusterSpots: [{ ...clusterSpots[0], seq: 2000, dx_call: 'OH2BH', got_ms: Date.now() }, ...clusterSpots] });
   });
