@@ -5,7 +5,8 @@
 //   of `seconds` in each theme, first with nothing connected, then with
 //   rigctld's dummy radio connected and a DX-cluster node on loopback sending
 //   a spot every 5 s; the processor time the processes consumed in the window
-//   (utime + stime from /proc, robust on a busy machine), as a share of one core;
+//   (utime + stime from /proc, robust on a busy machine), as a share of one core,
+//   with the harness's DevTools connection closed for the window;
 // - memory: the proportional set size (PSS, /proc/<pid>/smaps_rollup) after
 //   start with a generated store of 100,000 contacts, and after visiting every
 //   view and coming back to Operate.
@@ -145,21 +146,28 @@ const inOperate = async (page) => {
   await page.getByTestId('globe-map').waitFor();
 };
 
-/** The rest in each theme: `seconds` of the Operate view after SETTLE_MS. */
+/**
+ * The rest in each theme: `seconds` of the Operate view after SETTLE_MS. The
+ * harness's DevTools connection is closed for the settling and the window (an
+ * operator's program serves no debugger) and opened again to switch the theme.
+ */
 async function restInThemes(app, label, trace) {
-  const { page } = app;
-  await inOperate(page);
+  await inOperate(app.page);
   await pause(START_MS);
   for (const theme of THEMES) {
+    if (theme !== THEMES[0]) await app.attach();
+    const { page } = app;
     await page.evaluate((t) => window.__store.getState().update((d) => ({ ...d, display: { ...d.display, theme: t, low_power: false } })), theme);
     await until(() => page.evaluate((t) => document.documentElement.dataset.theme === t, theme), { what: `the ${theme} theme` });
-    await pause(SETTLE_MS);
     if (trace && theme === THEMES[0]) {
+      await pause(SETTLE_MS);
       const tracer = await timelineOf(page, TRACE_CATEGORIES);
       const { events } = await tracer(() => pause(10_000));
       writeFileSync(trace, JSON.stringify({ traceEvents: events }));
       console.log(`timeline of 10 s written to ${trace}`);
     }
+    await app.detach();
+    await pause(SETTLE_MS);
     const x0 = xTicks();
     const { share } = await cpuShare(() => tree(app.child.pid), () => pause(seconds * 1000));
     figures.cpu[`${label}, ${theme}`] = share;

@@ -247,14 +247,29 @@ export async function startApp(opts = {}) {
   child.stdout.on('data', (d) => (out += d));
   const started = Date.now();
   await waitForCdp(port, child, 30000);
-  const browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`, { noDefaults: true });
-  const page = await findPage(browser, (url) => url.startsWith('app://'), { what: 'the main page of the program' });
+  const connect = async () => {
+    const browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`, { noDefaults: true });
+    return { browser, page: await findPage(browser, (url) => url.startsWith('app://'), { what: 'the main page of the program' }) };
+  };
+  const { browser, page } = await connect();
   // `ready: false` for a page whose scripts are not meant to run.
   if (opts.ready !== false && opts.testHooks === false) await page.getByTestId('shell').waitFor({ timeout: 20000 });
   else if (opts.ready !== false) await page.waitForFunction(() => window.__backend !== undefined, null, { timeout: 20000 });
-  return {
+  const app = {
     page,
     browser,
+    /**
+     * Closes the DevTools connection, the program running on, so that a
+     * benchmark's reading leaves out what serving the debugger costs (its
+     * events and messages for every frame); `attach()` connects again and
+     * puts the new browser and page in place of the old ones.
+     */
+    async detach() {
+      await app.browser.close();
+    },
+    async attach() {
+      Object.assign(app, await connect());
+    },
     child,
     home,
     startedMs: Date.now() - started,
@@ -262,7 +277,7 @@ export async function startApp(opts = {}) {
     stdout: () => out,
     /** Calls a command as the page does: { ok, value } or { ok: false, error }. */
     invoke: (name, args = {}) =>
-      page.evaluate(
+      app.page.evaluate(
         ([n, a]) =>
           window.__backend.invoke(n, a).then(
             (value) => ({ ok: true, value }),
@@ -271,11 +286,12 @@ export async function startApp(opts = {}) {
         [name, args],
       ),
     async close({ keepHome = false } = {}) {
-      await browser.close().catch(() => {});
+      await app.browser.close().catch(() => {});
       await endChild(child);
       if (!keepHome && !opts.home) rmSync(home, { recursive: true, force: true });
     },
   };
+  return app;
 }
 
 // Listening sockets from the kernel's table: connecting to rigctld just to
