@@ -142,7 +142,7 @@ export function SpotTable<R>({ rows, columns, rowKey, rowClass, rowTitle, onPick
         {rows.length === 0 ? (
           <div className="cl-empty">{empty}</div>
         ) : (
-          <div role="rowgroup" style={{ position: 'relative', height: rows.length * rowPx }}>
+          <div role="rowgroup" className="cl-rows" style={{ position: 'relative', height: rows.length * rowPx }}>
             {shown.map((r, i) => (
               // Keyed by place, not by spot: when new spots push the list down,
               // the rows in sight keep their elements and only their texts change.
