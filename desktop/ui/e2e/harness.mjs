@@ -218,7 +218,7 @@ export function replayNode(bytes, prompt, { hangUp = true } = {}) {
  * (reuse a folder tree), ready (false: do not wait for the page's scripts),
  * testHooks (false: start the program as an operator does, without the
  * variable; the page is ready once its shell is shown). Answers { page,
- * browser, child, home, stderr(), invoke(), close() }.
+ * browser, child, home, stderr(), invoke(), detach(), attach(), close() }.
  */
 export async function startApp(opts = {}) {
   const home = opts.home ?? mkdtempSync(join(tmpdir(), 'zr-e2e-'));
@@ -260,9 +260,9 @@ export async function startApp(opts = {}) {
     browser,
     /**
      * Closes the DevTools connection, the program running on, so that a
-     * benchmark's reading leaves out what serving the debugger costs (its
-     * events and messages for every frame); `attach()` connects again and
-     * puts the new browser and page in place of the old ones.
+     * benchmark's reading leaves out what serving the debugger costs;
+     * `attach()` connects again and puts the new browser and page in place
+     * of the old ones.
      */
     async detach() {
       await app.browser.close();
