@@ -10,6 +10,7 @@ import { mkdirSync, mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { builtPageInBrowser, dist } from './browser.mjs';
+import { until as untilTrue } from './harness.mjs';
 
 const shots = process.env.ZR_SHOTS ?? mkdtempSync(join(tmpdir(), 'zr-shots-'));
 // Midnight UTC at the June solstice: the operator in Europe is on the night side.
@@ -367,12 +368,16 @@ test('the panes: expand, reports, the station being worked, and panels that stay
   });
   // The contacts globe may still be making its resting drawings after the
   // changes above: counted from once it has drawn nothing for 300 ms.
-  for (let last = -1, i = 0; i < 40; i++) {
-    const n = await page.evaluate(() => window.__contactsDraws);
-    if (n === last) break;
-    last = n;
-    await new Promise((r) => setTimeout(r, 300));
-  }
+  let drawn = -1;
+  await untilTrue(
+    async () => {
+      const n = await page.evaluate(() => window.__contactsDraws);
+      const still = n === drawn;
+      drawn = n;
+      return still;
+    },
+    { every: 300, timeout: 15000, what: 'the contacts globe at rest' },
+  );
   await page.evaluate(() => {
     window.__contactsDraws = 0;
     const { clusterSpots } = window.__store.getState();
