@@ -92,6 +92,10 @@ void Bridge::invoke(const QString& id, const QString& name, const QString& argsJ
     if (!known) emit reply(id, false, QString::fromStdString(Dispatcher::not_found_text(name.toStdString())));
 }
 
+void Bridge::invokeAll(const QStringList& calls) {
+    for (qsizetype i = 0; i + 2 < calls.size(); i += 3) invoke(calls[i], calls[i + 1], calls[i + 2]);
+}
+
 void Bridge::pickFolder(const QString& id, const QString& title) { open_picker(id, title, true, {}); }
 
 void Bridge::pickFile(const QString& id, const QString& title, const QString& filtersJson) {

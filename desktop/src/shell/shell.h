@@ -47,6 +47,12 @@ public:
 
 public slots:
     void invoke(const QString& id, const QString& name, const QString& argsJson);
+    // Several calls in one message, each as invoke(id, name, argsJson) in
+    // turn: `calls` holds id, name and argsJson of each call one after the
+    // other. The page sends the calls it makes in one go this way, so a burst
+    // of commands costs one message of the web channel (and one answer to it)
+    // instead of one each. An incomplete last call is dropped.
+    void invokeAll(const QStringList& calls);
     // Native pickers; each answers through `reply` with the chosen path as a
     // JSON string, or null when the operator cancels.
     void pickFolder(const QString& id, const QString& title);

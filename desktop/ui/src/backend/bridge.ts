@@ -1,5 +1,6 @@
 // The connection to the core: a QWebChannel object `core` with
-// invoke(id, name, argsJson), and the signals reply(id, ok, json) and
+// invoke(id, name, argsJson) and invokeAll([id, name, argsJson, ...]) for
+// several calls in one message, and the signals reply(id, ok, json) and
 // coreEvent(name, json). Every call is answered exactly once. Its property
 // testHooks says whether the program was started for the tests.
 import { unpackWorkedSummary } from './packed';
@@ -7,6 +8,7 @@ import { unpackWorkedSummary } from './packed';
 interface CoreObject {
   testHooks?: boolean;
   invoke(id: string, name: string, argsJson: string): void;
+  invokeAll(calls: string[]): void;
   pickFolder(id: string, title: string): void;
   pickFile(id: string, title: string, filtersJson: string): void;
   windowOp(id: string, op: string, argsJson: string): void;
@@ -70,6 +72,37 @@ function core(): Promise<CoreObject> {
   return corePromise;
 }
 
+// The requests made since the page's current task began, sent in order at
+// its end (a microtask): each message of the web channel costs the window
+// thread of the program as much as a short command, so the commands of one
+// burst go as one invokeAll; other requests go as they are, in their place.
+type Outgoing = { call: [id: string, name: string, argsJson: string] } | { other: (c: CoreObject) => void };
+let outbox: Outgoing[] = [];
+
+function flush(c: CoreObject): void {
+  const out = outbox;
+  outbox = [];
+  let calls: string[] = [];
+  const sendCalls = () => {
+    if (calls.length === 3) c.invoke(calls[0], calls[1], calls[2]);
+    else if (calls.length > 0) c.invokeAll(calls);
+    calls = [];
+  };
+  for (const o of out) {
+    if ('call' in o) calls.push(...o.call);
+    else {
+      sendCalls();
+      o.other(c);
+    }
+  }
+  sendCalls();
+}
+
+function post(c: CoreObject, o: Outgoing): void {
+  outbox.push(o);
+  if (outbox.length === 1) queueMicrotask(() => flush(c));
+}
+
 // Sends one request through `send` and waits for its reply.
 async function request<T>(send: (c: CoreObject, id: string) => void): Promise<T> {
   const c = await core();
@@ -85,7 +118,7 @@ async function request<T>(send: (c: CoreObject, id: string) => void): Promise<T>
  * sentence. Without `args` the command gets no argument object at all.
  */
 export function invoke<T = unknown>(name: string, args?: Record<string, unknown>): Promise<T> {
-  return request<T>((c, id) => c.invoke(id, name, args === undefined ? '' : JSON.stringify(args)));
+  return request<T>((c, id) => post(c, { call: [id, name, args === undefined ? '' : JSON.stringify(args)] }));
 }
 
 // The commands whose answers the program serves over its own URL scheme (the
@@ -122,17 +155,17 @@ export function read<T = unknown>(name: string): Promise<T> {
 
 /** The program's folder dialog: the chosen path, or null when cancelled. */
 export function pickFolder(title: string): Promise<string | null> {
-  return request((c, id) => c.pickFolder(id, title));
+  return request((c, id) => post(c, { other: (k) => k.pickFolder(id, title) }));
 }
 
 /** The program's file dialog for one file, with filters {name, extensions}. */
 export function pickFile(title: string, filters: { name: string; extensions: string[] }[]): Promise<string | null> {
-  return request((c, id) => c.pickFile(id, title, JSON.stringify(filters)));
+  return request((c, id) => post(c, { other: (k) => k.pickFile(id, title, JSON.stringify(filters)) }));
 }
 
 /** A window operation of the program (see windowOp in the shell's bridge). */
 export function windowOp<T = unknown>(op: string, args: Record<string, unknown> = {}): Promise<T> {
-  return request<T>((c, id) => c.windowOp(id, op, JSON.stringify(args)));
+  return request<T>((c, id) => post(c, { other: (k) => k.windowOp(id, op, JSON.stringify(args)) }));
 }
 
 /** Whether the program was started with ZR_TEST_HOOKS=1 (known once the channel is up). */

@@ -1,0 +1,72 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+// A stand-in for the web channel's `core` object that records each message
+// it is sent, and answers a call when the test says so.
+function fakeCore() {
+  const sent: unknown[][] = [];
+  let replyFn: (id: string, ok: boolean, json: string) => void = () => {};
+  const core = {
+    invoke: (...a: unknown[]) => void sent.push(['invoke', ...a]),
+    invokeAll: (calls: string[]) => void sent.push(['invokeAll', calls]),
+    pickFolder: (...a: unknown[]) => void sent.push(['pickFolder', ...a]),
+    pickFile: (...a: unknown[]) => void sent.push(['pickFile', ...a]),
+    windowOp: (...a: unknown[]) => void sent.push(['windowOp', ...a]),
+    reply: { connect: (cb: typeof replyFn) => void (replyFn = cb) },
+    coreEvent: { connect: () => {} },
+  };
+  class QWebChannel {
+    constructor(_transport: unknown, ready: (ch: unknown) => void) {
+      ready({ objects: { core } });
+    }
+  }
+  vi.stubGlobal('window', { qt: { webChannelTransport: {} }, QWebChannel });
+  return { sent, reply: (id: string, ok: boolean, json: string) => replyFn(id, ok, json) };
+}
+
+const nextTask = () => new Promise((r) => setTimeout(r, 0));
+
+describe('bridge', () => {
+  let core: ReturnType<typeof fakeCore>;
+  let bridge: typeof import('./bridge');
+  beforeEach(async () => {
+    vi.resetModules();
+    core = fakeCore();
+    bridge = await import('./bridge');
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  it('sends the calls of one task as one message, other requests in their place, and answers each call by its id', async () => {
+    const a = bridge.invoke('app_info');
+    const b = bridge.invoke('qso_list', { limit: 1 });
+    const w = bridge.windowOp('get', { label: 'main' });
+    const c = bridge.invoke('cat_status');
+    const d = bridge.invoke('cluster_poll', { after: 0 });
+    await nextTask();
+    expect(core.sent).toEqual([
+      ['invokeAll', ['1', 'app_info', '', '2', 'qso_list', '{"limit":1}']],
+      ['windowOp', '3', 'get', '{"label":"main"}'],
+      ['invokeAll', ['4', 'cat_status', '', '5', 'cluster_poll', '{"after":0}']],
+    ]);
+    // Answers come in any order; each settles its own call.
+    core.reply('5', false, 'Cluster is not connected');
+    core.reply('3', true, 'null');
+    core.reply('1', true, '{"name":"x"}');
+    core.reply('4', true, '');
+    core.reply('2', true, '{"total":0}');
+    await expect(d).rejects.toBe('Cluster is not connected');
+    expect(await Promise.all([a, b, w, c])).toEqual([{ name: 'x' }, { total: 0 }, null, null]);
+  });
+
+  it('sends a lone call as it is, and calls of later tasks in messages of their own', async () => {
+    void bridge.invoke('app_info');
+    await nextTask();
+    void bridge.invoke('cat_status');
+    void bridge.pickFolder('Backup folder');
+    await nextTask();
+    expect(core.sent).toEqual([
+      ['invoke', '1', 'app_info', ''],
+      ['invoke', '2', 'cat_status', ''],
+      ['pickFolder', '3', 'Backup folder'],
+    ]);
+  });
+});
