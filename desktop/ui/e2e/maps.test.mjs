@@ -157,18 +157,24 @@ async function drag(page, from, dx, dy, steps = 20) {
   await page.mouse.up();
 }
 
-/** Waits until the view stops moving (inertia and the pull back inside the bounds included). */
-async function settled(loc) {
-  let last = '';
-  const end = Date.now() + 10000;
-  while (Date.now() < end) {
-    await new Promise((r) => setTimeout(r, 300));
-    const now = await loc.evaluate((el) => `${el.dataset.lat},${el.dataset.lon},${el.dataset.zoom}`);
-    if (now === last) return;
-    last = now;
-  }
-  assert.fail('the map did not come to rest');
+/** Waits until `read` answers the same twice in a row, 300 ms apart, the first 300 ms from now. */
+async function steady(read, what, timeout = 10000) {
+  let last;
+  await new Promise((r) => setTimeout(r, 300));
+  await untilTrue(
+    async () => {
+      const now = await read();
+      const same = now === last;
+      last = now;
+      return same;
+    },
+    { every: 300, timeout, what },
+  );
 }
+
+/** Waits until the view stops moving (inertia and the pull back inside the bounds included). */
+const settled = (loc) =>
+  steady(() => loc.evaluate((el) => `${el.dataset.lat},${el.dataset.lon},${el.dataset.zoom}`), 'the map to come to rest');
 
 /** Waits until a renderer has its outlines and its view has come to rest, then for two frames to be painted. */
 async function drawn(loc) {
@@ -368,16 +374,7 @@ test('the panes: expand, reports, the station being worked, and panels that stay
   });
   // The contacts globe may still be making its resting drawings after the
   // changes above: counted from once it has drawn nothing for 300 ms.
-  let drawn = -1;
-  await untilTrue(
-    async () => {
-      const n = await page.evaluate(() => window.__contactsDraws);
-      const still = n === drawn;
-      drawn = n;
-      return still;
-    },
-    { every: 300, timeout: 15000, what: 'the contacts globe at rest' },
-  );
+  await steady(() => page.evaluate(() => window.__contactsDraws), 'the contacts globe at rest', 15000);
   await page.evaluate(() => {
     window.__contactsDraws = 0;
     const { clusterSpots } = window.__store.getState();

@@ -72,35 +72,18 @@ function core(): Promise<CoreObject> {
   return corePromise;
 }
 
-// The requests made since the page's current task began, sent in order at
-// its end (a microtask): each message of the web channel costs the window
-// thread of the program as much as a short command, so the commands of one
-// burst go as one invokeAll; other requests go as they are, in their place.
-type Outgoing = { call: [id: string, name: string, argsJson: string] } | { other: (c: CoreObject) => void };
-let outbox: Outgoing[] = [];
+// The calls made since the page's current task began: id, name and argsJson
+// of each, one after the other. Each message of the web channel costs the
+// window thread of the program as much as a short command, so the calls of
+// one task go together at its end (a microtask), as one invokeAll. Any other
+// request sends the calls before it first, so everything keeps its order.
+let calls: string[] = [];
 
-function flush(c: CoreObject): void {
-  const out = outbox;
-  outbox = [];
-  let calls: string[] = [];
-  const sendCalls = () => {
-    if (calls.length === 3) c.invoke(calls[0], calls[1], calls[2]);
-    else if (calls.length > 0) c.invokeAll(calls);
-    calls = [];
-  };
-  for (const o of out) {
-    if ('call' in o) calls.push(...o.call);
-    else {
-      sendCalls();
-      o.other(c);
-    }
-  }
-  sendCalls();
-}
-
-function post(c: CoreObject, o: Outgoing): void {
-  outbox.push(o);
-  if (outbox.length === 1) queueMicrotask(() => flush(c));
+function sendCalls(c: CoreObject): void {
+  const out = calls;
+  calls = [];
+  if (out.length === 3) c.invoke(out[0], out[1], out[2]);
+  else if (out.length > 0) c.invokeAll(out);
 }
 
 // Sends one request through `send` and waits for its reply.
@@ -118,7 +101,10 @@ async function request<T>(send: (c: CoreObject, id: string) => void): Promise<T>
  * sentence. Without `args` the command gets no argument object at all.
  */
 export function invoke<T = unknown>(name: string, args?: Record<string, unknown>): Promise<T> {
-  return request<T>((c, id) => post(c, { call: [id, name, args === undefined ? '' : JSON.stringify(args)] }));
+  return request<T>((c, id) => {
+    calls.push(id, name, args === undefined ? '' : JSON.stringify(args));
+    if (calls.length === 3) queueMicrotask(() => sendCalls(c));
+  });
 }
 
 // The commands whose answers the program serves over its own URL scheme (the
@@ -155,17 +141,26 @@ export function read<T = unknown>(name: string): Promise<T> {
 
 /** The program's folder dialog: the chosen path, or null when cancelled. */
 export function pickFolder(title: string): Promise<string | null> {
-  return request((c, id) => post(c, { other: (k) => k.pickFolder(id, title) }));
+  return request((c, id) => {
+    sendCalls(c);
+    c.pickFolder(id, title);
+  });
 }
 
 /** The program's file dialog for one file, with filters {name, extensions}. */
 export function pickFile(title: string, filters: { name: string; extensions: string[] }[]): Promise<string | null> {
-  return request((c, id) => post(c, { other: (k) => k.pickFile(id, title, JSON.stringify(filters)) }));
+  return request((c, id) => {
+    sendCalls(c);
+    c.pickFile(id, title, JSON.stringify(filters));
+  });
 }
 
 /** A window operation of the program (see windowOp in the shell's bridge). */
 export function windowOp<T = unknown>(op: string, args: Record<string, unknown> = {}): Promise<T> {
-  return request<T>((c, id) => post(c, { other: (k) => k.windowOp(id, op, JSON.stringify(args)) }));
+  return request<T>((c, id) => {
+    sendCalls(c);
+    c.windowOp(id, op, JSON.stringify(args));
+  });
 }
 
 /** Whether the program was started with ZR_TEST_HOOKS=1 (known once the channel is up). */
