@@ -6,6 +6,7 @@ import { useStore, type Entry } from '../store';
 import { CountryCell , formatDistance , badgesFor } from '../log';
 import { entryInfo, lookupFill, qthFromAddress } from './entryInfo';
 import { operateSlots } from './operateSlots';
+import { runClock } from './clockFace';
 
 // Width of each box in px; boxes that grow share the room left over, so the
 // bar keeps one line down to the smallest window.
@@ -21,24 +22,13 @@ const FIELDS: { key: keyof Entry; label: string; width: number; grow?: number }[
 
 const hms = (ms: number) => new Date(ms).toISOString().slice(11, 19);
 
-/** The current time while no call is typed: its digits written straight into
- *  a text node of their own every second. A React render for each tick (the
- *  scheduler's task, the render and its commit) cost more than the change
- *  itself, and changing the node's text (not replacing the node) leaves the
- *  engine's layout tree as it is. */
+/** The current time while no call is typed, drawn by `runClock` every second
+ *  outside React: a render for each tick cost more than the change itself. */
 function LiveClock() {
   const digits = useRef<HTMLSpanElement>(null);
   useLayoutEffect(() => {
     const el = digits.current;
-    if (!el) return;
-    const text = el.appendChild(document.createTextNode(hms(Date.now())));
-    const t = setInterval(() => {
-      text.data = hms(Date.now());
-    }, 1000);
-    return () => {
-      clearInterval(t);
-      text.remove();
-    };
+    return el ? runClock(el, () => hms(Date.now())) : undefined;
   }, []);
   return <span ref={digits} />;
 }
