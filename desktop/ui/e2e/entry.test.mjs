@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startApp, until } from './harness.mjs';
+import { newHome, startApp, until } from './harness.mjs';
 
 const APP_ID = 'com.quorvex.zeriruru';
 
@@ -98,15 +98,9 @@ test('type a call, press Enter: the contact is logged once', async (t) => {
 });
 
 test('the running clock looks like the text it stands for, in every theme', async (t) => {
-  const home = mkdtempSync(join(tmpdir(), 'zr-clock-'));
-  const config = join(home, 'config', APP_ID);
-  mkdirSync(config, { recursive: true, mode: 0o700 });
-  writeFileSync(join(config, 'settings.json'), JSON.stringify({ station: { call: 'ZR1TST', grid: 'JN58td' }, advanced: { usage_stats: false } }), { mode: 0o600 });
+  const { home } = newHome(t, { station: { call: 'ZR1TST', grid: 'JN58td' }, advanced: { usage_stats: false } });
   const app = await startApp({ home });
-  t.after(async () => {
-    await app.close();
-    rmSync(home, { recursive: true, force: true });
-  });
+  t.after(() => app.close());
   const { page } = app;
   const clock = page.locator('[data-testid=entry-status] .entry-time');
   await clock.locator('canvas').waitFor({ state: 'attached', timeout: 20000 });
