@@ -47,8 +47,9 @@ std::chrono::milliseconds poll_interval(double poll_s) {
 }
 
 std::expected<std::unique_ptr<Rig>, std::string> open_backend(const CatConfig& cfg, const std::filesystem::path& bridge_dir,
-                                                              std::shared_ptr<StopFlag> stop) {
-    if (cfg.kind == "rigctld") return open_rigctld(cfg.rigctld_host, cfg.rigctld_port, std::move(stop));
+                                                              std::shared_ptr<StopFlag> stop, bool* late) {
+    if (late) *late = false;
+    if (cfg.kind == "rigctld") return open_rigctld(cfg.rigctld_host, cfg.rigctld_port, std::move(stop), late);
     if (cfg.kind == "omnirig") return open_omnirig(cfg.omnirig_rig, bridge_dir, {}, std::move(stop));
     if (cfg.kind == "flex") return open_flex(cfg.flex_host, kFlexPort, cfg.flex_slice, cfg.flex_dax, std::move(stop));
     if (cfg.kind == "flrig") return open_flrig(cfg.flrig_host, cfg.flrig_port, std::move(stop));
@@ -82,13 +83,20 @@ Reopen reopen_for(const CatConfig& cfg, const std::filesystem::path& bridge_dir)
     } else {
         return r;
     }
-    r.open = [cfg, bridge_dir](std::shared_ptr<StopFlag> stop) { return open_backend(cfg, bridge_dir, std::move(stop)); };
+    r.open = [cfg, bridge_dir](std::shared_ptr<StopFlag> stop) -> std::expected<std::unique_ptr<Rig>, ReopenFailure> {
+        bool late = false;
+        auto rig = open_backend(cfg, bridge_dir, std::move(stop), &late);
+        if (!rig) return std::unexpected(ReopenFailure{std::move(rig.error()), late});
+        return std::move(*rig);
+    };
     return r;
 }
 
-std::chrono::milliseconds reconnect_pause(int n) {
+std::chrono::milliseconds reconnect_pause(int failed, bool late, std::chrono::milliseconds interval) {
     using std::chrono::milliseconds;
-    return n >= 5 ? milliseconds(30000) : milliseconds(1000 << n);
+    if (late) return std::min(interval, kReconnectPauseCap);
+    // 1 s << 3 is past the cap already; the shift stays small.
+    return std::min(milliseconds(1000) * (1 << std::clamp(failed, 0, 3)), kReconnectPauseCap);
 }
 
 std::string lost_link_text(const Reopen& r, const std::string& why) {
@@ -136,10 +144,11 @@ void cat_poll_thread(std::shared_ptr<StopFlag> stop, std::chrono::milliseconds i
                      std::shared_ptr<RigSlot> slot, std::shared_ptr<StatusStore> store, App& app,
                      std::uint64_t id, Reopen reopen) {
     int failed_attempts = 0;
+    bool late = false;  // the last failure was a peer that answered too late
     bool reopening = false;
     for (;;) {
         if (stop->is_set()) return;
-        if (stop->sleep_for(reopening ? reconnect_pause(failed_attempts) : interval)) return;
+        if (stop->sleep_for(reopening ? reconnect_pause(failed_attempts, late, interval) : interval)) return;
 
         if (reopening) {
             // Opened without the slot's lock: commands meanwhile answer at
@@ -156,7 +165,8 @@ void cat_poll_thread(std::shared_ptr<StopFlag> stop, std::chrono::milliseconds i
                 failed_attempts = 0;
             } else {
                 ++failed_attempts;
-                slot->active->lost = lost_link_text(reopen, fresh.error());
+                late = fresh.error().late;
+                slot->active->lost = lost_link_text(reopen, fresh.error().why);
             }
         }
 
@@ -179,6 +189,7 @@ void cat_poll_thread(std::shared_ptr<StopFlag> stop, std::chrono::milliseconds i
                 } else if (lost) {
                     // The broken link is closed now: a serial port is held
                     // for this program alone until then.
+                    late = active.rig->link_late();
                     active.rig.reset();
                     active.lost = lost_link_text(reopen, *lost);
                     reopening = true;

@@ -64,6 +64,10 @@ public:
     // flag. Only a broken link is opened again: a radio that does not answer
     // behind a working link is polled as before.
     virtual std::optional<std::string> link_lost() const { return std::nullopt; }
+    // Whether the link was dropped because the peer, which had taken the
+    // connection, did not answer in time: it is still there and may answer
+    // at any moment, so it is tried again sooner than a peer that is gone.
+    virtual bool link_late() const { return false; }
 };
 
 // A stop flag that also wakes a poll thread out of its sleep, and a back end
@@ -90,6 +94,13 @@ inline constexpr const char* kRigConnectEnded = "the radio connection was ended 
 // A radio call that the connection's stop flag ended.
 inline constexpr const char* kRigEnded = "the radio connection was ended";
 
+// Why an attempt to open a lost link again failed.
+struct ReopenFailure {
+    std::string why;  // the attempt's sentence
+    // The peer took the connection but did not answer in time.
+    bool late = false;
+};
+
 // How the poll thread opens a back end again after its link broke.
 struct Reopen {
     // What was lost, for the operator: "rigctld at 127.0.0.1:4532".
@@ -98,16 +109,23 @@ struct Reopen {
     // reason is what follows it ("cannot reach rigctld at h:p: reason").
     std::string address;
     // Opens the back end again; empty for a back end that is not reopened.
-    std::function<std::expected<std::unique_ptr<Rig>, std::string>(std::shared_ptr<StopFlag>)> open;
+    std::function<std::expected<std::unique_ptr<Rig>, ReopenFailure>(std::shared_ptr<StopFlag>)> open;
 };
 
 // The Reopen for the back end `cfg.kind` names; none for OmniRig, whose
 // bridge reports its radio's state by itself.
 Reopen reopen_for(const CatConfig& cfg, const std::filesystem::path& bridge_dir);
 
-// The pause before reopening attempt `n` (0 for the first): 1 s, doubled for
-// every failed attempt, at most 30 s.
-std::chrono::milliseconds reconnect_pause(int n);
+// The longest pause between two attempts to open a lost link again.
+inline constexpr std::chrono::milliseconds kReconnectPauseCap{5000};
+
+// The pause before the next attempt to open a lost link again, after
+// `failed` attempts failed since it was lost (0 before the first): 1 s,
+// doubled for every failed attempt, at most kReconnectPauseCap. When the
+// last failure was a peer that took the connection but answered too late
+// (`late`), the poll interval (within the same cap): its own time-out
+// already spaced the attempts, and it may answer at any moment.
+std::chrono::milliseconds reconnect_pause(int failed, bool late, std::chrono::milliseconds interval);
 
 // "lost rigctld at 127.0.0.1:4532: connection refused; trying again": `why`
 // is a back end's link_lost() or the failure of an attempt to reopen it.
@@ -143,9 +161,11 @@ std::chrono::milliseconds poll_interval(double poll_s);
 
 // Opens the back end `cfg.kind` names and proves the radio answers; setting
 // `stop` ends the attempt and, later, every wait of the back end.
+// `late`, when given, is set when the failure was a peer that took the
+// connection but did not answer in time.
 std::expected<std::unique_ptr<Rig>, std::string> open_backend(const CatConfig& cfg,
                                                               const std::filesystem::path& bridge_dir,
-                                                              std::shared_ptr<StopFlag> stop);
+                                                              std::shared_ptr<StopFlag> stop, bool* late = nullptr);
 
 // Sends "rig-status" with `s` to every window; a failure to send is ignored.
 void emit_rig_status(App& app, const RigStatus& s);

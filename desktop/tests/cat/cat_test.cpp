@@ -27,6 +27,7 @@ struct FakeState {
     bool in_read = false;
     int status_calls = 0;
     std::optional<std::string> lost;  // what link_lost() says
+    bool late = false;                // what link_late() says
     std::vector<std::string> log;
 
     void set_gate(bool open) {
@@ -72,6 +73,10 @@ public:
     std::optional<std::string> link_lost() const override {
         std::lock_guard lk(s_->mu);
         return s_->lost;
+    }
+    bool link_late() const override {
+        std::lock_guard lk(s_->mu);
+        return s_->late;
     }
 
 private:
@@ -328,8 +333,17 @@ TEST(CatQuit, ReleasesTheTransmitter) {
 }
 
 TEST(CatReconnect, PauseTextAndReason) {
-    const std::pair<int, int> pauses[] = {{0, 1000}, {1, 2000}, {2, 4000}, {4, 16000}, {5, 30000}, {40, 30000}};
-    for (auto [n, ms] : pauses) EXPECT_EQ(reconnect_pause(n).count(), ms) << n;
+    // {failed attempts, late, poll interval ms, pause ms}
+    const std::tuple<int, bool, int, int> pauses[] = {
+        {0, false, 300, 1000},   {1, false, 300, 2000},    {2, false, 300, 4000},
+        {3, false, 300, 5000},   {4, false, 300, 5000},    {40, false, 300, 5000},
+        {-1, false, 300, 1000},  {1000, false, 300, 5000},
+        // A peer that took the connection but answered too late is tried
+        // again at the poll interval, however often it failed, within the cap.
+        {0, true, 300, 300},     {6, true, 150, 150},      {6, true, 30000, 5000},
+    };
+    for (auto [n, late, every, ms] : pauses)
+        EXPECT_EQ(reconnect_pause(n, late, std::chrono::milliseconds(every)).count(), ms) << n << " " << late << " " << every;
 
     Reopen rigctld{"rigctld at 127.0.0.1:4532", "127.0.0.1:4532", {}};
     Reopen flrig{"flrig at localhost:12345", "localhost:12345", {}};
@@ -359,8 +373,8 @@ TEST(CatReconnect, ABrokenLinkIsOpenedAgainAfterAPause) {
     auto again = std::make_shared<FakeState>();
     again->script = {RigStatus{true, true, false, 14074000, "CW", "fake", ""}};
     std::atomic<int> attempts{0};
-    Reopen reopen{"fake at 127.0.0.1:9", "127.0.0.1:9", [&](std::shared_ptr<StopFlag>) -> std::expected<std::unique_ptr<Rig>, std::string> {
-                      if (++attempts == 1) return std::unexpected(std::string("cannot reach fake at 127.0.0.1:9: Connection refused"));
+    Reopen reopen{"fake at 127.0.0.1:9", "127.0.0.1:9", [&](std::shared_ptr<StopFlag>) -> std::expected<std::unique_ptr<Rig>, ReopenFailure> {
+                      if (++attempts == 1) return std::unexpected(ReopenFailure{"cannot reach fake at 127.0.0.1:9: Connection refused"});
                       return std::make_unique<FakeRig>(again);
                   }};
     ASSERT_TRUE(app.cat().install(app, std::make_unique<FakeRig>(st), 10ms, nullptr, reopen));
@@ -385,6 +399,29 @@ TEST(CatReconnect, ABrokenLinkIsOpenedAgainAfterAPause) {
     EXPECT_EQ(g_fakes_alive.load(), 0);
 }
 
+TEST(CatReconnect, APeerThatAnswersLateIsTriedAgainAtThePollInterval) {
+    RecordingApp app;
+    auto st = std::make_shared<FakeState>();
+    st->script = {RigStatus{true, true, false, 7074000, "USB", "fake", ""}, std::unexpected(std::string("fake: timed out"))};
+    st->lost = "Connection timed out (os error 110)";
+    st->late = true;
+    auto again = std::make_shared<FakeState>();
+    again->script = {RigStatus{true, true, false, 14074000, "CW", "fake", ""}};
+    // Four attempts whose peer takes the connection and stays silent, then
+    // one that answers. Backing off from 1 s would take 15 s before the
+    // fifth; at the poll interval it comes at once.
+    std::atomic<int> attempts{0};
+    Reopen reopen{"fake at h:1", "h:1", [&](std::shared_ptr<StopFlag>) -> std::expected<std::unique_ptr<Rig>, ReopenFailure> {
+                      if (++attempts <= 4) return std::unexpected(ReopenFailure{"fake: Connection timed out (os error 110)", true});
+                      return std::make_unique<FakeRig>(again);
+                  }};
+    ASSERT_TRUE(app.cat().install(app, std::make_unique<FakeRig>(st), 10ms, nullptr, reopen));
+    ASSERT_TRUE(app.wait_status([](const Json& j) { return j["freq_hz"] == 14074000 && j["online"] == true; }, 0, 5s))
+        << attempts.load() << " attempts";
+    EXPECT_EQ(attempts.load(), 5);
+    app.cat().disconnect(app);
+}
+
 TEST(CatReconnect, ADisconnectEndsTheAttemptUnderWay) {
     RecordingApp app;
     auto st = std::make_shared<FakeState>();
@@ -394,11 +431,11 @@ TEST(CatReconnect, ADisconnectEndsTheAttemptUnderWay) {
     std::atomic<bool> in_attempt{false};
     // An attempt that waits like a connect to a silent address: only the
     // stop flag ends it.
-    Reopen reopen{"fake at h:1", "h:1", [&](std::shared_ptr<StopFlag> stop) -> std::expected<std::unique_ptr<Rig>, std::string> {
+    Reopen reopen{"fake at h:1", "h:1", [&](std::shared_ptr<StopFlag> stop) -> std::expected<std::unique_ptr<Rig>, ReopenFailure> {
                       ++attempts;
                       in_attempt = true;
                       stop->sleep_for(std::chrono::hours(1));
-                      return std::unexpected(std::string(kRigConnectEnded));
+                      return std::unexpected(ReopenFailure{kRigConnectEnded});
                   }};
     ASSERT_TRUE(app.cat().install(app, std::make_unique<FakeRig>(st), 10ms, nullptr, reopen));
     ASSERT_TRUE(eventually([&] { return in_attempt.load(); }));

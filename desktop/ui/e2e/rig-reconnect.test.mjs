@@ -1,6 +1,7 @@
 // The real program loses Hamlib's rigctld and finds it again: the strip's
-// pill says why the radio is offline while the program keeps trying, and
-// the radio comes back without the operator connecting by hand.
+// pill and the Services list say why the radio is offline while the program
+// keeps trying, and the radio comes back without the operator connecting by
+// hand.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { newHome, startApp, startRigctld, until } from './harness.mjs';
@@ -26,6 +27,14 @@ test('rigctld stopped and started again: the pill says why, and the radio return
   const refused = `lost rigctld at 127.0.0.1:${port}: connection refused; trying again`;
   await until(async () => (await pill.getAttribute('title')) === refused, { what: `the pill's title to read "${refused}"` });
   assert.equal((await button.textContent()).trim(), 'Rig offline');
+  // The Services list says the same, in red, and nothing of a link that is up.
+  const services = page.locator('.services-pill');
+  await services.filter({ hasText: /^Services · \d+ problems?$/ }).waitFor();
+  await services.click();
+  const radio = page.getByRole('dialog', { name: 'Integration health' }).locator('.services-line', { hasText: 'Radio' });
+  assert.equal(await radio.locator('.services-text').getAttribute('title'), refused);
+  assert.equal(await radio.locator('.health-light').getAttribute('data-tone'), 'bad');
+  await page.keyboard.press('Escape');
 
   rig = await startRigctld([], port);
   await pill.filter({ hasText: 'Rig 145.0000 FM' }).waitFor({ timeout: 40000 });

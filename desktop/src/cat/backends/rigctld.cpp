@@ -50,6 +50,7 @@ void RigctldClient::close_link(std::string why, std::string lost) {
 
 std::string RigctldClient::fail_exchange(int err) {
     std::string msg = err == ECANCELED ? std::string(kStopped) : rigctld_error(err);
+    late_ = err == ETIMEDOUT;
     close_link(err == ECANCELED ? kStopped : kLinkDropped, vx::os_error_text(err));
     return msg;
 }
@@ -160,7 +161,8 @@ std::expected<void, std::string> RigctldClient::set_data_mode() {
 }
 
 std::expected<std::unique_ptr<Rig>, std::string> open_rigctld(const std::string& host, std::uint16_t port,
-                                                              std::shared_ptr<StopFlag> stop) {
+                                                              std::shared_ptr<StopFlag> stop, bool* late) {
+    if (late) *late = false;
     const std::string port_text = std::to_string(port);
     auto sock = vx::net::connect_tcp(host, port_text, std::chrono::milliseconds(kRigctldTimeoutMs),
                                      stop ? stop->waker() : nullptr);
@@ -177,7 +179,10 @@ std::expected<std::unique_ptr<Rig>, std::string> open_rigctld(const std::string&
 
     auto client =
         std::make_unique<RigctldClient>("rigctld " + host + ":" + port_text, sock->release(), wfd, std::move(stop));
-    if (auto probe = client->get_freq(); !probe) return std::unexpected(probe.error());
+    if (auto probe = client->get_freq(); !probe) {
+        if (late) *late = client->link_late();
+        return std::unexpected(probe.error());
+    }
     return client;
 }
 

@@ -39,6 +39,7 @@ public:
     std::expected<void, std::string> set_mode(const std::string& mode) override;
     std::expected<void, std::string> set_ptt(bool on) override;
     std::optional<std::string> link_lost() const override { return lost_; }
+    bool link_late() const override { return late_; }
 
     // Sends one request line; this starts an exchange and its deadline.
     std::expected<void, std::string> write_line(std::string_view cmd);
@@ -67,6 +68,7 @@ private:
     std::size_t len_ = 0;
     std::optional<std::string> closed_;
     std::optional<std::string> lost_;
+    bool late_ = false;  // dropped because an exchange timed out
     std::shared_ptr<StopFlag> stop_;
     std::chrono::milliseconds limit_;
     std::chrono::steady_clock::time_point until_;
@@ -74,8 +76,10 @@ private:
 
 // Resolves host and port, connects to the first address, sets no-delay, and
 // probes the server with one frequency read. Setting `stop` ends the probe at
-// once.
+// once. `late`, when given, is set when the server took the connection but
+// the probe timed out.
 std::expected<std::unique_ptr<Rig>, std::string> open_rigctld(const std::string& host, std::uint16_t port,
-                                                              std::shared_ptr<StopFlag> stop = nullptr);
+                                                              std::shared_ptr<StopFlag> stop = nullptr,
+                                                              bool* late = nullptr);
 
 }  // namespace zr

@@ -425,6 +425,101 @@ TEST(RigctldConnect, RacingConnectsLeaveOneConnectionOpen) {
     EXPECT_TRUE(eventually([&] { return server.open_connections() == 0; })) << server.open_connections();
 }
 
+// Answers one request as serve_like_rigctld does.
+void answer_like_rigctld(int fd, const std::string& req) {
+    if (req == "f") ScriptServer::send_text(fd, "14074000\n");
+    else if (req == "m") ScriptServer::send_text(fd, "USB\n2400\n");
+    else ScriptServer::send_text(fd, "0\n");
+}
+
+// When each connection of a scripted server began and ended, by its number
+// (0 for the first).
+class Timeline {
+public:
+    using Clock = std::chrono::steady_clock;
+    int begin() {
+        std::lock_guard lk(mu_);
+        began_.push_back(Clock::now());
+        ended_.emplace_back();
+        return static_cast<int>(began_.size()) - 1;
+    }
+    void end(int n) {
+        std::lock_guard lk(mu_);
+        ended_[n] = Clock::now();
+    }
+    // From the end of connection `n` to the beginning of the next.
+    std::chrono::milliseconds gap(int n) {
+        std::lock_guard lk(mu_);
+        if (n + 1 >= static_cast<int>(began_.size()) || ended_[n] == Clock::time_point{}) {
+            ADD_FAILURE() << "connection " << n << " has not ended or no connection followed it";
+            return std::chrono::milliseconds::max();
+        }
+        return std::chrono::duration_cast<std::chrono::milliseconds>(began_[n + 1] - ended_[n]);
+    }
+
+private:
+    std::mutex mu_;
+    std::vector<Clock::time_point> began_, ended_;
+};
+
+TEST(RigctldConnect, APeerThatAnswersLateIsTriedAgainAtThePollInterval) {
+    ScopedXdg xdg;
+    // The first connection answers the probe and the first status and then
+    // falls silent; the second takes the probe and stays silent; the third
+    // answers like a radio. Each silent one waits until the client gives up.
+    Timeline tl;
+    ScriptServer server([&](ScriptServer& s, int fd) {
+        const int n = tl.begin();
+        if (n >= 2) return serve_like_rigctld(s, fd);
+        for (int requests = 1; auto req = s.read_request(fd); ++requests) {
+            if (n == 1 || requests > 4) break;
+            answer_like_rigctld(fd, *req);
+        }
+        EXPECT_TRUE(s.wait_closed(fd));
+        tl.end(n);
+    });
+    RecordingApp app;
+    ASSERT_TRUE(run_cat(app, "cat_connect", cfg_for_port(server.port(), 0.15)));
+    auto lost = app.wait_status([](const Json& j) { return j["connected"] == true && j["online"] == false; });
+    ASSERT_TRUE(lost);
+    EXPECT_EQ((*lost)["detail"],
+              "lost rigctld at 127.0.0.1:" + std::to_string(server.port()) + ": connection timed out; trying again");
+    ASSERT_TRUE(app.wait_status([](const Json& j) { return j["online"] == true; }, app.statuses().size(), 20s));
+    EXPECT_EQ(server.accepted(), 3);
+    // A server that takes the connection is there: after each time-out the
+    // next attempt follows at the poll interval, not after a growing pause.
+    for (int n : {0, 1}) EXPECT_LT(tl.gap(n), 1500ms) << n;
+    EXPECT_TRUE(run_cat(app, "cat_disconnect"));
+}
+
+TEST(RigctldConnect, APeerThatHangsUpIsTriedAgainAtMostFiveSecondsApart) {
+    ScopedXdg xdg;
+    // The first connection answers the probe and the first status and hangs
+    // up; the next three hang up at once, like a server going away; the
+    // fifth answers like a radio.
+    Timeline tl;
+    ScriptServer server([&](ScriptServer& s, int fd) {
+        const int n = tl.begin();
+        if (n >= 4) return serve_like_rigctld(s, fd);
+        for (int requests = 0; n == 0 && requests < 4; ++requests) {
+            auto req = s.read_request(fd);
+            if (!req) break;
+            answer_like_rigctld(fd, *req);
+        }
+        tl.end(n);
+        ::shutdown(fd, SHUT_RDWR);
+    });
+    RecordingApp app;
+    ASSERT_TRUE(run_cat(app, "cat_connect", cfg_for_port(server.port(), 0.15)));
+    ASSERT_TRUE(app.wait_status([](const Json& j) { return j["connected"] == true && j["online"] == false; }));
+    ASSERT_TRUE(app.wait_status([](const Json& j) { return j["online"] == true; }, app.statuses().size(), 30s));
+    EXPECT_EQ(server.accepted(), 5);
+    // The pauses grow, 1, 2, 4 s, and then stay at 5 s.
+    EXPECT_GE(tl.gap(2), 3500ms);
+    EXPECT_LT(tl.gap(3), 6500ms);
+    EXPECT_TRUE(run_cat(app, "cat_disconnect"));
+}
+
 // ---------------------------------------------------------------- real rigctld
 
 TEST(RigctldReal, ConnectTuneChangeModeAndDisconnect) {

@@ -1,4 +1,4 @@
 // The radio's public surface: the band plan, the serial kinds, the reports
 // and the radio's modes.
 export { bandPlan, serialKinds } from './plan';
-export { defaultReport, rigModeToOpMode } from './radio';
+export { defaultReport, rigLinkLost, rigModeToOpMode } from './radio';

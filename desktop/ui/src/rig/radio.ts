@@ -39,6 +39,15 @@ export function sameRig(a: RigStatus, b: RigStatus): boolean {
   return RIG_FIELDS.every((k) => a[k] === b[k]);
 }
 
+/**
+ * The core lost the link to the radio and is opening it again; `detail` then
+ * says what was lost and why: "lost rigctld at 127.0.0.1:4532: connection
+ * refused; trying again".
+ */
+export function rigLinkLost(rig: RigStatus): boolean {
+  return rig.connected && !rig.online && rig.detail.startsWith('lost ') && rig.detail.endsWith('; trying again');
+}
+
 export function catConfigOf(r: SettingsDocument['radio']): CatConfig {
   return {
     kind: r.connection,

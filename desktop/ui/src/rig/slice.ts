@@ -5,7 +5,7 @@ import { errorText } from '../backend/api';
 import { DEFAULT_RIG, type RigStatus } from '../backend/types';
 import type { SliceCreator } from '../store/slice';
 import type { StoreState } from '../store/store';
-import { bandOfKhz, catConfigOf, defaultReport, rigModeToOpMode, sameRig, sidebandFor, STANDARD_REPORTS } from './radio';
+import { bandOfKhz, catConfigOf, defaultReport, rigLinkLost, rigModeToOpMode, sameRig, sidebandFor, STANDARD_REPORTS } from './radio';
 
 export interface RigSlice {
   rig: RigStatus;
@@ -143,10 +143,14 @@ export const createRigSlice: SliceCreator<RigSlice> = (set, get, { backend, work
   };
 };
 
-/** Keeps `rigSince` in step with the radio link, in every window (pop-outs get `rig` from the mirror). */
+/**
+ * Keeps `rigSince` in step with the radio link, in every window (pop-outs get
+ * `rig` from the mirror): a link that was lost and is opened again counts
+ * from its return.
+ */
 export function watchRigLink(store: Mutate<StoreApi<StoreState>, [['zustand/subscribeWithSelector', never]]>): void {
   store.subscribe(
-    (s) => s.rig.connected,
-    (connected) => store.setState({ rigSince: connected ? store.getState().now() : null }),
+    (s) => s.rig.connected && !rigLinkLost(s.rig),
+    (up) => store.setState({ rigSince: up ? store.getState().now() : null }),
   );
 }

@@ -45,13 +45,21 @@ describe('integration rows', () => {
     ]);
   });
 
-  const rig = (connected: boolean, online: boolean, name = '', freq_hz = 0) => ({ ...DEFAULT_RIG, connected, online, name, freq_hz });
+  const rig = (connected: boolean, online: boolean, name = '', freq_hz = 0, detail = '') => ({ ...DEFAULT_RIG, connected, online, name, freq_hz, detail });
+  const lost = 'lost rigctld at 127.0.0.1:4532: connection refused; trying again';
   it.each([
     ['rigctld, online', { rig: rig(true, true, 'rigctld 127.0.0.1:4532', 14_074_000), rigSince: NOW - 125_000 }, 'rigctld',
       { tone: 'ok', text: 'Connected through rigctld · rigctld 127.0.0.1:4532 · 14.0740 MHz · up 2 min' }],
     ['no name, no dial, no start time', { rig: rig(true, true) }, 'flex', { tone: 'ok', text: 'Connected through SmartSDR' }],
     ['link up, radio silent', { rig: rig(true, false), rigSince: NOW - 30_000 }, 'icom',
       { tone: 'warn', text: 'serial CI-V is running but the radio is not answering · link up 30 s' }],
+    ['radio silent behind a working link', { rig: rig(true, false, '', 0, 'rigctld could not read the frequency (RPRT -11)'), rigSince: NOW - 30_000 }, 'rigctld',
+      { tone: 'warn', text: 'rigctld is running but the radio is not answering · link up 30 s' }],
+    // While the link is opened again the row says why it is down, as the
+    // strip's pill does, and never that it is up.
+    ['link lost, trying again', { rig: rig(true, false, '', 0, lost), rigSince: NOW - 87_000 }, 'rigctld', { tone: 'bad', text: lost }],
+    ['link lost, no start time', { rig: rig(true, false, '', 0, 'lost the serial port /dev/ttyUSB0: no such file or directory; trying again') }, 'icom',
+      { tone: 'bad', text: 'lost the serial port /dev/ttyUSB0: no such file or directory; trying again' }],
     ['not connected', {}, 'kenwood', { tone: 'bad', text: 'Not connected through serial CAT' }],
     ['an unknown connection is no radio control', { rig: rig(true, true) }, 'hamlib', { tone: null, text: 'No radio control set up (Settings, Radio & PTT)' }],
   ] as const)('radio: %s', (_l, over, connection, want) => {

@@ -3,6 +3,7 @@
 import type { Backend } from '../backend/api';
 import type { RigStatus, SolarData, SystemStats } from '../backend/types';
 import { autoClusterHosts, type PskState } from '../cluster';
+import { rigLinkLost } from '../rig';
 import { svcSig, testService, type ConfirmSync, type SvcResult } from '../services';
 import type { SettingsDocument } from '../settings';
 import type { NetState } from '../store/core';
@@ -46,6 +47,8 @@ function radioRow(h: HealthInputs, now: number): IntegrationRow {
   const n = RADIO_NAMES[String(h.settings.radio.connection)];
   if (!n) return { name, tone: null, text: 'No radio control set up (Settings, Radio & PTT)' };
   const { rig, rigSince } = h;
+  // The link is down while the core opens it again: its own words say why.
+  if (rigLinkLost(rig)) return { name, tone: 'bad', text: rig.detail };
   if (rig.connected && rig.online) {
     let text = `Connected through ${n}`;
     if (rig.name !== '') text += ` · ${rig.name}`;

@@ -26,6 +26,21 @@ describe('radio events', () => {
     expect(store.getState().rigSince).toBeNull();
   });
 
+  it('counts the link as down while the core opens it again, and up from its return', async () => {
+    const { core, store } = await start();
+    core.emit('rig-status', status({}));
+    expect(store.getState().rigSince).toBe(T0);
+    const lost = status({ online: false, freq_hz: 0, mode: '', name: '', detail: 'lost rigctld at 127.0.0.1:4532: connection refused; trying again' });
+    core.emit('rig-status', lost);
+    expect(store.getState().rigSince).toBeNull();
+    // A radio silent behind a working link keeps its link's start.
+    await vi.advanceTimersByTimeAsync(60_000);
+    core.emit('rig-status', status({}));
+    expect(store.getState().rigSince).toBe(T0 + 60_000);
+    core.emit('rig-status', status({ online: false, detail: 'rigctld could not read the frequency (RPRT -11)' }));
+    expect(store.getState().rigSince).toBe(T0 + 60_000);
+  });
+
   it('tunes the radio and reports a failure of it', async () => {
     const { core, store } = await start({ handlers: { cat_set_freq: () => null, cat_set_mode: () => Promise.reject('the rig is not connected (Settings > Radio & PTT)') } });
     core.emit('rig-status', status({ freq_hz: 14_200_000 }));
