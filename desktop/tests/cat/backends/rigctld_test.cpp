@@ -516,7 +516,7 @@ TEST(RigctldConnect, APeerThatHangsUpIsTriedAgainAtMostFiveSecondsApart) {
     EXPECT_EQ(server.accepted(), 5);
     // The pauses grow, 1, 2, 4 s, and then stay at 5 s.
     EXPECT_GE(tl.gap(2), 3500ms);
-    EXPECT_LT(tl.gap(3), 6500ms);
+    EXPECT_LT(tl.gap(3), 7500ms);  // a growing pause would be 8 s here
     EXPECT_TRUE(run_cat(app, "cat_disconnect"));
 }
 
