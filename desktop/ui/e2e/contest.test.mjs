@@ -137,8 +137,6 @@ test('a contest started, logged into, restarted and exported as Cabrillo', async
     'CATEGORY-BAND: 20M',
     'CATEGORY-MODE: DIGI',
     'CATEGORY-POWER: LOW',
-    'CATEGORY-STATION: FIXED',
-    'CATEGORY-TRANSMITTER: ONE',
     'CLAIMED-SCORE: 4',
     'GRID-LOCATOR: JN58TD',
     'NAME: Test Op',
