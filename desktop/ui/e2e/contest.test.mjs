@@ -1,6 +1,8 @@
 // Contest logging in the real program: start a contest from the contest
 // dialog, log three contacts (one of them a dupe, flagged before it is
-// logged) through the dialog and the entry bar, restart the program, find the
+// logged) through the dialog and the entry bar, where Enter in the call box
+// goes on to the contest's exchange and never logs into the main log,
+// restart the program, find the
 // session running again from its file, and export its Cabrillo log into the
 // data folder.
 // Screenshots of the dialog and the entry bar go to $ZR_SHOTS when it is set.
@@ -9,7 +11,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startApp } from './harness.mjs';
+import { startApp, until } from './harness.mjs';
 
 const APP_ID = 'com.quorvex.zeriruru';
 
@@ -68,15 +70,23 @@ test('a contest started, logged into, restarted and exported as Cabrillo', async
   await dialog.getByRole('button', { name: 'Close' }).click();
   await dialog.waitFor({ state: 'detached' });
 
-  // 2: in the entry bar's contest row; the score follows.
+  // 2: in the entry bar: Enter in the call box moves on to the contest row's
+  // exchange, Enter there logs into the contest; the score follows.
   const bar = page.getByTestId('entry-bar');
   const row = page.getByTestId('entry-contest');
   await row.waitFor();
-  await bar.locator('input[data-field=call]').fill('W1AW');
-  await row.locator('[data-field=contest-exch]').fill('FN31');
-  await row.locator('[data-field=contest-exch]').press('Enter');
+  const focused = (box) => box.evaluate((el) => el === document.activeElement);
+  const callBox = bar.locator('input[data-field=call]');
+  const exchBox = row.locator('[data-field=contest-exch]');
+  await callBox.fill('W1AW');
+  await callBox.press('Enter');
+  await until(() => focused(exchBox), { what: 'the focus in the contest exchange' });
+  assert.equal(await callBox.inputValue(), 'W1AW');
+  await page.keyboard.type('fn31');
+  await page.keyboard.press('Enter');
   await toast('Logged W1AW (new multiplier)');
-  assert.equal(await bar.locator('input[data-field=call]').inputValue(), '');
+  assert.equal(await callBox.inputValue(), '');
+  await until(() => focused(callBox), { what: 'the focus back in the call box' });
   await page.getByTestId('entry-contest-score').filter({ hasText: '2 QSOs · 2 pts · 2 mult · score 4' }).waitFor();
 
   // 3: the same station again on the same band is flagged before it is logged, and refused.
@@ -137,8 +147,6 @@ test('a contest started, logged into, restarted and exported as Cabrillo', async
     'CATEGORY-BAND: 20M',
     'CATEGORY-MODE: DIGI',
     'CATEGORY-POWER: LOW',
-    'CATEGORY-STATION: FIXED',
-    'CATEGORY-TRANSMITTER: ONE',
     'CLAIMED-SCORE: 4',
     'GRID-LOCATOR: JN58TD',
     'NAME: Test Op',

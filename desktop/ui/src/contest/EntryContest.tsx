@@ -2,21 +2,26 @@
 // received for the call in the bar, whether that call is a dupe on this band
 // before it is logged, what this station sends, and the running score.
 import { Trophy } from 'lucide-react';
-import { useMemo, useState, type KeyboardEvent } from 'react';
+import { useMemo, useState, type KeyboardEvent, type RefObject } from 'react';
 import { Tag } from '../kit';
 import { useStore } from '../store';
 import { contestBandOf, contestScore, exchangeGrid, isContestDupe, sentExchange, type ContestSession } from './engine';
 import { runningContest } from './sessions';
 import { ExchangeInput } from './ui';
 
-export function EntryContestFields({ onLogged }: { onLogged: () => void }) {
+interface RowProps {
+  onLogged: () => void;
+  exchangeRef: RefObject<HTMLInputElement>;
+}
+
+export function EntryContestFields({ onLogged, exchangeRef }: RowProps) {
   const contests = useStore((s) => s.contests);
   const activeId = useStore((s) => s.activeContestId);
   const running = runningContest(contests, activeId);
-  return running ? <ContestRow session={running} onLogged={onLogged} /> : null;
+  return running ? <ContestRow session={running} onLogged={onLogged} exchangeRef={exchangeRef} /> : null;
 }
 
-function ContestRow({ session, onLogged }: { session: ContestSession; onLogged: () => void }) {
+function ContestRow({ session, onLogged, exchangeRef }: RowProps & { session: ContestSession }) {
   const call = useStore((s) => s.entry.call);
   const khz = useStore((s) => s.op.khz);
   const [exch, setExch] = useState('');
@@ -57,7 +62,7 @@ function ContestRow({ session, onLogged }: { session: ContestSession; onLogged: 
       </span>
       <label className="entry-contest-exch">
         <span className="label">Exch</span>
-        <ExchangeInput type={session.contest} value={exch} onChange={setExch} onKeyDown={onKey} />
+        <ExchangeInput type={session.contest} value={exch} onChange={setExch} onKeyDown={onKey} inputRef={exchangeRef} />
       </label>
       <button
         type="button"

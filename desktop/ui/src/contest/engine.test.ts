@@ -8,6 +8,7 @@ import {
   contestScore,
   contestTypeOf,
   contestTypes,
+  exchangeGrid,
   isCallsign,
   isContestDupe,
   markNewMults,
@@ -128,7 +129,7 @@ describe('grid contests (NA VHF, WW Digi)', () => {
       ['w1aw', '', 'FN31', 'W1AW is already in the log on .'],
       ['VE3ABC', '6m', '  ', 'Enter the exchange you received.'],
       ['  ', '6m', 'FN03', 'Enter a callsign.'],
-      ['VE3ABC', '6m', 'fn03 extra words', 'The exchange must be a 4-character grid, for example FN42.'],
+      ['VE3ABC', '6m', 'fn03 extra', 'The exchange is one word of letters, digits and / (at most 20 characters), for example FN42.'],
       ['VE3ABC', '6m', 'fn03', { sent: 'FN42', grid: 'FN03', mult: 'FN03', points: 1, newMult: true }],
     ]);
     expect(s.nextSerial).toBe(1);
@@ -144,10 +145,12 @@ describe('grid contests (NA VHF, WW Digi)', () => {
     });
   });
 
-  it('a grid known apart from the exchange wins over it, and must be a grid too', () => {
+  it('a grid known apart from the exchange wins over it, and must be one word like the exchange', () => {
     const contact = { timeMs: T0, call: 'W1AW', band: '6m', freqKhz: 50_313, mode: 'FT8', rcvdExch: 'FN31' };
     expect(addContestEntry(session('na_vhf'), { ...contact, grid: 'fn20' }).entry).toMatchObject({ grid: 'FN20', mult: 'FN20', rcvdExch: 'FN31' });
-    expect(addContestEntry(session('na_vhf'), { ...contact, grid: 'FN20 QSO:' }).error).toBe('The exchange must be a 4-character grid, for example FN42.');
+    expect(addContestEntry(session('na_vhf'), { ...contact, grid: 'FN20 QSO:' }).error).toBe(
+      'The exchange is one word of letters, digits and / (at most 20 characters), for example FN42.',
+    );
   });
 
   it('an empty log scores nothing, and a log without multipliers still scores its points', () => {
@@ -165,7 +168,7 @@ describe('EU VHF', () => {
       // The same square centre: no distance, one point.
       ['OK1XYZ', '6m', '59003 JN58TD', { sent: '59002 JN58TD', grid: 'JN58TD', mult: 'JN58', points: 1, newMult: true }],
       // A refused contact takes no serial number.
-      ['F1AAA', '6m', '59010', 'The exchange must be the report and serial number, then a 6-character locator, for example 590012 JO55AA.'],
+      ['F1AAA', '6m', '59010 JN12AA JN12', 'The exchange is at most two words of letters, digits and / (20 characters each), for example 590012 JO55AA.'],
       ['DL1ABC', '6m', '59001 JO62QM', 'DL1ABC is already in the log on 6m.'],
       // JN58TD to KN09AA is 626 km.
       ['YO2CCC', '6m', '59020 kn09aa', { sent: '59003 JN58TD', grid: 'KN09AA', mult: 'KN09', points: 626, newMult: true }],
@@ -195,7 +198,7 @@ describe('ARRL Field Day', () => {
     const s = play(fd(), [
       ['W1AW', '20m', '2b ct', { sent: '3A EMA', grid: '', mult: 'CT', points: 2, newMult: true }],
       ['K1ABC', '20m', '1D  CT', { sent: '3A EMA', grid: '', mult: 'CT', points: 2, newMult: false }],
-      ['N2XX', '40m', '5A', 'The exchange must be a class and an ARRL/RAC section, for example 2B EMA.'],
+      ['N2XX', '40m', '5A "NNY"', 'The exchange is at most two words of letters, digits and / (20 characters each), for example 2B EMA.'],
       ['N2XX', '40m', '5A NNY', { sent: '3A EMA', grid: '', mult: 'NNY', points: 2, newMult: true }],
       ['W1AW', '40m', '2B CT', { sent: '3A EMA', grid: '', mult: 'CT', points: 2, newMult: true }],
       ['W1AW', '20m', '2B CT', 'W1AW is already in the log on 20m.'],
@@ -220,36 +223,30 @@ describe('ARRL Field Day', () => {
 });
 
 describe('ARRL RTTY Roundup', () => {
-  it('outside the US and Canada sends a counting serial; states and provinces per band and DX entities once are the multipliers', () => {
+  it('outside the US and Canada sends a counting serial; states and provinces are the multipliers, per band', () => {
     const s = play(session('rtty_ru', { grid: '' }), [
-      ['K1ABC', '20m', '599 ma', { sent: '599 0001', grid: '', mult: 'MA', points: 1, newMult: true }],
-      // A serial number received: the sender's DXCC entity counts, once in the whole contest.
-      ['DL1ABC', '20m', '599 0012', { sent: '599 0002', grid: '', mult: 'Germany', points: 1, newMult: true }],
-      ['VE3XYZ', '20m', '599 ON', { sent: '599 0003', grid: '', mult: 'ON', points: 1, newMult: true }],
-      ['W1AW', '20m', '599', 'The exchange must be a report and a state/province or serial number, for example 579 MA.'],
-      ['K1ABC', '20m', '599 MA', 'K1ABC is already in the log on 20m.'],
-      ['K1ABC', '40m', '599 MA', { sent: '599 0004', grid: '', mult: 'MA', points: 1, newMult: true }],
-      ['DL2XYZ', '40m', '579 0040', { sent: '599 0005', grid: '', mult: 'Germany', points: 1, newMult: false }],
-      ['JA1ABC', '40m', '599 120', { sent: '599 0006', grid: '', mult: 'Japan', points: 1, newMult: true }],
-      // US and Canadian stations that send a serial number bring no entity.
-      ['W1XYZ', '40m', '599 0001', { sent: '599 0007', grid: '', mult: null, points: 1, newMult: false }],
-      ['VE3ABC', '40m', '599 0002', { sent: '599 0008', grid: '', mult: null, points: 1, newMult: false }],
+      ['W1AW', '20m', '599 ct', { sent: '599 0001', grid: '', mult: 'CT', points: 1, newMult: true }],
+      // A serial number received carries no multiplier, wherever the station is.
+      ['DL1ABC', '20m', '599 0012', { sent: '599 0002', grid: '', mult: null, points: 1, newMult: false }],
+      ['VE3XYZ', '40m', '579 ON', { sent: '599 0003', grid: '', mult: 'ON', points: 1, newMult: true }],
+      ['DL1ABC', '40m', '599 0013', { sent: '599 0004', grid: '', mult: null, points: 1, newMult: false }],
+      ['JA1ABC', '15m', '599 0345', { sent: '599 0005', grid: '', mult: null, points: 1, newMult: false }],
+      ['W1AW', '20m', '599 CT', 'W1AW is already in the log on 20m.'],
+      // The same state on another band counts again.
+      ['W1AW', '40m', '599 CT', { sent: '599 0006', grid: '', mult: 'CT', points: 1, newMult: true }],
     ]);
-    expect(s.nextSerial).toBe(9);
+    expect(s.nextSerial).toBe(7);
     expect(contestScore(s)).toEqual({
-      qsos: 8,
-      points: 8,
-      mults: 5,
-      total: 40,
+      qsos: 6,
+      points: 6,
+      mults: 3,
+      total: 18,
       byBand: [
-        { band: '20m', qsos: 3, mults: 3 },
-        { band: '40m', qsos: 5, mults: 2 },
+        { band: '20m', qsos: 2, mults: 1 },
+        { band: '40m', qsos: 3, mults: 2 },
+        { band: '15m', qsos: 1, mults: 0 },
       ],
     });
-    // Without its first contact, the entity is new on the band it is worked next.
-    const later = removeContestEntry(s, 2);
-    expect(later.entries.filter((e) => e.mult === 'Germany').map((e) => [e.call, e.newMult])).toEqual([['DL2XYZ', true]]);
-    expect(contestScore(later)).toMatchObject({ mults: 5, byBand: [{ band: '20m', mults: 2 }, { band: '40m', mults: 3 }] });
   });
 
   it('with a state set, sends it and keeps the serial at 1', () => {
@@ -301,40 +298,58 @@ describe('removing a contact', () => {
 });
 
 describe('the checks a contact passes before it is logged', () => {
-  const GRID_FORM = 'The exchange must be a 4-character grid, for example FN42.';
-  const EU_FORM = 'The exchange must be the report and serial number, then a 6-character locator, for example 590012 JO55AA.';
-  const FD_FORM = 'The exchange must be a class and an ARRL/RAC section, for example 2B EMA.';
-  const RU_FORM = 'The exchange must be a report and a state/province or serial number, for example 579 MA.';
+  const ONE = 'The exchange is one word of letters, digits and / (at most 20 characters), for example FN42.';
+  const TWO = (example: string) => `The exchange is at most two words of letters, digits and / (20 characters each), for example ${example}.`;
   it.each<[string, string, string | null]>([
     ['ww_digi', 'fn42', null],
     ['ww_digi', 'FN42ab', null],
-    ['ww_digi', 'FN42 QSO: 14000 DG 2024-01-01 0000 FAKE', GRID_FORM],
-    ['ww_digi', 'FN31,FN32', GRID_FORM],
-    ['ww_digi', 'A'.repeat(5000), GRID_FORM],
-    ['ww_digi', 'FN\u000042', GRID_FORM],
-    ['ww_digi', '\u202eFN42', GRID_FORM],
-    ['ww_digi', 'FN42\u202e', GRID_FORM],
-    ['na_vhf', 'SS42', GRID_FORM],
-    ['na_vhf', 'FN4', GRID_FORM],
+    // Whatever was copied is logged: a grid out of range, a word of another shape.
+    ['na_vhf', 'SS42', null],
+    ['na_vhf', 'FN4', null],
     ['eu_vhf', '59001 jo62qm', null],
-    ['eu_vhf', '571234 JO62QM', null],
-    ['eu_vhf', '59001 JO62', EU_FORM],
-    ['eu_vhf', '59 001 JO62QM', EU_FORM],
-    ['eu_vhf', '69001 JO62QM', EU_FORM],
-    ['eu_vhf', '59ABC JO62QM', EU_FORM],
-    ['field_day', '12a wma', null],
-    ['field_day', '33A WMA', FD_FORM],
-    ['field_day', '2B MA', FD_FORM],
-    ['field_day', '2B', FD_FORM],
-    ['rtty_ru', '599 ma', null],
-    ['rtty_ru', '579 0012', null],
-    ['rtty_ru', '599 PEI', null],
-    ['rtty_ru', '599 EMA', RU_FORM],
-    ['rtty_ru', '59 MA', RU_FORM],
-    ['rtty_ru', '599 12345678', RU_FORM],
-    ['rtty_ru', '599 MA\u0000', RU_FORM],
+    ['eu_vhf', '590001', null],
+    ['eu_vhf', '590001 JO70', null],
+    ['eu_vhf', '59ABC JO62QM/P', null],
+    ['field_day', '2B', null],
+    ['field_day', '33A WMA', null],
+    ['rtty_ru', '599', null],
+    ['rtty_ru', '599 EMA', null],
+    ['rtty_ru', '599 ' + 'A'.repeat(20), null],
+    // More words than the form has.
+    ['ww_digi', 'FN42 FN43', ONE],
+    ['ww_digi', 'FN42 QSO: 14000 DG 2024-01-01 0000 FAKE', ONE],
+    ['eu_vhf', '59 001 JO62QM', TWO('590012 JO55AA')],
+    ['field_day', '2B EMA\nQSO:', TWO('2B EMA')],
+    // Characters other than letters, digits and "/", and overlong words.
+    ['ww_digi', 'FN31,FN32', ONE],
+    ['ww_digi', 'A'.repeat(21), ONE],
+    ['ww_digi', 'FN\u000042', ONE],
+    ['ww_digi', '\u202eFN42', ONE],
+    ['ww_digi', 'FN42\u202e', ONE],
+    ['ww_digi', 'FN-42', ONE],
+    ['rtty_ru', '599 "MA"', TWO('579 MA')],
+    ['rtty_ru', '599 <B>MA', TWO('579 MA')],
+    ['rtty_ru', '599 MA\u0000', TWO('579 MA')],
+    ['rtty_ru', '599 Müller', TWO('579 MA')],
   ])('%s %j', (type, rcvd, want) => {
     expect(checkExchange(type, rcvd)).toBe(want);
+  });
+
+  // A contact made and half copied is logged with what was copied; the
+  // missing words stay empty.
+  it.each<[string, string, string, { grid: string; mult: string | null; points: number; newMult: boolean }]>([
+    ['eu_vhf', 'DL1ABC', '590001', { grid: '', mult: null, points: 1, newMult: false }],
+    // A four-character square is measured to its centre: JN58TD to JO70 is 358 km.
+    ['eu_vhf', 'DL1ABC', '590001 jo70', { grid: 'JO70', mult: 'JO70', points: 358, newMult: true }],
+    ['eu_vhf', 'DL1ABC', '590001 XX99', { grid: 'XX99', mult: 'XX99', points: 1, newMult: true }],
+    ['field_day', 'W1AW', '2b', { grid: '', mult: null, points: 2, newMult: false }],
+    ['rtty_ru', 'K1ABC', '599', { grid: '', mult: null, points: 1, newMult: false }],
+    ['ww_digi', 'W1AW', 'SS42', { grid: 'SS42', mult: 'SS42', points: 1, newMult: true }],
+  ])('%s: %s %j is logged', (type, call, rcvd, want) => {
+    const s = session(type, { grid: 'JN58TD', exch: { fd_class: '3A', fd_section: 'EMA' } });
+    const r = addContestEntry(s, { timeMs: T0, call, band: '6m', freqKhz: 50_313, mode: 'FT8', rcvdExch: rcvd, grid: exchangeGrid(type, rcvd) });
+    expect(r.error).toBeUndefined();
+    expect(r.entry).toMatchObject({ ...want, call, rcvdExch: rcvd.toUpperCase(), sentExch: sentExchange(s, 1) });
   });
 
   it.each<[string, boolean]>([

@@ -4,7 +4,7 @@
 // score. Every function is pure: it takes a session and gives a new one.
 // A contest log lives apart from the contact store and never touches it.
 import type { ContestExchange } from '../settings';
-import { bandOf , entityOf , gridDistanceKm } from '../log';
+import { bandOf , gridDistanceKm } from '../log';
 
 export type ContestTypeId = 'na_vhf' | 'eu_vhf' | 'field_day' | 'rtty_ru' | 'ww_digi';
 
@@ -115,7 +115,7 @@ export interface ContestEntry {
   grid: string;
   mult: string | null;
   points: number;
-  /** First contact with this multiplier on this band (in the whole log for a multiplier counted once). */
+  /** First contact with this multiplier on this band. */
   newMult: boolean;
 }
 
@@ -170,13 +170,10 @@ export function contestTypeOf(id: string | null | undefined): ContestType | null
 
 const FOUR_GRID = /^[A-R]{2}[0-9]{2}/i;
 const SIX_GRID = /^[A-R]{2}[0-9]{2}[A-X]{2}$/i;
-const GRID = /^[A-R]{2}[0-9]{2}([A-X]{2})?$/;
 const FD_CLASS = /^([1-9]|[12][0-9]|3[0-2])[A-F]$/i;
 const ALL_DIGITS = /^[0-9]+$/;
-/** Report (readability 1-5, strength 1-9) and a serial number of up to four digits, as one word. */
-const REPORT_SERIAL = /^[1-5][1-9][0-9]{1,4}$/;
-const RST = /^[1-5][1-9][1-9]$/;
-const SERIAL = /^[0-9]{1,5}$/;
+/** One word of a received exchange (or the grid given with it): letters, digits and "/". */
+const EXCHANGE_WORD = /^[A-Z0-9/]{1,20}$/;
 /** Letters and digits, in pieces joined by single slashes. */
 const CALL_SHAPE = /^[A-Z0-9]+(\/[A-Z0-9]+)*$/;
 
@@ -196,42 +193,43 @@ export function isCallsign(call: string): boolean {
 
 const CALL_REFUSED = 'A callsign must be letters and digits (and /), for example W1AW or KP4/W1AW.';
 
-/** What the received exchange of each contest must be, as the refusal says it. */
-const EXCHANGE_FORM: Readonly<Record<string, string>> = {
-  na_vhf: 'The exchange must be a 4-character grid, for example FN42.',
-  ww_digi: 'The exchange must be a 4-character grid, for example FN42.',
-  eu_vhf: 'The exchange must be the report and serial number, then a 6-character locator, for example 590012 JO55AA.',
-  field_day: 'The exchange must be a class and an ARRL/RAC section, for example 2B EMA.',
-  rtty_ru: 'The exchange must be a report and a state/province or serial number, for example 579 MA.',
-};
+/** How many words the exchange of a contest has: a grid alone, or two (report/class, then serial/locator/section). */
+export function exchangeWordCount(type: string): number {
+  return type === 'na_vhf' || type === 'ww_digi' ? 1 : 2;
+}
+
+/** A received exchange of the contest, as its input's placeholder and the refusal show it. */
+export function exchangeExample(type: string): string {
+  switch (type) {
+    case 'field_day':
+      return '2B EMA';
+    case 'rtty_ru':
+      return '579 MA';
+    case 'eu_vhf':
+      return '590012 JO55AA';
+    default:
+      return 'FN42';
+  }
+}
+
+function exchangeRefusal(type: string): string {
+  const form =
+    exchangeWordCount(type) === 1
+      ? 'one word of letters, digits and / (at most 20 characters)'
+      : 'at most two words of letters, digits and / (20 characters each)';
+  return `The exchange is ${form}, for example ${exchangeExample(type)}.`;
+}
 
 /**
- * Null when a received exchange has the form its contest asks for, word by
- * word, else the refusal: a grid where a grid is asked, a report, a serial
- * number, a section or state/province from the lists. Nothing else passes,
- * so no stray word or character reaches the exports.
+ * Null when a received exchange can be logged, else the refusal. A half-copied
+ * exchange passes: from one word up to the contest's number of words, the
+ * missing ones left empty. Every word is letters, digits and "/", so no blank
+ * inside a field, comma, quote, control character or markup reaches the files.
  */
 export function checkExchange(type: string, rcvd: string): string | null {
   const w = exchangeWords(rcvd);
-  let ok: boolean;
-  switch (type) {
-    case 'na_vhf':
-    case 'ww_digi':
-      ok = w.length === 1 && GRID.test(w[0]);
-      break;
-    case 'eu_vhf':
-      ok = w.length === 2 && REPORT_SERIAL.test(w[0]) && SIX_GRID.test(w[1]);
-      break;
-    case 'field_day':
-      ok = w.length === 2 && FD_CLASS.test(w[0]) && arrlSections.includes(w[1]);
-      break;
-    case 'rtty_ru':
-      ok = w.length === 2 && RST.test(w[0]) && (rttyRoundupStates.includes(w[1]) || SERIAL.test(w[1]));
-      break;
-    default:
-      ok = true;
-  }
-  return ok ? null : (EXCHANGE_FORM[type] ?? null);
+  const ok = w.length >= 1 && w.length <= exchangeWordCount(type) && w.every((x) => EXCHANGE_WORD.test(x));
+  return ok ? null : exchangeRefusal(type);
 }
 
 /** YYYY-MM-DD of a moment, UTC. */
@@ -325,18 +323,8 @@ export function exchangeGrid(type: string, rcvd: string): string {
   return '';
 }
 
-/** The DXCC entity of a call when it lies outside the US and Canada, else null. */
-function dxEntity(call: string): string | null {
-  const entity = entityOf(call.trim().toUpperCase());
-  return entity !== null && entity !== 'USA' && entity !== 'Canada' ? entity : null;
-}
-
-/**
- * The multiplier a contact carries, or null. RTTY Roundup counts a station
- * that sends a serial number (one outside the US and Canada) by its DXCC
- * entity, found from `call`.
- */
-export function contestMult(type: string, rcvd: string, grid: string, call = ''): string | null {
+/** The multiplier a contact carries, or null. */
+export function contestMult(type: string, rcvd: string, grid: string): string | null {
   const w = exchangeWords(rcvd);
   const square = (fallback: string | undefined) => {
     const g = (grid !== '' ? grid : (fallback ?? '')).slice(0, 4).toUpperCase();
@@ -351,8 +339,8 @@ export function contestMult(type: string, rcvd: string, grid: string, call = '')
     case 'field_day':
       return w[1] ?? null;
     case 'rtty_ru':
-      if (w[1] === undefined) return null;
-      return ALL_DIGITS.test(w[1]) ? dxEntity(call) : w[1];
+      // A state or province; a serial number carries none.
+      return w[1] === undefined || ALL_DIGITS.test(w[1]) ? null : w[1];
     default:
       return null;
   }
@@ -368,18 +356,8 @@ export function contestPoints(type: string, myGrid: string, theirGrid: string): 
   return 1;
 }
 
-/**
- * True when a multiplier counts once in the whole log rather than once per
- * band: RTTY Roundup's DXCC entities (everything not a state or province).
- */
-function multOncePerContest(type: string, mult: string): boolean {
-  return type === 'rtty_ru' && !rttyRoundupStates.includes(mult);
-}
-
-/** The key under which a multiplier is counted: with its band, or alone when it counts once. */
-function multKey(type: string, band: string, mult: string): string {
-  return multOncePerContest(type, mult) ? `\u0000${mult}` : `${band}\u0000${mult}`;
-}
+/** The key under which a multiplier is counted: every contest counts it once per band. */
+const multKey = (band: string, mult: string) => `${band}\u0000${mult}`;
 
 export function isContestDupe(session: ContestSession, call: string, band: string): boolean {
   const c = call.trim().toUpperCase();
@@ -396,16 +374,15 @@ export function addContestEntry(session: ContestSession, contact: ContestContact
   if (rcvd === '') return { session, error: 'Enter the exchange you received.' };
   const type = session.contest;
   const given = (contact.grid ?? '').trim().toUpperCase();
-  const form = checkExchange(type, rcvd) ?? (given !== '' && !GRID.test(given) ? (EXCHANGE_FORM[type] ?? null) : null);
+  const form = checkExchange(type, rcvd) ?? (given !== '' && !EXCHANGE_WORD.test(given) ? exchangeRefusal(type) : null);
   if (form !== null) return { session, error: form };
   if (isContestDupe(session, call, contact.band)) return { session, error: `${call} is already in the log on ${contact.band}.` };
 
   const grid = given !== '' ? given : exchangeGrid(type, rcvd);
-  const mult = contestMult(type, rcvd, grid, call);
+  const mult = contestMult(type, rcvd, grid);
   // EU VHF distances are measured from the locator this station sends.
   const own = type === 'eu_vhf' ? sentLocator(session.exch, session.myGrid) : session.myGrid;
-  const key = mult === null ? '' : multKey(type, contact.band, mult);
-  const newMult = mult !== null && !session.entries.some((e) => e.mult !== null && multKey(type, e.band, e.mult) === key);
+  const newMult = mult !== null && !session.entries.some((e) => e.band === contact.band && e.mult === mult);
   const entry: ContestEntry = {
     n: session.entries.length + 1,
     timeMs: contact.timeMs,
@@ -431,16 +408,21 @@ export function addContestEntry(session: ContestSession, contact: ContestContact
 export function removeContestEntry(session: ContestSession, n: number): ContestSession {
   const kept = session.entries.filter((e) => e.n !== n);
   if (kept.length === session.entries.length) return session;
-  return { ...session, entries: markNewMults(kept.map((e, i) => (e.n === i + 1 ? e : { ...e, n: i + 1 })), session.contest) };
+  return { ...session, entries: markNewMults(kept.map((e, i) => (e.n === i + 1 ? e : { ...e, n: i + 1 }))) };
 }
 
-/** The entries with `newMult` worked out again, in order, by the multiplier rules of contest `type`. */
-export function markNewMults(entries: readonly ContestEntry[], type = ''): ContestEntry[] {
+/**
+ * The entries with `newMult` worked out again, in order: an entry is new when
+ * its pair of band and multiplier was not met before. Every contest counts its
+ * multipliers per band, so the contest's id, where a caller passes it, changes
+ * nothing.
+ */
+export function markNewMults(entries: readonly ContestEntry[], _contest?: string): ContestEntry[] {
   const seen = new Set<string>();
   return entries.map((e) => {
     let isNew = false;
     if (e.mult !== null) {
-      const key = multKey(type, e.band, e.mult);
+      const key = multKey(e.band, e.mult);
       isNew = !seen.has(key);
       seen.add(key);
     }
@@ -449,22 +431,17 @@ export function markNewMults(entries: readonly ContestEntry[], type = ''): Conte
 }
 
 /**
- * The score. A multiplier counted once per contest is counted on the band
- * where it was first worked, so the bands' counts still add up to `mults`.
+ * The score. Multipliers are counted per band, so one worked on two bands
+ * counts twice; Field Day shows its multipliers but does not apply them.
  */
 export function contestScore(session: ContestSession): ContestScore {
   const bands = new Map<string, { qsos: number; mults: Set<string> }>();
-  const seen = new Set<string>();
   let points = 0;
   for (const e of session.entries) {
     let b = bands.get(e.band);
     if (!b) bands.set(e.band, (b = { qsos: 0, mults: new Set() }));
     b.qsos += 1;
-    if (e.mult !== null) {
-      const key = multKey(session.contest, e.band, e.mult);
-      if (!seen.has(key)) b.mults.add(e.mult);
-      seen.add(key);
-    }
+    if (e.mult !== null) b.mults.add(e.mult);
     points += e.points;
   }
   const byBand: BandScore[] = [];

@@ -185,8 +185,6 @@ describe('Cabrillo files a log checker can read', () => {
       'CATEGORY-BAND': 'ALL',
       'CATEGORY-MODE': 'DIGI',
       'CATEGORY-POWER': 'LOW',
-      'CATEGORY-STATION': 'FIXED',
-      'CATEGORY-TRANSMITTER': 'ONE',
     });
     expect(readCabrillo(cabrilloLog({ ...s, entries: s.entries.slice(0, 1) }, '1.0', { name: '', qth: '' })).header.get('CATEGORY-BAND')).toBe('2M');
     expect(contestAdif(s, '1.0').match(/<BAND:\d+>[^ ]+/g)).toEqual(['<BAND:2>2m', '<BAND:4>70cm', '<BAND:4>70cm']);
@@ -227,6 +225,25 @@ describe('Cabrillo files a log checker can read', () => {
       'HIGH',
       'ALL',
     ]);
+  });
+
+  // A half-copied exchange: each missing word a "-" in Cabrillo, an empty
+  // value in CSV, and no ADIF field for it.
+  it.each<[string, string, string, string, string[], string[]]>([
+    ['field_day', '2b', '2B -', '"2B","",""', ['CLASS'], ['ARRL_SECT']],
+    ['eu_vhf', '590001', '590001 -', '"590001","",""', ['RST_RCVD', 'SRX'], ['GRIDSQUARE']],
+    ['rtty_ru', '599', '599 -', '"599","",""', ['RST_RCVD', 'RST_SENT'], ['SRX', 'STATE']],
+  ])('%s %j is written with its missing word left out', (type, rcvd, cabrillo, csv, present, absent) => {
+    const t = at(2026, 6, 27, 18, 0, 0);
+    const exch = { ...EXCH, fd_class: '2A', fd_section: 'EMA' };
+    const s = logOf(newContestSession(type, 'ZR1X', 'JN58TD', exch, t), [[t + 60_000, 'W1AW', '20m', 14_074, 'FT8', rcvd]]);
+    const { qsos } = readCabrillo(cabrilloLog(s, '1.0', { name: '', qth: '' }));
+    expect(qsos[0].slice(-2).join(' ')).toBe(cabrillo);
+    expect(qsos[0]).toHaveLength(10);
+    expect(contestCsv(s).split('\r\n')[1]).toContain(`"W1AW","${s.entries[0].sentExch}",${csv},"`);
+    const record = runningAdifRecord(s, s.entries[0]);
+    for (const field of present) expect(record).toMatch(new RegExp(`<${field}:\\d+>`));
+    for (const field of absent) expect(record).not.toMatch(new RegExp(`<${field}:`));
   });
 
   it.each<[number | undefined, string]>([

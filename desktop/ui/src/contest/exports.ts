@@ -8,6 +8,7 @@ import {
   contestScore,
   contestTypeOf,
   contestVhfBandOf,
+  exchangeWordCount,
   exchangeWords,
   utcDate,
   type ContestEntry,
@@ -57,18 +58,15 @@ function cabrilloToken(text: string): string {
   return asciiText(text).replace(/ /g, '') || '-';
 }
 
-/** Words of each exchange in a QSO line: one grid, or two words (report/class and serial/locator/section). */
-const exchangeCount = (type: string) => (type === 'na_vhf' || type === 'ww_digi' ? 1 : 2);
-
 /**
- * An exchange as exactly the contest's number of QSO fields. The exchange
- * checks let only such exchanges in; a log saved before them may hold
- * more words (dropped here) or fewer (written as "-").
+ * An exchange as exactly the contest's number of QSO fields: a word missing
+ * from a half-copied exchange is written as "-"; more words, which only a log
+ * saved before the exchange checks can hold, are dropped.
  */
 function cabrilloExchange(type: string, exchange: string): string {
   const words = asciiText(exchange).split(' ').filter((w) => w !== '');
   const fields: string[] = [];
-  for (let i = 0; i < exchangeCount(type); i++) fields.push(words[i] ?? '-');
+  for (let i = 0; i < exchangeWordCount(type); i++) fields.push(words[i] ?? '-');
   return fields.join(' ');
 }
 
@@ -128,8 +126,6 @@ export function cabrilloLog(session: ContestSession, version: string, station: S
     `CATEGORY-BAND: ${cabrilloCategoryBand(session.entries)}`,
     'CATEGORY-MODE: DIGI',
     `CATEGORY-POWER: ${cabrilloPower(station.powerW)}`,
-    'CATEGORY-STATION: FIXED',
-    'CATEGORY-TRANSMITTER: ONE',
     `CLAIMED-SCORE: ${contestScore(session).total}`,
   );
   header('GRID-LOCATOR', session.myGrid.toUpperCase());

@@ -205,8 +205,8 @@ describe('logging into the running contest', () => {
       ['DL1ABC', { nextSerial: 3 }],
     ]);
     expect(t.core.named('contest_save')).toHaveLength(1);
-    // A serial number received counts the sender's DXCC entity.
-    expect(t.s().toasts.slice(1)).toEqual(['ok: Logged K1ABC (new multiplier)', 'ok: Logged DL1ABC (new multiplier)']);
+    // A serial number received carries no multiplier.
+    expect(t.s().toasts.slice(1)).toEqual(['ok: Logged K1ABC (new multiplier)', 'ok: Logged DL1ABC']);
     const adi = t.files.get('/logs/RU_26.adi')!.split('\r\n');
     expect(adi.slice(0, 2)).toEqual(['ZOR ZE Riruru contest log: RU "26"', '<ADIF_VER:5>3.1.4 <PROGRAMID:13>ZOR ZE Riruru <EOH>']);
     expect(adi.slice(2).map((l) => l.slice(0, 14))).toEqual(['<CALL:5>K1ABC ', '<CALL:6>DL1ABC', '']);

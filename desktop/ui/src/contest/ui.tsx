@@ -1,19 +1,6 @@
 // Small pieces the contest dialog and the entry bar share.
-import type { KeyboardEvent } from 'react';
-
-/** What a received exchange looks like, as the placeholder of its input. */
-export function exchangePlaceholder(type: string): string {
-  switch (type) {
-    case 'field_day':
-      return '2B EMA';
-    case 'rtty_ru':
-      return '579 MA';
-    case 'eu_vhf':
-      return '590012 JO55AA';
-    default:
-      return 'FN42';
-  }
-}
+import type { KeyboardEvent, Ref } from 'react';
+import { exchangeExample } from './engine';
 
 /** The system's confirmation box; true when the operator says yes. */
 export function askFirst(question: string): boolean {
@@ -26,18 +13,21 @@ export function ExchangeInput({
   value,
   onChange,
   onKeyDown,
+  inputRef,
 }: {
   type: string;
   value: string;
   onChange: (v: string) => void;
   onKeyDown: (e: KeyboardEvent<HTMLInputElement>) => void;
+  inputRef?: Ref<HTMLInputElement>;
 }) {
   return (
     <input
+      ref={inputRef}
       className="field mono"
       data-field="contest-exch"
       value={value}
-      placeholder={exchangePlaceholder(type)}
+      placeholder={exchangeExample(type)}
       spellCheck={false}
       autoComplete="off"
       onChange={(e) => onChange(e.target.value.toUpperCase())}

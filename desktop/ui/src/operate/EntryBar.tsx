@@ -47,6 +47,7 @@ export function EntryBar() {
   const dxccBands = useStore((s) => s.dxccBands);
   const workedGrids = useStore((s) => s.workedGrids);
   const callRef = useRef<HTMLInputElement>(null);
+  const contestExchRef = useRef<HTMLInputElement>(null);
 
   const typed = entry.call.trim().toUpperCase();
   const dxForLookup = typed !== '' && typed !== settings.station.call.trim().toUpperCase() ? typed : '';
@@ -78,7 +79,10 @@ export function EntryBar() {
   const onKey = (e: KeyboardEvent<HTMLInputElement>) => {
     if (e.key === 'Enter') {
       e.preventDefault();
-      void log();
+      // While a contest runs, its row logs the contact into the contest log,
+      // never into the main log: Enter moves on to the exchange.
+      if (contestExchRef.current) contestExchRef.current.focus();
+      else void log();
     } else if (e.key === 'Escape') {
       e.preventDefault();
       clear();
@@ -145,7 +149,7 @@ export function EntryBar() {
           <Tag key={b.text} text={b.text} tone={b.tone} title={b.tooltip} />
         ))}
       </div>
-      {ContestFields ? <ContestFields onLogged={() => callRef.current?.focus()} /> : null}
+      {ContestFields ? <ContestFields onLogged={() => callRef.current?.focus()} exchangeRef={contestExchRef} /> : null}
     </section>
   );
 }
