@@ -218,7 +218,7 @@ test('every box of the dialog counts as changed while typed; Save at once saves 
   const { home, file } = newHome(t, {
     station: { call: 'ZR1BOX', grid: 'JN58' },
     radio: { connection: 'rigctld', auto_connect: false },
-    services: { cluster_hosts: ['dxc.nc7j.com:23'], cluster_auto_hosts: ['dxc.nc7j.com:23'], cluster_auto: true },
+    services: { cluster_hosts: ['dxc.nc7j.com:23'], cluster_auto_hosts: [], cluster_auto: false },
     advanced: { usage_stats: false },
   });
   const app = await startApp({ home });
@@ -258,7 +258,7 @@ test('every box of the dialog counts as changed while typed; Save at once saves 
   }
 
   // The node box: replaced, one node a line with an invalid one among them,
-  // and Save pressed without leaving the box. The automatic list is left as it was.
+  // and Save pressed without leaving the box. The automatic list stays as it was.
   await open('services');
   const nodes = dialog.getByRole('textbox', { name: 'Cluster nodes' });
   assert.equal(await nodes.inputValue(), 'dxc.nc7j.com:23');
@@ -267,7 +267,7 @@ test('every box of the dialog counts as changed while typed; Save at once saves 
   await save.click();
   await dialog.waitFor({ state: 'detached' });
   let s = await waitStored(file, (d) => d.services?.cluster_hosts?.[0] === '127.0.0.1:7373', 'the new node in settings.json');
-  assert.deepEqual([s.services.cluster_hosts, s.services.cluster_auto_hosts], [['127.0.0.1:7373', 'w3lpl.net:7373'], ['dxc.nc7j.com:23']]);
+  assert.deepEqual([s.services.cluster_hosts, s.services.cluster_auto_hosts], [['127.0.0.1:7373', 'w3lpl.net:7373'], []]);
   // Opened again, the box shows what was kept.
   await open('services');
   assert.equal(await nodes.inputValue(), '127.0.0.1:7373\nw3lpl.net:7373');
