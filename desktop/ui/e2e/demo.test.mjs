@@ -53,3 +53,19 @@ test('the page runs on the demo back end and keeps its settings across a reload'
   assert.deepEqual(errors.filter((e) => !e.startsWith('Failed to load resource')), []);
   await context.close();
 });
+
+test('a node connected in the demo keeps bringing spots, and every place reads it as connected', async () => {
+  const context = await web.browser.newContext();
+  const page = await context.newPage();
+  await page.goto(web.base);
+  await page.getByTestId('shell').waitFor({ timeout: 15000 });
+  await page.evaluate(() => window.__store.getState().setView('cluster'));
+  await page.getByRole('button', { name: 'All clusters' }).click();
+  const chip = page.getByTestId('cluster-chip').first();
+  await chip.click();
+  // Each poll of the demo brings two spots: six are three polls.
+  await page.waitForFunction(() => window.__store.getState().clusterSpots.length >= 6, null, { timeout: 20000 });
+  assert.equal(await chip.getAttribute('data-on'), 'true');
+  await page.getByTestId('footer').getByText('1 cluster').waitFor();
+  await context.close();
+});

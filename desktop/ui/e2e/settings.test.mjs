@@ -214,6 +214,77 @@ test('Display and Advanced pages: a theme waits for Save, Cancel drops it; impor
   await waitStored(file, (d) => d.display?.theme === 'light' && d.station?.call === 'ZR9IMP', 'the import in settings.json');
 });
 
+test('every box of the dialog counts as changed while typed; Save at once saves what the boxes show', async (t) => {
+  const { home, file } = newHome(t, {
+    station: { call: 'ZR1BOX', grid: 'JN58' },
+    radio: { connection: 'rigctld', auto_connect: false },
+    services: { cluster_hosts: ['dxc.nc7j.com:23'], cluster_auto_hosts: [], cluster_auto: false },
+    advanced: { usage_stats: false },
+  });
+  const app = await startApp({ home });
+  t.after(() => app.close());
+  const { page } = app;
+  await page.getByTestId('shell').waitFor({ timeout: 20000 });
+  const dialog = page.getByRole('dialog', { name: 'Settings' });
+  const save = dialog.getByRole('button', { name: 'Save' });
+  const open = async (section) => {
+    await page.evaluate((s) => window.__store.getState().openSettings(s), section);
+    await dialog.locator('.set-page').waitFor();
+  };
+  const boxes = dialog.locator('.set-page').locator('input.field:not([type=file]), textarea.field, .kit-number input');
+  const focused = (box) => box.evaluate((el) => el === document.activeElement);
+
+  // Every box of every page: one key typed, the caret still in the box, and Save is on.
+  const met = [];
+  for (const section of ['station', 'radio', 'logger', 'services', 'display', 'alerts', 'advanced']) {
+    await open(section);
+    const n = await boxes.count();
+    for (let i = 0; i < n; i++) {
+      if (i > 0) await open(section);
+      const box = boxes.nth(i);
+      const name = await box.evaluate((el) => el.getAttribute('aria-label') ?? el.closest('.kit-row')?.querySelector('.kit-row-label')?.textContent ?? el.placeholder);
+      met.push(`${section}: ${name}`);
+      await box.click();
+      await box.press('End');
+      await box.press('1');
+      assert.equal(await focused(box), true, name);
+      assert.equal(await save.isEnabled(), true, `Save is on while typing in ${section}: ${name}`);
+      await dialog.getByRole('button', { name: 'Cancel' }).click();
+      await dialog.waitFor({ state: 'detached' });
+    }
+  }
+  for (const box of ['station: Callsign', 'station: Power', 'radio: rigctld host', 'radio: rigctld port', 'services: QRZ username', 'services: Cluster nodes', 'alerts: Wanted calls', 'alerts: Say']) {
+    assert.ok(met.includes(box), `the sweep met ${box} (met: ${met.join(', ')})`);
+  }
+
+  // The node box: replaced, one node a line with an invalid one among them,
+  // and Save pressed without leaving the box. The automatic list stays as it was.
+  await open('services');
+  const nodes = dialog.getByRole('textbox', { name: 'Cluster nodes' });
+  assert.equal(await nodes.inputValue(), 'dxc.nc7j.com:23');
+  await nodes.fill('127.0.0.1:7373\nnot a node\nw3lpl.net:7373');
+  assert.equal(await focused(nodes), true);
+  await save.click();
+  await dialog.waitFor({ state: 'detached' });
+  let s = await waitStored(file, (d) => d.services?.cluster_hosts?.[0] === '127.0.0.1:7373', 'the new node in settings.json');
+  assert.deepEqual([s.services.cluster_hosts, s.services.cluster_auto_hosts], [['127.0.0.1:7373', 'w3lpl.net:7373'], []]);
+  // Opened again, the box shows what was kept.
+  await open('services');
+  assert.equal(await nodes.inputValue(), '127.0.0.1:7373\nw3lpl.net:7373');
+  await dialog.getByRole('button', { name: 'Cancel' }).click();
+
+  // The wanted list: typed in small letters, shown in capitals, saved at once.
+  await open('alerts');
+  const wanted = dialog.locator('input[data-setting="alerts.wanted"]');
+  await wanted.click();
+  await wanted.pressSequentially('vk9*, 3y0*');
+  assert.equal(await wanted.inputValue(), 'VK9*, 3Y0*');
+  await save.click();
+  await dialog.waitFor({ state: 'detached' });
+  s = await waitStored(file, (d) => (d.alerts?.wanted ?? []).length > 0, 'the wanted list in settings.json');
+  assert.deepEqual(s.alerts.wanted, ['VK9*', '3Y0*']);
+});
+
 test('screenshots of the dialog pages and the Health view at 1120 x 720', { skip: !process.env.ZR_SHOTS }, async (t) => {
   const { home } = newHome(t, { station: { call: 'ZR1SHOT', grid: 'JN58TD' }, advanced: { usage_stats: false } });
   const app = await startApp({ home });

@@ -3,7 +3,7 @@
 // sound, spoken text and a Test button that plays it from the working copy.
 import { useEffect, useState } from 'react';
 import { backend, errorText } from '../backend';
-import { SelectRow, SettingRow, SwitchRow, TextRow, type SelectOption } from '../kit';
+import { ParsedField, SelectRow, SettingRow, SwitchRow, TextRow, type SelectOption } from '../kit';
 import { type AlertEvent, type SettingsDocument, SelectSetting, SettingsGroup, SliderSetting, SwitchSetting, useSettingsPage } from '../settings';
 import { useStore } from '../store';
 import { ALERT_ROUTES, parseWanted, type AlertEventId } from './dispatch';
@@ -60,28 +60,19 @@ function DeviceRow() {
 
 function WantedRow() {
   const { doc, set } = useSettingsPage();
-  const stored = doc.alerts.wanted.join(', ');
-  // What is typed stays as typed while the field has it; the stored list is
-  // the upper-cased pieces.
-  const [text, setText] = useState<string | null>(null);
   return (
     <SettingRow
       label="Wanted calls"
       wide
       control={
-        <input
-          className="field"
-          data-setting="alerts.wanted"
-          value={text ?? stored}
+        <ParsedField
+          setting="alerts.wanted"
+          value={doc.alerts.wanted}
+          format={(list) => list.join(', ')}
+          parse={parseWanted}
+          onChange={(list) => set('alerts', 'wanted', list)}
+          upper
           placeholder="K1ABC, VK9*, 3Y0*"
-          spellCheck={false}
-          autoComplete="off"
-          onChange={(e) => {
-            const upper = e.target.value.toUpperCase();
-            setText(upper);
-            set('alerts', 'wanted', parseWanted(upper));
-          }}
-          onBlur={() => setText(null)}
         />
       }
     />

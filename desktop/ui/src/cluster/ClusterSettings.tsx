@@ -1,6 +1,6 @@
 // The "DX cluster" group of the online-services settings page: the kept
 // nodes, the start-up switch and one light per node the core reports.
-import { useEffect, useState } from 'react';
+import { ParsedField } from '../kit';
 import { SettingsGroup, StatusLine, SwitchSetting, useSettingsPage } from '../settings';
 import { useStore } from '../store';
 import { nodeLight, nodesFromText } from './spots';
@@ -8,9 +8,6 @@ import './cluster.css';
 
 export function ClusterSettingsGroup() {
   const { doc, set } = useSettingsPage();
-  const hosts = doc.services.cluster_hosts;
-  const [text, setText] = useState(hosts.join('\n'));
-  useEffect(() => setText(hosts.join('\n')), [hosts]);
   const status = useStore((s) => s.clusterStatus);
   const nodes = Object.entries(status);
   return (
@@ -18,13 +15,15 @@ export function ClusterSettingsGroup() {
       title="DX cluster"
       note="Your callsign (Station) is sent as the login. Add nodes as host:port, one per line. The cluster screen connects them one at a time."
     >
-      <textarea
-        className="field cl-hosts"
-        aria-label="Cluster nodes"
-        rows={4}
-        value={text}
-        onChange={(e) => setText(e.target.value)}
-        onBlur={() => set('services', 'cluster_hosts', nodesFromText(text))}
+      <ParsedField
+        className="cl-hosts"
+        label="Cluster nodes"
+        setting="services.cluster_hosts"
+        lines={4}
+        value={doc.services.cluster_hosts}
+        format={(hosts) => hosts.join('\n')}
+        parse={nodesFromText}
+        onChange={(hosts) => set('services', 'cluster_hosts', hosts)}
       />
       <SwitchSetting group="services" k="cluster_auto" label="Connect to these when the program opens" />
       {nodes.length === 0 ? (

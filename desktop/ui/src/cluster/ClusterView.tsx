@@ -7,13 +7,11 @@ import { Card } from '../kit';
 import { CountryCell } from '../log';
 import { useStore } from '../store';
 import { readStored, writeStored } from '../store/storage';
-import { autoClusterHosts } from './nodes';
+import { anyNodeUp, autoClusterHosts, isLive, nodeState } from './nodes';
 import {
   builtInNodes,
   clusterStatusText,
   EXAMPLE_NODE,
-  isBusy,
-  isConnected,
   isNodeKey,
   khzText,
   needText,
@@ -46,21 +44,22 @@ const toggle = <T,>(list: readonly T[], v: T): T[] => (list.includes(v) ? list.f
 
 function NodeChip({ node, status }: { node: string; status: string | undefined }) {
   const { clusterList, clusterConnect, clusterDisconnect } = useStore.getState();
+  const state = nodeState(status);
   return (
     <button
       type="button"
       className="chip cl-chip"
-      data-on={isConnected(status)}
+      data-on={state === 'connected'}
       data-testid="cluster-chip"
       title={`${node} · ${status ?? 'Not connected'}`}
       onClick={() => {
         // Read at the click: the chip need not redraw whenever the settings change.
         if (!useStore.getState().settings.services.cluster_hosts.includes(node)) clusterList({ add: node });
-        if (isBusy(status)) void clusterDisconnect(node);
+        if (isLive(status)) void clusterDisconnect(node);
         else void clusterConnect(node);
       }}
     >
-      <span className="conn-light" data-state={isConnected(status) ? 'ok' : status === 'connecting' ? 'wait' : undefined} />
+      <span className="conn-light" data-state={state === 'connected' ? 'ok' : state === 'connecting' ? 'wait' : undefined} />
       {nodeName(node)}
     </button>
   );
@@ -76,9 +75,10 @@ function AutoBox({ node, on }: { node: string; on: boolean }) {
 }
 
 function NodeText({ status }: { status: string | undefined }) {
-  if (status === undefined || status === 'disconnected' || isConnected(status)) return null;
+  const state = nodeState(status);
+  if (status === undefined || state === 'disconnected' || state === 'connected') return null;
   return (
-    <span className="cl-node-text" data-bad={status !== 'connecting'} title={clusterStatusText(status)}>
+    <span className="cl-node-text" data-bad={state !== 'connecting'} title={clusterStatusText(status)}>
       {clusterStatusText(status)}
     </span>
   );
@@ -92,7 +92,7 @@ function NodesCard() {
   const [own, setOwn] = useState('');
   const auto = autoClusterHosts(services);
   const kept = services.cluster_hosts;
-  const shown = kept.filter((n) => status[n] !== undefined && status[n] !== 'disconnected');
+  const shown = kept.filter((n) => nodeState(status[n]) !== 'none' && nodeState(status[n]) !== 'disconnected');
   const builtIn = new Set(builtInNodes.map((n) => n.key.toLowerCase()));
   const listed = [...builtInNodes.map((n) => n.key), ...kept.filter((k) => !builtIn.has(k.toLowerCase()))];
 
@@ -144,7 +144,7 @@ function NodesCard() {
                   <span className="cl-key mono">{n}</span>
                   <NodeText status={status[n]} />
                   <AutoBox node={n} on={auto.includes(n)} />
-                  {ownNode && !isConnected(status[n]) ? (
+                  {ownNode && nodeState(status[n]) !== 'connected' ? (
                     <button
                       type="button"
                       className="btn btn-ghost btn-icon sm"
@@ -241,7 +241,7 @@ function SpotsCard() {
   const pick = useCallback((r: SpotRow) => useStore.getState().workSpot(r.spot.dx_call, r.spot.freq_khz, r.spot.comment), []);
 
   const empty =
-    Object.keys(status).length === 0
+    !anyNodeUp(status)
       ? 'Connect a cluster above to see spots.'
       : spots.length === 0
         ? 'Connected. Waiting for spots…'

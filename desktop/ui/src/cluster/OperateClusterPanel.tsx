@@ -4,7 +4,8 @@ import { useMemo, useState } from 'react';
 import { Card } from '../kit';
 import { useStore } from '../store';
 import { SpotTable, type SpotColumn } from './SpotTable';
-import { anyNodeUp, khzText, operateRows, spotBand, type OperateRow } from './spots';
+import { anyNodeUp } from './nodes';
+import { khzText, operateRows, spotBand, type OperateRow } from './spots';
 import './cluster.css';
 
 const COLUMNS: readonly SpotColumn<OperateRow>[] = [

@@ -20,9 +20,40 @@ export function splitNode(node: string): { host: string; port: number } {
   return { host: node.slice(0, i), port: Number(node.slice(i + 1)) };
 }
 
-// Status texts of a node that the reconnect timer may dial again.
-const DROPPED = ['Connection closed by the cluster after', 'Connection lost', 'disconnected'];
+/**
+ * What a node's status text says of it: no entry; "connecting"; connected (the
+ * core writes "connected", the browser demo "connected (demo spots)": any text
+ * that begins with "connected"); "disconnected" (stopped); dropped (the link
+ * was lost, or the node closed it after a while of reading spots); any other
+ * text is a failure. Every place that reads a status asks this.
+ */
+export type NodeState = 'none' | 'connecting' | 'connected' | 'disconnected' | 'dropped' | 'failed';
 
+// Failures after which the node was up and may be dialled again.
+const DROPPED = ['Connection closed by the cluster after', 'Connection lost'];
+
+export function nodeState(status: string | undefined): NodeState {
+  if (status === undefined) return 'none';
+  if (status.startsWith('connected')) return 'connected';
+  if (status === 'connecting') return 'connecting';
+  if (status === 'disconnected') return 'disconnected';
+  if (DROPPED.some((p) => status.startsWith(p))) return 'dropped';
+  return 'failed';
+}
+
+/** Connected or on the way: its reader runs, spots can come, a click on its chip disconnects it. */
+export function isLive(status: string | undefined): boolean {
+  const s = nodeState(status);
+  return s === 'connected' || s === 'connecting';
+}
+
+/** Whether any node is connected or on the way, for the spot lists' empty texts. */
+export function anyNodeUp(status: Readonly<Record<string, string>>): boolean {
+  return Object.values(status).some(isLive);
+}
+
+/** A node the reconnect timer may dial again: dropped, or stopped. */
 export function isDropped(status: string | undefined): boolean {
-  return status !== undefined && DROPPED.some((p) => status.startsWith(p));
+  const s = nodeState(status);
+  return s === 'dropped' || s === 'disconnected';
 }

@@ -96,6 +96,22 @@ describe('the cluster poll', () => {
     expect(notices).toEqual(['Wanted station spotted: VK9XD', 'Wanted station spotted: VK9XC · 20m']);
     expect(core.named('play_alert').map((c) => (c.args?.req as { sound: string }).sound)).toEqual(['chime', 'chime']);
   });
+
+  // The core says "connected", the browser demo "connected (demo spots)":
+  // either way the poll goes on while the node is up, and stops asking once
+  // the node is only a failure.
+  it.each(['connected', 'connected (demo spots)'])('a node reading %j is polled until it drops', async (up) => {
+    let n = 0;
+    const answers = [up, up, up, up, 'Connection lost: reset'];
+    const { core, store } = await start(
+      { station: { call: 'ZR1TST' } },
+      { cluster_poll: () => (n < answers.length ? { spots: [spot(++n)], status: { 'a:23': answers[n - 1] } } : { spots: [], status: { 'a:23': 'Connection lost: reset' } }) },
+    );
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(store.getState().clusterSpots.map((s) => s.seq)).toEqual([5, 4, 3, 2, 1]);
+    expect(store.getState().clusterStatus).toEqual({ 'a:23': 'Connection lost: reset' });
+    expect(core.named('cluster_poll').length).toBe(5);
+  });
 });
 
 describe('node lists and working a spot', () => {

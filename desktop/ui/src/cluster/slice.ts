@@ -3,7 +3,7 @@
 import { errorText } from '../backend/api';
 import type { ClusterSpot, PskReport, SolarData } from '../backend/types';
 import type { SliceCreator } from '../store/slice';
-import { autoClusterHosts, isDropped, splitNode } from './nodes';
+import { autoClusterHosts, isDropped, isLive, splitNode } from './nodes';
 import { AlertLimiter, spotAlertFor } from './spotAlert';
 import { guessSpotMode } from './spots';
 
@@ -34,9 +34,6 @@ export interface ClusterSlice {
 const SPOT_LIMIT = 400;
 /** A reception-report answer without an error is used again for this long. */
 const PSK_REUSE_MS = 240_000;
-
-/** A node whose reader still runs: its status can still change and its spots can still come. */
-const isLive = (status: string) => status === 'connecting' || status === 'connected';
 
 export const createClusterSlice: SliceCreator<ClusterSlice> = (set, get, { backend, deps, work }) => {
   let polling = false;

@@ -1,7 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { ClusterSpot } from '../backend/types';
 import {
-  anyNodeUp,
   clusterStatusText,
   guessMode,
   guessSpotMode,
@@ -9,7 +8,6 @@ import {
   khzText,
   needText,
   NO_FILTER,
-  nodeLight,
   nodeName,
   nodesFromText,
   operateRows,
@@ -127,19 +125,6 @@ describe('the Operate card rows', () => {
     expect(operateRows(de, '', false, { W1AW: 1 }, {}).map((r) => r.isNew)).toEqual([true, true]);
     expect(operateRows(de, '', false, {}, {}).map((r) => r.isNew)).toEqual([false, false]);
   });
-
-  it.each([
-    [{ 'a:23': 'connecting' }, true],
-    [{ 'a:23': 'connected' }, true],
-    [{ 'a:23': 'disconnected' }, false],
-    // the words are all the card looks at: "connect" without "dis", "fail" or "error"
-    [{ 'a:23': 'Could not connect: refused' }, true],
-    [{ 'a:23': 'Connection failed' }, false],
-    [{ 'a:23': 'disconnected', 'b:23': 'connected (3 spots)' }, true],
-    [{}, false],
-  ])('node states %j: waiting for spots is %s', (status, up) => {
-    expect(anyNodeUp(status)).toBe(up);
-  });
 });
 
 describe('node texts, keys and ages', () => {
@@ -152,9 +137,8 @@ describe('node texts, keys and ages', () => {
     expect(clusterStatusText(status)).toBe(text);
   });
 
-  it('knows a node key and a node light', () => {
+  it('knows a node key and a node name', () => {
     expect(['a.b:23', 'a b:23', 'a.b 23', 'a.b:', ':23', 'a.b:23x', '127.0.0.1:7300'].map(isNodeKey)).toEqual([true, false, false, false, false, false, true]);
-    expect(['connected', 'connected (x)', 'connecting', 'disconnected', undefined, 'Connection lost: x'].map(nodeLight)).toEqual(['ok', 'ok', 'wait', 'off', 'off', 'bad']);
     expect([nodeName('DXC.NC7J.COM:23'), nodeName('my.node:7300')]).toEqual(['NC7J', 'my.node:7300']);
   });
 

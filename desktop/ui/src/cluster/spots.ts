@@ -5,6 +5,7 @@
 import type { ClusterSpot } from '../backend/types';
 import { bandOf, entityOf, isEmptyObject, isNeeded, workedEntities, type BandsMap, type WorkedMap } from '../log';
 import { bandPlan } from '../rig';
+import { nodeState } from './nodes';
 
 export type ModeClass = 'CW' | 'Digital' | 'Phone';
 
@@ -44,15 +45,12 @@ export function nodeName(key: string): string {
   return builtInNodes.find((n) => n.key.toLowerCase() === k)?.name ?? key;
 }
 
-export const isConnected = (status: string | undefined): boolean => status !== undefined && status.startsWith('connected');
-/** Connected or on the way: a click on its chip disconnects it. */
-export const isBusy = (status: string | undefined): boolean => isConnected(status) || status === 'connecting';
-
 /** The light of a node's status: ok, wait, off or bad. */
 export function nodeLight(status: string | undefined): 'ok' | 'wait' | 'off' | 'bad' {
-  if (status === undefined || status === 'disconnected') return 'off';
-  if (isConnected(status)) return 'ok';
-  if (status === 'connecting') return 'wait';
+  const s = nodeState(status);
+  if (s === 'none' || s === 'disconnected') return 'off';
+  if (s === 'connected') return 'ok';
+  if (s === 'connecting') return 'wait';
   return 'bad';
 }
 
@@ -232,12 +230,4 @@ export function operateRows(spots: readonly ClusterSpot[], radioBand: string, ba
     if (out.length === 60) break;
   }
   return out;
-}
-
-/** Whether any node looks connected or on the way, for the Operate card's empty text. */
-export function anyNodeUp(status: Readonly<Record<string, string>>): boolean {
-  return Object.values(status).some((s) => {
-    const l = s.toLowerCase();
-    return (l.includes('connect') || l.includes('ok') || l.includes('up')) && !l.includes('dis') && !l.includes('fail') && !l.includes('error');
-  });
 }

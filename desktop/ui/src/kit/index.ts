@@ -1,5 +1,5 @@
 // The interface kit every view is built from.
-export { Switch, SettingRow, SwitchRow, TextRow, NumberRow, SelectRow, SliderRow } from './rows';
+export { Switch, SettingRow, SwitchRow, TextRow, ParsedField, NumberRow, SelectRow, SliderRow } from './rows';
 export { NumberField } from './NumberField';
 export { Select, type SelectOption } from './Select';
 export { Segmented, Tag, Card, PopoutButton, type Tone } from './parts';

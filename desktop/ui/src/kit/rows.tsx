@@ -1,6 +1,6 @@
 // Settings rows: a label with an optional hint on the left, the control in a
 // fixed box on the right.
-import type { ReactNode } from 'react';
+import { useState, type ChangeEvent, type ReactNode } from 'react';
 import { NumberField } from './NumberField';
 import { Select, type SelectOption } from './Select';
 import { upperWithCaret } from './textLogic';
@@ -53,7 +53,7 @@ export function SettingRow({
 }
 
 /** Puts the field's text into capitals where it stands, keeping the caret. */
-function upperInPlace(el: HTMLInputElement): string {
+function upperInPlace(el: HTMLInputElement | HTMLTextAreaElement): string {
   const r = upperWithCaret(el.value, el.selectionStart, el.selectionEnd);
   if (r.value !== el.value) {
     el.value = r.value;
@@ -99,6 +99,45 @@ export function TextRow(p: {
       }
     />
   );
+}
+
+/**
+ * A box whose text stands for a value of another shape (a list typed with
+ * separators, one item a line, ...). The text is read into the value at
+ * every keystroke, so the value is current while the operator types: a Save
+ * pressed without leaving the box takes what the box shows. While the box has
+ * the focus it shows what was typed; after that, the value written out.
+ */
+export function ParsedField<T>(p: {
+  value: T;
+  format: (v: T) => string;
+  parse: (text: string) => T;
+  onChange: (v: T) => void;
+  /** A box of that many lines. */
+  lines?: number;
+  upper?: boolean;
+  className?: string;
+  placeholder?: string;
+  label?: string;
+  setting?: string;
+}) {
+  const [typed, setTyped] = useState<string | null>(null);
+  const box = {
+    className: p.className ? `field ${p.className}` : 'field',
+    value: typed ?? p.format(p.value),
+    placeholder: p.placeholder,
+    'aria-label': p.label,
+    'data-setting': p.setting,
+    spellCheck: false,
+    autoComplete: 'off',
+    onChange: (e: ChangeEvent<HTMLInputElement | HTMLTextAreaElement>) => {
+      const text = p.upper ? upperInPlace(e.target) : e.target.value;
+      setTyped(text);
+      p.onChange(p.parse(text));
+    },
+    onBlur: () => setTyped(null),
+  };
+  return p.lines ? <textarea rows={p.lines} {...box} /> : <input {...box} />;
 }
 
 export function NumberRow(p: {

@@ -1,5 +1,6 @@
 // The view frame, the toast stack and the status footer.
 import { CircleCheck, CircleX, ExternalLink, Info, RefreshCw, TriangleAlert, X } from 'lucide-react';
+import { nodeState } from '../cluster';
 import { useStore, type ToastKind } from '../store';
 import { openPopout } from './popout';
 import type { ViewRow } from './viewTable';
@@ -64,7 +65,7 @@ export function sessionCount(log: readonly unknown[], sinceMs: number): number {
 }
 
 export function clusterText(status: Record<string, string>): string {
-  const n = Object.values(status).filter((s) => typeof s === 'string' && s.startsWith('connected')).length;
+  const n = Object.values(status).filter((s) => typeof s === 'string' && nodeState(s) === 'connected').length;
   return n === 0 ? 'no cluster' : n === 1 ? '1 cluster' : `${n} clusters`;
 }
 

@@ -115,6 +115,9 @@ describe('integration rows', () => {
     expect(row(inputs({ clusterStatus: { 'b.example:23': 'Connection refused' } }), 'Cluster b.example:23')?.tone).toBe('bad');
     expect(row(inputs({ clusterStatus: { 'c.example:23': 'disconnected', 'a.example:23': 'connected' } }), 'Cluster c.example:23')?.tone).toBeNull();
     expect(row(inputs({ clusterStatus: { 'c.example:23': 'connecting' } }), 'Cluster c.example:23')?.tone).toBe('warn');
+    // The browser demo's connected node counts as connected too.
+    const demo = { 'd.example:23': 'connected (demo spots)', 'b.example:23': 'Connection lost: reset' };
+    expect([row(inputs({ clusterStatus: demo }), 'Cluster d.example:23')?.tone, row(inputs({ clusterStatus: demo }), 'Cluster b.example:23')?.tone]).toEqual(['ok', 'warn']);
     expect(row(inputs({}, { cluster_auto: true }), 'DX cluster')).toEqual({ tone: null, text: 'Not connected' });
   });
 

@@ -2,7 +2,7 @@
 // logbook depends on, with a tone and a sentence, and the "Check now" action.
 import type { Backend } from '../backend/api';
 import type { RigStatus, SolarData, SystemStats } from '../backend/types';
-import { autoClusterHosts, type PskState } from '../cluster';
+import { autoClusterHosts, nodeState, type PskState } from '../cluster';
 import { rigLinkLost } from '../rig';
 import { svcSig, testService, type ConfirmSync, type SvcResult } from '../services';
 import type { SettingsDocument } from '../settings';
@@ -101,14 +101,16 @@ function confirmRow(h: HealthInputs, name: string, id: string, user: string, pas
 function clusterRows({ clusterStatus, settings }: HealthInputs): IntegrationRow[] {
   const nodes = Object.entries(clusterStatus);
   if (nodes.length === 0) return [{ name: 'DX cluster', tone: null, text: settings.services.cluster_auto === true ? 'Not connected' : 'Off' }];
-  const anyUp = nodes.some(([, t]) => String(t).startsWith('connected'));
+  const anyUp = nodes.some(([, t]) => nodeState(String(t)) === 'connected');
   return nodes.map(([node, raw]) => {
     const text = String(raw);
+    const state = nodeState(text);
     let tone: HealthTone;
-    if (text.startsWith('connected')) tone = 'ok';
-    else if (text === 'connecting' || (anyUp && text !== 'disconnected')) tone = 'warn';
-    else if (text === 'disconnected') tone = null;
-    else tone = 'bad';
+    if (state === 'connected') tone = 'ok';
+    else if (state === 'connecting') tone = 'warn';
+    else if (state === 'disconnected') tone = null;
+    // A failed node is only a warning while another one brings spots.
+    else tone = anyUp ? 'warn' : 'bad';
     return { name: `Cluster ${node}`, tone, text };
   });
 }
@@ -211,7 +213,7 @@ export async function checkAllServices(store: CheckStore, backend: Pick<Backend,
   const s = store.getState();
   if (s.settings.station.call.trim() === '') return;
   autoClusterHosts(s.settings.services).forEach((node, i) => {
-    const status = store.getState().clusterStatus[node];
-    if (status === undefined || status === 'disconnected') later(() => void store.getState().clusterConnect(node), i * CLUSTER_CHECK_STEP_MS);
+    const state = nodeState(store.getState().clusterStatus[node]);
+    if (state === 'none' || state === 'disconnected') later(() => void store.getState().clusterConnect(node), i * CLUSTER_CHECK_STEP_MS);
   });
 }
