@@ -1,5 +1,6 @@
 #include "vx/files.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -13,9 +14,20 @@
 
 namespace vx {
 
-std::expected<std::string, int> read_file_bytes(const std::filesystem::path& file) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+std::expected<std::string, int> read_file_bytes(const std::filesystem::path& file, bool follow_links) {
+    // Not following, the open neither waits on a pipe nor leaves a device
+    // to the kind check below.
+    const int flags = O_RDONLY | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW | O_NONBLOCK);
+    int fd = ::open(file.c_str(), flags);
     if (fd < 0) return std::unexpected(errno);
+    if (!follow_links) {
+        struct stat st;
+        int err = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : !S_ISREG(st.st_mode) ? EINVAL : 0;
+        if (err != 0) {
+            ::close(fd);
+            return std::unexpected(err);
+        }
+    }
     std::string out;
     char buf[65536];
     while (true) {
@@ -52,7 +64,8 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& file,
     const std::filesystem::path tmp =
         file.parent_path() /
         (unique ? ".zr-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp" : options.temp_name);
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (unique ? O_EXCL : O_TRUNC);
+    // A link standing under the temporary name is never written through.
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (unique ? O_EXCL : O_TRUNC);
     const int fd = ::open(tmp.c_str(), flags, options.mode ? *options.mode : 0600);
     if (fd < 0) return std::unexpected(os_error_text(errno));
     if (options.mode) {
@@ -151,6 +164,20 @@ std::expected<void, int> write_new(const std::filesystem::path& file, std::strin
     return {};
 }
 
+// The text a symbolic link holds, or the errno of the failed read.
+std::expected<std::string, int> read_link(const std::filesystem::path& link) {
+    std::string target(256, '\0');
+    while (true) {
+        ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
+        if (n < 0) return std::unexpected(errno);
+        if (static_cast<std::size_t>(n) < target.size()) {
+            target.resize(static_cast<std::size_t>(n));
+            return target;
+        }
+        target.resize(target.size() * 2);
+    }
+}
+
 void sync_folder(const std::filesystem::path& dir) {
     if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
         ::fsync(dfd);
@@ -161,21 +188,33 @@ void sync_folder(const std::filesystem::path& dir) {
 }  // namespace
 
 std::expected<std::optional<std::filesystem::path>, std::string> keep_aside(const std::filesystem::path& file,
-                                                                            std::string_view tag, bool copy) {
+                                                                            std::string_view tag,
+                                                                            const AsideOptions& options) {
     struct stat st;
     if (::lstat(file.c_str(), &st) != 0) {
         if (errno == ENOENT) return std::optional<std::filesystem::path>{};
         return std::unexpected(os_error_text(errno));
     }
-    if (S_ISDIR(st.st_mode)) return std::optional<std::filesystem::path>{};
+    if (S_ISDIR(st.st_mode) && (options.copy || !options.folders)) return std::optional<std::filesystem::path>{};
+    const bool link = S_ISLNK(st.st_mode);
     std::string bytes;
-    if (copy) {
-        auto read = read_file_bytes(file);
-        if (!read) return std::unexpected(os_error_text(read.error()));
-        bytes = std::move(*read);
+    if (options.copy) {
+        if (link) {
+            auto target = read_link(file);
+            if (!target) return std::unexpected(os_error_text(target.error()));
+            bytes = std::move(*target);
+        } else {
+            auto read = read_file_bytes(file, false);
+            if (!read) return std::unexpected(os_error_text(read.error()));
+            bytes = std::move(*read);
+        }
     }
     auto kept = place_aside(file, tag, [&](const std::filesystem::path& aside) -> std::expected<void, int> {
-        if (copy) return write_new(aside, bytes);
+        if (options.copy) {
+            if (!link) return write_new(aside, bytes);
+            if (::symlink(bytes.c_str(), aside.c_str()) != 0) return std::unexpected(errno);
+            return {};
+        }
         struct stat taken;
         if (::lstat(aside.c_str(), &taken) == 0) return std::unexpected(EEXIST);  // never replace an earlier copy
         if (::rename(file.c_str(), aside.c_str()) != 0) return std::unexpected(errno);
@@ -186,6 +225,27 @@ std::expected<std::optional<std::filesystem::path>, std::string> keep_aside(cons
     if (!kept) return std::unexpected(kept.error());
     sync_folder(file.parent_path());
     return std::optional<std::filesystem::path>(std::move(*kept));
+}
+
+bool is_aside_name(std::string_view name, std::string_view tag) {
+    const std::string mark = "." + std::string(tag) + "-";
+    const auto at = name.rfind(mark);
+    if (at == std::string_view::npos || at == 0) return false;
+    // "YYYYMMDD-HHMMSS", then "-<n>" when an earlier copy had the name.
+    std::string_view rest = name.substr(at + mark.size());
+    auto digits = [&](std::size_t n) {
+        if (rest.size() < n || !std::all_of(rest.begin(), rest.begin() + n, [](char c) { return c >= '0' && c <= '9'; }))
+            return false;
+        rest.remove_prefix(n);
+        return true;
+    };
+    if (!digits(8) || rest.empty() || rest.front() != '-') return false;
+    rest.remove_prefix(1);
+    if (!digits(6)) return false;
+    if (rest.empty()) return true;
+    if (rest.front() != '-') return false;
+    rest.remove_prefix(1);
+    return !rest.empty() && std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::expected<std::filesystem::path, std::string> write_aside(const std::filesystem::path& file, std::string_view tag,

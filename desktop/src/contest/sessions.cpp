@@ -56,6 +56,25 @@ std::expected<void, std::string> write_session(const fs::path& file, std::string
     return vx::replace_file(file, text, {.mode = 0600, .temp_name = "." + file.filename().string() + ".tmp"});
 }
 
+// What the load makes of an entry of the sessions folder.
+enum class Found { session, left, aside };
+
+// Sessions are plain files named "<id>.json". Copies kept aside earlier and
+// the temporary files of write_session (".<id>.json.tmp") stay where they are; anything else
+// no session is saved as, but that could be taken for one (a link, a hidden
+// file, a folder), is set aside like a file that cannot be read, so that it
+// is named to the operator once and never followed.
+Found what_is(std::string_view name, const fs::file_status& st) {
+    if (vx::is_aside_name(name, kAsideTag)) return Found::left;
+    constexpr std::string_view temp_end = ".json.tmp";
+    if (fs::is_regular_file(st) && name.size() > temp_end.size() + 1 && name.starts_with('.') &&
+        name.ends_with(temp_end) && valid_session_id(name.substr(1, name.size() - 1 - temp_end.size())))
+        return Found::left;
+    if (fs::is_symlink(st) || fs::is_directory(st) || name.starts_with('.')) return Found::aside;
+    if (!name.ends_with(".json")) return Found::left;
+    return Found::session;
+}
+
 // The sessions that took a contact lately, as stored: a contact adds to the
 // parsed session instead of the page sending all of it again. An entry is
 // used only while the file is the one it was read from or written as.
@@ -88,21 +107,24 @@ bool valid_session_id(std::string_view id) {
 Answer cmd_contest_load(App&, const Args&) {
     auto dir = sessions_folder();
     if (!dir) return std::unexpected(dir.error());
-    std::vector<fs::path> files;
+    std::vector<std::pair<fs::path, Found>> files;
     std::error_code ec;
     for (fs::directory_iterator it(*dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        std::error_code kind;
-        if (name.starts_with('.') || !name.ends_with(".json") || !it->is_regular_file(kind)) continue;
-        files.push_back(it->path());
+        std::error_code gone;
+        const fs::file_status st = it->symlink_status(gone);
+        if (gone) continue;
+        if (auto found = what_is(it->path().filename().string(), st); found != Found::left)
+            files.emplace_back(it->path(), found);
     }
     if (ec) return std::unexpected(vx::os_error_text(ec.value()));
     std::sort(files.begin(), files.end());
 
     Json sessions = Json::array(), kept = Json::array();
-    for (const auto& file : files) {
+    for (const auto& [file, found] : files) {
         const std::string stem = file.stem().string();
-        auto bytes = vx::read_file_bytes(file);
+        // Read without following a link that took the file's place since it was listed.
+        std::expected<std::string, int> bytes = std::unexpected(EINVAL);
+        if (found == Found::session) bytes = vx::read_file_bytes(file, false);
         // A name no session is saved under would never be written again.
         if (bytes && valid_session_id(stem) && readable_session(*bytes)) {
             sessions.push_back({{"file", path_json(file.filename())}, {"text", std::move(*bytes)}});
@@ -110,7 +132,7 @@ Answer cmd_contest_load(App&, const Args&) {
         }
         // Never deleted: renamed so that it is not read again, and named to
         // the operator. When even that fails it stays where it is.
-        auto aside = vx::keep_aside(file, kAsideTag);
+        auto aside = vx::keep_aside(file, kAsideTag, {.copy = false, .folders = true});
         kept.push_back(path_json(aside && *aside ? **aside : file));
     }
     return Json{{"sessions", std::move(sessions)}, {"kept", std::move(kept)}};
@@ -125,7 +147,7 @@ Answer cmd_contest_save(App&, const Args& args) {
     if (!keep) return std::unexpected(keep.error());
     Json answer = nullptr;
     if (keep->value_or(false)) {
-        auto kept = vx::keep_aside(*file, kAsideTag, true);
+        auto kept = vx::keep_aside(*file, kAsideTag, {.copy = true, .folders = false});
         if (!kept) return std::unexpected("the damaged contest log could not be kept aside: " + kept.error());
         if (*kept) answer = path_json(**kept);
     }
@@ -147,11 +169,12 @@ Answer cmd_contest_add(App&, const Args& args) {
 
     std::lock_guard lk(g_cache_mutex);
     struct stat st;
-    if (::stat(file->c_str(), &st) != 0) return std::unexpected(vx::os_error_text(errno));
+    if (::lstat(file->c_str(), &st) != 0) return std::unexpected(vx::os_error_text(errno));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("the stored contest log cannot be read"));
     auto it = g_cache.find(*file);
     if (it == g_cache.end() || !same_file(it->second.st, st)) {
         g_cache.erase(*file);
-        auto bytes = vx::read_file_bytes(*file);
+        auto bytes = vx::read_file_bytes(*file, false);
         if (!bytes) return std::unexpected(vx::os_error_text(bytes.error()));
         Json doc = Json::parse(*bytes, nullptr, false);
         if (!doc.is_object() || !doc.contains("entries") || !doc["entries"].is_array())
@@ -163,7 +186,7 @@ Answer cmd_contest_add(App&, const Args& args) {
     next["entries"].push_back(std::move(entry));
     for (auto& [key, value] : fields.items()) next[key] = value;
     if (auto ok = write_session(*file, next.dump()); !ok) return std::unexpected(ok.error());
-    if (::stat(file->c_str(), &st) == 0) g_cache.emplace(*file, Cached{st, std::move(next)});
+    if (::lstat(file->c_str(), &st) == 0) g_cache.emplace(*file, Cached{st, std::move(next)});
     return Json(nullptr);
 }
 

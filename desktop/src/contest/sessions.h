@@ -14,12 +14,15 @@ namespace zr {
 bool valid_session_id(std::string_view id);
 
 // { sessions: [{ file, text }], kept: [path] }: the text of every session
-// file; one that is not UTF-8 JSON holding an object, or whose name is no
-// session id, is renamed "<file>.damaged-<UTC time>", skipped and its new
-// path named in `kept`.
+// file, read without following links; one that is not UTF-8 JSON holding an
+// object, or whose name is no session id, is renamed "<file>.damaged-<UTC
+// time>", skipped and its new path named in `kept`, and so is a link, a
+// hidden file or a folder in the sessions folder (the link itself, never
+// what it points to).
 Answer cmd_contest_load(App& app, const Args& args);
 // { id, json, keep? }: replaces <id>.json by `json`; with `keep` the file it
-// replaces is first copied aside as above. Answers that copy's path, or null.
+// replaces is first copied aside as above (a link as the link). Answers that
+// copy's path, or null.
 Answer cmd_contest_save(App& app, const Args& args);
 // { id, entry, fields }: adds one contact to the stored session <id> and
 // rewrites it whole: `entry` (JSON text of an object) joins its "entries",

@@ -114,6 +114,104 @@ TEST(ContestSessions, UnreadableFilesAreKeptAsideSkippedAndNamedOnce) {
     EXPECT_TRUE(fs::exists(dir / "notes.txt"));
 }
 
+// The kept copy of `name` among the paths of a load's `kept`.
+static fs::path kept_copy(const Json& kept, const std::string& name) {
+    for (const auto& p : kept) {
+        fs::path path = p.get<std::string>();
+        if (path.filename().string().starts_with(name + ".damaged-")) return path;
+    }
+    return {};
+}
+
+TEST(ContestSessions, LinksHiddenFilesAndFoldersAreSetAsideNeverFollowed) {
+    test::ScopedXdg xdg;
+    HeadlessApp app;
+    const fs::path dir = xdg.data() / "contests" / "sessions";
+    fs::create_directories(dir);
+    fs::create_directories(xdg.config());
+    const fs::path settings = xdg.config() / "settings.json";
+    const std::string secret = R"({"services":{"qrz_password":"hunter2"},"entries":[]})";
+    std::ofstream(settings) << secret;
+    const std::string good = R"({"id":"good","entries":[]})";
+    std::ofstream(dir / "good.json") << good;
+    std::ofstream(dir / ".hidden.json") << R"({"id":"hidden"})";
+    // A write cut short leaves its temporary file; a copy kept aside by an earlier start stays put.
+    std::ofstream(dir / ".good.json.tmp") << "{\"id\":";
+    std::ofstream(dir / "old.json.damaged-20250314-093005-2") << "{";
+    fs::create_directories(dir / "folder.json");
+    fs::create_directories(dir / "sub");
+    std::ofstream(dir / "sub" / "in.json") << "{}";
+    fs::create_symlink(settings, dir / "settings.json");
+    fs::create_symlink("good.json", dir / "twin.json");
+    fs::create_symlink(xdg.config(), dir / "config");
+    fs::create_symlink(settings, dir / ".other.json.tmp");
+
+    auto r = call(app, "contest_load");
+    ASSERT_TRUE(r.answer) << r.answer.error();
+    ASSERT_EQ((*r.answer)["sessions"].size(), 1u) << r.answer->dump();
+    EXPECT_EQ((*r.answer)["sessions"][0]["text"], good);
+    const Json& kept = (*r.answer)["kept"];
+    EXPECT_EQ(kept.size(), 7u) << kept.dump();
+    // Each link is set aside as the link it was; no file in the folder holds what it pointed to.
+    for (const auto& [name, target] : {std::pair<std::string, fs::path>{"settings.json", settings},
+                                       {"twin.json", "good.json"},
+                                       {"config", xdg.config()},
+                                       {".other.json.tmp", settings}}) {
+        const fs::path aside = kept_copy(kept, name);
+        ASSERT_FALSE(aside.empty()) << name;
+        EXPECT_EQ(aside.parent_path(), dir);
+        ASSERT_TRUE(fs::is_symlink(aside)) << aside;
+        EXPECT_EQ(fs::read_symlink(aside), target);
+    }
+    for (const char* name : {".hidden.json", "folder.json", "sub"}) EXPECT_FALSE(kept_copy(kept, name).empty()) << name;
+    EXPECT_EQ(slurp(kept_copy(kept, ".hidden.json")), R"({"id":"hidden"})");
+    EXPECT_EQ(slurp(kept_copy(kept, "sub") / "in.json"), "{}");
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file() && !e.is_symlink()) EXPECT_EQ(slurp(e.path()).find("hunter2"), std::string::npos) << e.path();
+    EXPECT_EQ(slurp(settings), secret);
+    EXPECT_TRUE(fs::exists(dir / ".good.json.tmp"));
+    EXPECT_TRUE(fs::exists(dir / "old.json.damaged-20250314-093005-2"));
+
+    // Named once: the next start finds the one session and sets nothing more aside.
+    auto again = call(app, "contest_load");
+    ASSERT_TRUE(again.answer);
+    EXPECT_EQ((*again.answer)["kept"].size(), 0u) << again.answer->dump();
+    EXPECT_EQ((*again.answer)["sessions"].size(), 1u);
+}
+
+TEST(ContestSessions, ALinkInASessionsPlaceIsNeitherReadNorCopiedNorWrittenThrough) {
+    test::ScopedXdg xdg;
+    HeadlessApp app;
+    const fs::path dir = xdg.data() / "contests" / "sessions";
+    fs::create_directories(dir);
+    const fs::path outside = xdg.data() / "outside.json";
+    const std::string secret = R"({"id":"s","password":"hunter2","entries":[]})";
+    std::ofstream(outside) << secret;
+    fs::create_symlink(outside, dir / "s.json");
+
+    auto add = call(app, "contest_add", args({{"id", "s"}, {"entry", "{}"}, {"fields", "{}"}}));
+    ASSERT_FALSE(add.answer);
+    EXPECT_EQ(add.answer.error(), "the stored contest log cannot be read");
+    EXPECT_EQ(slurp(outside), secret);
+
+    // Keeping the file a repair replaces keeps the link, not a copy of what it points to.
+    auto save = call(app, "contest_save", args({{"id", "s"}, {"json", R"({"id":"s"})"}, {"keep", true}}));
+    ASSERT_TRUE(save.answer) << save.answer.error();
+    const fs::path aside = save.answer->get<std::string>();
+    ASSERT_TRUE(fs::is_symlink(aside)) << aside;
+    EXPECT_EQ(fs::read_symlink(aside), outside);
+    EXPECT_FALSE(fs::is_symlink(dir / "s.json"));
+    EXPECT_EQ(slurp(dir / "s.json"), R"({"id":"s"})");
+    EXPECT_EQ(slurp(outside), secret);
+
+    // A link standing under the temporary name is not written through: the save fails, the target stays.
+    fs::create_symlink(outside, dir / ".t.json.tmp");
+    auto through = call(app, "contest_save", args({{"id", "t"}, {"json", "{}"}}));
+    EXPECT_FALSE(through.answer);
+    EXPECT_EQ(slurp(outside), secret);
+    EXPECT_FALSE(fs::exists(dir / "t.json"));
+}
+
 TEST(ContestSessions, ARepairedSessionKeepsTheFileItReplacesAndTextCanBeKeptAside) {
     test::ScopedXdg xdg;
     HeadlessApp app;

@@ -2,10 +2,12 @@
 // a field missing, with wrong types and not JSON at all, then sessions an
 // earlier version left in page storage. The page starts each time, names what
 // it kept aside in a toast, keeps the damaged copies and logs into the
-// repaired running session.
+// repaired running session. Times no date can hold are repaired like wrong
+// types, and links, hidden files and folders among the sessions are set
+// aside without being followed.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, readlinkSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { newHome, startApp, until } from './harness.mjs';
 
@@ -78,5 +80,79 @@ test('damaged contest sessions leave the page working, with a toast, and their c
   assert.equal(carried.name, 'From page storage');
   assert.equal(typeof carried.endedMs, 'number');
   await page.getByRole('navigation', { name: 'Tools' }).locator('button[title="Old: 1 QSOs"]').waitFor();
+  assert.equal(await page.getByText('The screen hit a problem').count(), 0);
+});
+
+test('impossible times leave the Contest window working; links, hidden files and folders are set aside unfollowed', async (t) => {
+  const secret = 'qrz-secret-7f3a';
+  const made = newHome(t, {
+    station: { call: 'ZR1TST', grid: 'JN58td' },
+    op: { khz: 14074, mode: 'FT8' },
+    contest: { type: 'ww_digi' },
+    services: { qrz_user: 'ZR1TST', qrz_pass: secret },
+    advanced: { usage_stats: false },
+  });
+  const dir = join(made.data, 'contests', 'sessions');
+  mkdirSync(dir, { recursive: true, mode: 0o700 });
+  const T = Date.UTC(2026, 5, 27, 18, 0, 0);
+  const entry = (n, timeMs, call, grid) => ({ n, timeMs, call, band: '20m', freqKhz: 14074, mode: 'FT8', sentExch: 'JN58', rcvdExch: grid, grid, mult: grid, points: 1, newMult: true });
+  const session = (id, name, fields, entries) => ({ id, contest: 'ww_digi', name, myCall: 'ZR1TST', myGrid: 'JN58TD', exch: {}, nextSerial: entries.length + 1, entries, ...fields });
+  const files = {
+    // Running, its start and end out of any date's range and a contact's time too.
+    'far.json': session('far', 'Far', { startedMs: 9e15, endedMs: -9e15 }, [entry(1, T, 'K1ABC', 'FN42'), entry(2, -9e15, 'W1AW', 'FN31')]),
+    'late.json': session('late', 'Late', { startedMs: T - 86_400_000, endedMs: T - 80_000_000 }, [entry(1, 9e15, 'G4ABC', 'IO91')]),
+  };
+  for (const [name, value] of Object.entries(files)) writeFileSync(join(dir, name), JSON.stringify(value), { mode: 0o600 });
+  writeFileSync(join(dir, '.hidden.json'), JSON.stringify(session('hidden', 'Hidden', { startedMs: T, endedMs: T }, [])), { mode: 0o600 });
+  mkdirSync(join(dir, 'sub'));
+  symlinkSync(made.file, join(dir, 'settings.json'));
+  symlinkSync('far.json', join(dir, 'twin.json'));
+
+  const app = await startApp({ home: made.home });
+  t.after(() => app.close({ keepHome: true }));
+  const { page } = app;
+  const toast = (text) => page.getByTestId('toast').filter({ hasText: text }).first().waitFor({ timeout: 10000 });
+  await page.getByTestId('shell').waitFor({ timeout: 20000 });
+  await toast('4 contest logs could not be read, so they were left out.');
+  await toast('2 contest logs had missing or damaged fields, which were given their defaults.');
+
+  // The links are kept as links; nothing in the folder holds the settings' password.
+  const names = readdirSync(dir);
+  for (const [name, target] of [['settings.json', made.file], ['twin.json', 'far.json']]) {
+    const aside = names.find((f) => f.startsWith(`${name}.damaged-`));
+    assert.ok(aside, `${name} is set aside`);
+    assert.ok(lstatSync(join(dir, aside)).isSymbolicLink());
+    assert.equal(readlinkSync(join(dir, aside)), target);
+  }
+  for (const name of ['.hidden.json', 'sub']) assert.ok(names.some((f) => f.startsWith(`${name}.damaged-`)), `${name} is set aside`);
+  for (const f of readdirSync(dir)) {
+    const st = lstatSync(join(dir, f));
+    if (st.isFile()) assert.ok(!readFileSync(join(dir, f), 'utf8').includes(secret), `${f} holds no password`);
+  }
+  assert.ok(readFileSync(made.file, 'utf8').includes(secret));
+
+  // The Contest window opens on the repaired running session, which exports, ends and deletes.
+  await page.evaluate(() => {
+    window.confirm = () => true;
+  });
+  await page.getByRole('navigation', { name: 'Tools' }).locator('button[title="Far: 2 QSOs"]').click();
+  const dialog = page.getByRole('dialog', { name: 'Contest mode' });
+  const running = dialog.getByTestId('contest-running');
+  await running.getByText('started 2026-06-27 18:00:00 UTC', { exact: false }).waitFor();
+  const path = join(made.data, 'contests', 'Far.log');
+  await running.getByRole('button', { name: 'Cabrillo', exact: true }).click();
+  await toast(`Exported 2 QSOs to ${path}`);
+  const qsos = readFileSync(path, 'utf8').split('\r\n').filter((l) => l.startsWith('QSO: '));
+  assert.equal(qsos.length, 2);
+  assert.ok(qsos.every((l) => l.includes(' 2026-06-27 1800 ')), qsos.join('\n'));
+  await running.getByRole('button', { name: 'End contest' }).click();
+  await toast('Contest ended.');
+  assert.equal(typeof JSON.parse(readFileSync(join(dir, 'far.json'), 'utf8')).endedMs, 'number');
+  const earlier = dialog.getByTestId('contest-earlier');
+  for (const name of ['Far', 'Late']) {
+    await earlier.locator('.contest-earlier').filter({ hasText: name }).getByRole('button', { name: 'Delete this log' }).click();
+    await until(() => !existsSync(join(dir, `${name.toLowerCase()}.json`)), { timeout: 10000, every: 100, what: `${name} deleted` });
+  }
+  await dialog.getByText('Choose a contest and start a new log.', { exact: false }).waitFor();
   assert.equal(await page.getByText('The screen hit a problem').count(), 0);
 });

@@ -9,8 +9,11 @@
 
 namespace vx {
 
-// The whole file as bytes, or the errno of the failed open or read.
-std::expected<std::string, int> read_file_bytes(const std::filesystem::path& file);
+// The whole file as bytes, or the errno of the failed open or read. With
+// `follow_links` false only a plain file standing under that name itself is
+// read: a symbolic link is never followed (ELOOP), a folder (EISDIR) or any
+// other kind (EINVAL) is never read or waited on.
+std::expected<std::string, int> read_file_bytes(const std::filesystem::path& file, bool follow_links = true);
 
 // Writes all of `bytes` to `fd`, resuming after interruptions; the system's
 // sentence when a write fails.
@@ -43,12 +46,26 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& file,
 // answered.
 std::expected<void, std::string> append_whole(const std::filesystem::path& file, std::string_view bytes);
 
+struct AsideOptions {
+    // Copied so that the file stays, rather than renamed away. A symbolic
+    // link is copied as a link: what it points to is never read.
+    bool copy = false;
+    // A folder in the file's place is renamed aside too, rather than left.
+    bool folders = false;
+};
+
 // Keeps `file` beside itself as "<name>.<tag>-<UTC time>" (a number added
-// rather than replace an earlier copy), mode 0600: renamed away, or with
-// `copy` copied so that the file stays. Answers the copy's path; none when
-// there is no file or a folder stands in its place.
+// rather than replace an earlier copy), a plain file with mode 0600: renamed
+// away, or copied as `options` say. A symbolic link is kept as the link,
+// never followed. Answers the copy's path; none when there is no file, or a
+// folder stands in its place and `folders` is not set.
 std::expected<std::optional<std::filesystem::path>, std::string> keep_aside(const std::filesystem::path& file,
-                                                                            std::string_view tag, bool copy = false);
+                                                                            std::string_view tag,
+                                                                            const AsideOptions& options = {});
+
+// Whether `name` is one that keep_aside or write_aside gives with `tag`:
+// "<name>.<tag>-<UTC time>", with or without the number added.
+bool is_aside_name(std::string_view name, std::string_view tag);
 
 // Writes `bytes` as a new file "<name>.<tag>-<UTC time>" beside `file`, as
 // keep_aside names it, and answers its path.

@@ -3,7 +3,7 @@
 import { FileDown, Flag, Play, RotateCcw, Trash2, Trophy, X } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { Modal, SelectRow, Tag, TextRow } from '../kit';
-import { entityOf } from '../log';
+import { entityOf, isInstant } from '../log';
 import { useStore } from '../store';
 import {
   arrlSections,
@@ -27,7 +27,8 @@ import './contest.css';
 
 const ROW_H = 26;
 const grouped = (n: number) => n.toLocaleString(typeof navigator !== 'undefined' ? navigator.language || undefined : undefined);
-const hhmmss = (ms: number) => new Date(ms).toISOString().slice(11, 19);
+// Blank for a number no date can hold, rather than a throw that takes the dialog down.
+const hhmmss = (ms: number) => (isInstant(ms) ? new Date(ms).toISOString().slice(11, 19) : '');
 
 export function ContestDialog() {
   const open = useStore((s) => s.contestOpen);

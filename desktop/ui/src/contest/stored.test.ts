@@ -47,6 +47,38 @@ describe('readSession', () => {
     expect(() => [sentExchange(s, s.nextSerial), contestScore(s), cabrilloLog(s, '1', { name: '', qth: '' })]).not.toThrow();
   });
 
+  // A number no date can hold is as damaged as a wrong type, in every time a session holds.
+  it.each([
+    ['a start far in the future', { startedMs: 9e15 }, { startedMs: T0 + 60_000 }],
+    ['a start far in the past', { startedMs: -9e15 }, { startedMs: T0 + 60_000 }],
+    ['a start that overflowed', '"startedMs":1e999', { startedMs: T0 + 60_000 }],
+    ['an end out of range', { endedMs: 9e15 }, { endedMs: null }],
+    ['an end far in the past', { endedMs: -9e15 }, { endedMs: null }],
+    ['a contact time out of range', { entry: { timeMs: 9e15 } }, { startedMs: T0, entries: [{ timeMs: T0 }, { timeMs: T0 + 60_000 }] }],
+    ['a contact time that overflowed', '"timeMs":-1e999', { entries: [{ timeMs: T0 }, { timeMs: T0 + 60_000 }] }],
+  ])('%s is repaired and the session works everywhere', (_, change, expected) => {
+    const s = whole();
+    let raw: Record<string, unknown>;
+    if (typeof change === 'string') {
+      // Overflowing numbers reach the page only as JSON text.
+      const [key] = change.slice(1).split('"');
+      const text = JSON.stringify(s).replace(new RegExp(`"${key}":\\d+`), change);
+      expect(text).toContain(change);
+      raw = JSON.parse(text);
+    } else {
+      raw = JSON.parse(JSON.stringify(s));
+      const { entry, ...fields } = change as { entry?: object };
+      Object.assign(raw, fields);
+      if (entry) Object.assign((raw.entries as object[])[0], entry);
+    }
+    const read = readSession(raw, s.id)!;
+    expect(read.repaired).toBe(true);
+    expect(read.session).toMatchObject(expected);
+    const times = [read.session.startedMs, read.session.endedMs ?? 0, ...read.session.entries.map((e) => e.timeMs)];
+    expect(times.every((t) => !Number.isNaN(new Date(t).getTime()))).toBe(true);
+    expect(cabrilloLog(read.session, '1', { name: '', qth: '' })).not.toMatch(/NaN/);
+  });
+
   it('entries: a non-object is dropped, wrong fields get defaults, numbers and new multipliers are worked out again', () => {
     const s = whole();
     const raw = JSON.parse(JSON.stringify(s));

@@ -1,6 +1,8 @@
 // Contest sessions as they come back from disk or from the page storage of an
-// earlier version: checked field by field, each missing or wrongly typed field
-// given its default, so that no stored session can stop the page.
+// earlier version: checked field by field, each missing or wrongly typed field,
+// and each time no date can hold, given its default, so that no stored session
+// can stop the page.
+import { isInstant } from '../log';
 import type { ContestExchange } from '../settings';
 import { contestBandOf, contestPoints, contestTypeOf, markNewMults, utcDate, type ContestEntry, type ContestSession } from './engine';
 
@@ -20,7 +22,7 @@ const isNumber = (v: unknown): v is number => typeof v === 'number' && Number.is
 const isString = (v: unknown): v is string => typeof v === 'string';
 const isBool = (v: unknown): v is boolean => typeof v === 'boolean';
 const isTextOrNull = (v: unknown): v is string | null => v === null || typeof v === 'string';
-const isTimeOrNull = (v: unknown): v is number | null => v === null || isNumber(v);
+const isTimeOrNull = (v: unknown): v is number | null => v === null || isInstant(v);
 
 /** Reads fields of `from`, noting when one had to be given its default. */
 function fieldReader(from: Record<string, unknown>) {
@@ -61,8 +63,8 @@ export function readSession(v: unknown, id: string): ReadSession | null {
   const s = fieldReader(v);
   const contest = s.field('contest', isString, () => '');
   const rawEntries = s.field('entries', Array.isArray, () => [] as unknown[]);
-  const firstTime = rawEntries.find((e): e is Record<string, unknown> => isRecord(e) && isNumber(e.timeMs))?.timeMs as number | undefined;
-  const startedMs = s.field('startedMs', isNumber, () => firstTime ?? 0);
+  const firstTime = rawEntries.find((e): e is Record<string, unknown> => isRecord(e) && isInstant(e.timeMs))?.timeMs as number | undefined;
+  const startedMs = s.field('startedMs', isInstant, () => firstTime ?? 0);
   const myCall = s.field('myCall', isString, () => '');
   const myGrid = s.field('myGrid', isString, () => '');
   const ex = readExchange(v.exch);
@@ -76,7 +78,7 @@ export function readSession(v: unknown, id: string): ReadSession | null {
     const grid = e.field('grid', isString, () => '');
     const entry: ContestEntry = {
       n: e.field('n', (x): x is number => x === i + 1, () => i + 1),
-      timeMs: e.field('timeMs', isNumber, () => startedMs),
+      timeMs: e.field('timeMs', isInstant, () => startedMs),
       call: e.field('call', isString, () => ''),
       band: e.field('band', isString, () => ''),
       freqKhz: e.field('freqKhz', isNumber, () => 0),

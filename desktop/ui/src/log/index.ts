@@ -15,6 +15,6 @@ export { bandEdges, bandOf, defaultReport, defaultReports } from './bands';
 export { entityCentreOf, entityOf, prefixMap } from './entities';
 export { formatDistance, gridDistanceKm, gridToLatLon, type LatLon, pointBearing, pointDistanceKm } from './grid';
 export { FIELD_LIMIT, IMPORT_BATCH, importAdifText, type ImportResult } from './importAdif';
-export { rowOfDto, stationGrid, utcDate } from './logList';
+export { isInstant, rowOfDto, stationGrid, utcDate } from './logList';
 export { absorbWorked, badgeFlags, badgesFor, type BandsMap, emptyWorkedMaps, entriesSince, isEmptyObject, isNeeded, plainOf, withEntries, workedEntities, type WorkedMap, type WorkedMaps } from './worked';
 export { CountryCell } from './CountryCell';

@@ -171,7 +171,9 @@ export function sessionStrip(log: readonly SessionQso[], sinceMs: number, myGrid
 
 /** The largest instant a date can hold; a foreign store may hold larger numbers. */
 const MAX_INSTANT_MS = 8.64e15;
-const iso = (ms: number) => (Math.abs(ms) <= MAX_INSTANT_MS ? new Date(ms).toISOString() : '');
+/** Whether `ms` is an instant a date can hold (a stored number may be any number, or none). */
+export const isInstant = (ms: unknown): ms is number => typeof ms === 'number' && Math.abs(ms) <= MAX_INSTANT_MS;
+const iso = (ms: number) => (isInstant(ms) ? new Date(ms).toISOString() : '');
 /** YYYY-MM-DD of the instant in UTC ("" for none). */
 export const utcDate = (ms: number) => iso(ms).slice(0, 10);
 /** HH:MM of the instant in UTC ("" for none). */
