@@ -238,6 +238,11 @@ export function utcDate(ms: number): string {
   return `${String(d.getUTCFullYear()).padStart(4, '0')}-${String(d.getUTCMonth() + 1).padStart(2, '0')}-${String(d.getUTCDate()).padStart(2, '0')}`;
 }
 
+/** The grid a contact's points are measured from: EU VHF distances start at the locator this station sends. */
+export function pointsGrid(type: string, exch: ContestExchange, myGrid: string): string {
+  return type === 'eu_vhf' ? sentLocator(exch, myGrid) : myGrid;
+}
+
 /** The locator an EU VHF station sends: `grid6`, or the station grid when that is empty. */
 function sentLocator(exch: ContestExchange, myGrid: string): string {
   const g6 = text(exch.grid6).trim();
@@ -380,8 +385,7 @@ export function addContestEntry(session: ContestSession, contact: ContestContact
 
   const grid = given !== '' ? given : exchangeGrid(type, rcvd);
   const mult = contestMult(type, rcvd, grid);
-  // EU VHF distances are measured from the locator this station sends.
-  const own = type === 'eu_vhf' ? sentLocator(session.exch, session.myGrid) : session.myGrid;
+  const own = pointsGrid(type, session.exch, session.myGrid);
   const newMult = mult !== null && !session.entries.some((e) => e.band === contact.band && e.mult === mult);
   const entry: ContestEntry = {
     n: session.entries.length + 1,
@@ -413,11 +417,9 @@ export function removeContestEntry(session: ContestSession, n: number): ContestS
 
 /**
  * The entries with `newMult` worked out again, in order: an entry is new when
- * its pair of band and multiplier was not met before. Every contest counts its
- * multipliers per band, so the contest's id, where a caller passes it, changes
- * nothing.
+ * its pair of band and multiplier was not met before.
  */
-export function markNewMults(entries: readonly ContestEntry[], _contest?: string): ContestEntry[] {
+export function markNewMults(entries: readonly ContestEntry[]): ContestEntry[] {
   const seen = new Set<string>();
   return entries.map((e) => {
     let isNew = false;

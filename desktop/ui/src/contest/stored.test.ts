@@ -91,6 +91,16 @@ describe('readSession', () => {
     ]);
   });
 
+  it('lost EU VHF points are measured again from the locator the station sent, as when the contact was logged', () => {
+    let s = newContestSession('eu_vhf', 'ZR1X', 'JN58TD', { grid6: 'JO62QM', serial_digits: 3 }, T0);
+    s = addContestEntry(s, { timeMs: T0, call: 'OK1BB', band: '2m', freqKhz: 144_300, mode: 'SSB', rcvdExch: '59001 JN79AB' }).session;
+    const raw = JSON.parse(JSON.stringify(s));
+    delete raw.entries[0].points;
+    const read = readSession(raw, s.id)!;
+    expect(read.repaired).toBe(true);
+    expect(read.session.entries[0].points).toBe(s.entries[0].points);
+  });
+
   it('contacts above 6 m that an earlier version left without a band get it from their frequency, without being called damaged', () => {
     const s = whole();
     const raw = JSON.parse(JSON.stringify(s));

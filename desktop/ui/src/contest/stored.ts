@@ -4,7 +4,7 @@
 // can stop the page.
 import { isInstant } from '../log';
 import type { ContestExchange } from '../settings';
-import { contestBandOf, contestPoints, contestTypeOf, markNewMults, utcDate, type ContestEntry, type ContestSession } from './engine';
+import { contestBandOf, contestPoints, contestTypeOf, markNewMults, pointsGrid, utcDate, type ContestEntry, type ContestSession } from './engine';
 
 /** A session read back, and whether any field had to be given its default. */
 export interface ReadSession {
@@ -87,7 +87,7 @@ export function readSession(v: unknown, id: string): ReadSession | null {
       rcvdExch: e.field('rcvdExch', isString, () => ''),
       grid,
       mult: e.field('mult', isTextOrNull, () => null),
-      points: e.field('points', isNumber, () => contestPoints(contest, myGrid, grid)),
+      points: e.field('points', isNumber, () => contestPoints(contest, pointsGrid(contest, ex.exch, myGrid), grid)),
       newMult: e.field('newMult', isBool, () => false),
     };
     if (e.repaired()) entriesRepaired = true;
@@ -109,7 +109,7 @@ export function readSession(v: unknown, id: string): ReadSession | null {
     exch: ex.exch,
     nextSerial: s.field('nextSerial', (x): x is number => Number.isInteger(x) && (x as number) >= 1, () => entries.length + 1),
     // Whether a contact opened a multiplier follows from the ones before it.
-    entries: entriesRepaired || bandsFound ? markNewMults(entries, contest) : entries,
+    entries: entriesRepaired || bandsFound ? markNewMults(entries) : entries,
   };
   return { session, repaired: s.repaired() || ex.repaired || entriesRepaired || v.id !== id };
 }
