@@ -101,6 +101,23 @@ describe('readSession', () => {
     expect(read.session.entries[0].points).toBe(s.entries[0].points);
   });
 
+  it('a Roundup contact that sent a serial number loses the DX entity an earlier version stored as its multiplier', () => {
+    let s = newContestSession('rtty_ru', 'ZR1X', 'JN58TD', {}, T0);
+    for (const [call, rcvd] of [
+      ['W1AW', '599 CT'],
+      ['DL1ABC', '599 0012'],
+    ])
+      s = addContestEntry(s, { timeMs: T0, call, band: '20m', freqKhz: 14_080, mode: 'RTTY', rcvdExch: rcvd }).session;
+    const raw = JSON.parse(JSON.stringify(s));
+    raw.entries[1] = { ...raw.entries[1], mult: 'Germany', newMult: true };
+    const read = readSession(raw, s.id)!;
+    expect(read.session.entries.map((e) => [e.mult, e.newMult])).toEqual([
+      ['CT', true],
+      [null, false],
+    ]);
+    expect(contestScore(read.session).mults).toBe(1);
+  });
+
   it('contacts above 6 m that an earlier version left without a band get it from their frequency, without being called damaged', () => {
     const s = whole();
     const raw = JSON.parse(JSON.stringify(s));

@@ -4,7 +4,7 @@
 // can stop the page.
 import { isInstant } from '../log';
 import type { ContestExchange } from '../settings';
-import { contestBandOf, contestPoints, contestTypeOf, markNewMults, pointsGrid, utcDate, type ContestEntry, type ContestSession } from './engine';
+import { contestBandOf, contestMult, contestPoints, contestTypeOf, markNewMults, pointsGrid, utcDate, type ContestEntry, type ContestSession } from './engine';
 
 /** A session read back, and whether any field had to be given its default. */
 export interface ReadSession {
@@ -73,6 +73,9 @@ export function readSession(v: unknown, id: string): ReadSession | null {
   // Earlier versions gave contacts above 6 m no band: their band follows
   // from the frequency, so dupes and multipliers count them on it.
   let bandsFound = false;
+  // Earlier versions gave a Roundup contact that sent a serial number its DX
+  // entity as multiplier: a serial number carries none.
+  let multsDropped = false;
   const entries: ContestEntry[] = rawEntries.filter(isRecord).map((raw, i) => {
     const e = fieldReader(raw);
     const grid = e.field('grid', isString, () => '');
@@ -95,6 +98,10 @@ export function readSession(v: unknown, id: string): ReadSession | null {
       entry.band = contestBandOf(entry.freqKhz);
       if (entry.band !== '') bandsFound = true;
     }
+    if (contest === 'rtty_ru' && entry.mult !== null && contestMult(contest, entry.rcvdExch, entry.grid) === null) {
+      entry.mult = null;
+      multsDropped = true;
+    }
     return entry;
   });
 
@@ -109,7 +116,7 @@ export function readSession(v: unknown, id: string): ReadSession | null {
     exch: ex.exch,
     nextSerial: s.field('nextSerial', (x): x is number => Number.isInteger(x) && (x as number) >= 1, () => entries.length + 1),
     // Whether a contact opened a multiplier follows from the ones before it.
-    entries: entriesRepaired || bandsFound ? markNewMults(entries) : entries,
+    entries: entriesRepaired || bandsFound || multsDropped ? markNewMults(entries) : entries,
   };
   return { session, repaired: s.repaired() || ex.repaired || entriesRepaired || v.id !== id };
 }
