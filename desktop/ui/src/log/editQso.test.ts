@@ -70,10 +70,12 @@ describe('saving the edit form', () => {
     ['its frequency put right', crossed, { khz: '7074' }, { freq_hz: 7_074_000 }],
     // The mode: any text, trimmed and upper-cased once changed
     ['a mode of the list', stored, { mode: 'DIGI' }, { mode: 'DIGI' }],
+    ['a mode of ADIF', stored, { mode: 'MFSK' }, { mode: 'MFSK' }],
     ['a submode of ADIF, trimmed', stored, { mode: ' JS8 ' }, { mode: 'JS8' }],
     ['a mode no list holds', stored, { mode: 'XYZ' }, { mode: 'XYZ' }],
     ['a mode in lower case', stored, { mode: ' vara hf ' }, { mode: 'VARA HF' }],
     ['an empty mode', stored, { mode: '  ' }, { mode: '' }],
+    ['the stored mode, though no list holds it', { ...stored, mode: 'XYZ' }, { comment: 'x' }, { comment: 'x', mode: 'XYZ' }],
     ['the stored mode in lower case, unchanged', { ...stored, mode: 'ft8' }, { comment: 'x' }, { comment: 'x', mode: 'ft8' }],
     ['the stored mode with its blanks', { ...stored, mode: ' FT8 ' }, {}, { mode: ' FT8 ' }],
   ])('%s', (_, q, over, want) => {
