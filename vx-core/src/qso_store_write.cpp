@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include "qso_store_sql.h"
+#include "vx/adif.h"
 
 namespace vx {
 
@@ -11,6 +12,20 @@ using store::exec;
 using store::Stmt;
 
 namespace {
+
+// Whether a stored mode and a new contact's mode name the same mode: the same
+// text, or a family of ADIF (MFSK, PSK) and one of its submodes, either way
+// round. Older imports stored an FT4 contact as "MFSK"; loading the same file
+// again must find it.
+bool same_mode(std::string_view stored, std::string_view mode) {
+    if (stored == mode) return true;
+    auto family = [](std::string_view m) {
+        auto p = adif::mode_pair(m);
+        return p.submode.empty() ? std::string_view() : p.mode;
+    };
+    auto fs = family(stored), fm = family(mode);
+    return (!fs.empty() && fs == mode) || (!fm.empty() && fm == stored);
+}
 
 constexpr const char* kInsert =
     "INSERT INTO qso_log (call, grid, band, mode, freq_hz, time_ms, rst_sent, rst_rcvd, comment, my_call, my_grid, "
@@ -36,13 +51,12 @@ public:
     explicit Adder(sqlite3* db) : db_(db) {}
 
     // The new id, or nullopt for a duplicate: with `nth`, at least max(nth, 1)
-    // contacts with the same call, band, time and mode; without, any contact
-    // with the same call, band and time.
+    // contacts with the same call, band, time and mode (`same_mode`); without,
+    // any contact with the same call, band and time.
     std::expected<std::optional<std::int64_t>, std::string> add(const QsoRow& row, std::optional<std::int64_t> nth) {
         Stmt* test;
         if (nth) {
-            if (auto ok = ready(count_, "SELECT COUNT(*) FROM qso_log WHERE call = ?1 AND band = ?2 AND time_ms = ?3 "
-                                        "AND mode = ?4");
+            if (auto ok = ready(count_, "SELECT mode FROM qso_log WHERE call = ?1 AND band = ?2 AND time_ms = ?3");
                 !ok)
                 return std::unexpected(ok.error());
             test = &*count_;
@@ -56,9 +70,20 @@ public:
         test->text(1, row.call);
         test->text(2, row.band);
         test->integer(3, row.time_ms);
-        if (nth) test->text(4, row.mode);
-        if (test->step() != SQLITE_ROW) return std::unexpected(test->error());
-        std::int64_t have = test->col_int(0);
+        std::int64_t have = 0;
+        if (nth) {
+            // The rows sharing call, band and time are few; their modes are
+            // compared here, where the families are known. A mode that is no
+            // text (a blob, NULL in another program's file) matches nothing,
+            // as "=" would have it.
+            int rc;
+            while ((rc = test->step()) == SQLITE_ROW)
+                if (test->is_text(0) && same_mode(test->col_text(0), row.mode)) ++have;
+            if (rc != SQLITE_DONE) return std::unexpected(test->error());
+        } else {
+            if (test->step() != SQLITE_ROW) return std::unexpected(test->error());
+            have = test->col_int(0);
+        }
         test->reset();
         if (nth ? have >= std::max<std::int64_t>(*nth, 1) : have != 0) return std::optional<std::int64_t>();
         if (auto ok = ready(insert_, kInsert); !ok) return std::unexpected(ok.error());

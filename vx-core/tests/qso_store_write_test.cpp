@@ -62,6 +62,54 @@ TEST_F(StoreTest, AddNthAddsAContactAsOftenAsTheFileHoldsIt) {
     EXPECT_FALSE(vx::add_if_new(db.get(), row("W1AW", "20m", 5000, "RTTY"))->has_value());
 }
 
+TEST_F(StoreTest, AddNthTakesAFamilyOfAdifAndItsSubmodesForOneMode) {
+    // Older imports stored an FT4 contact as "MFSK"; the same file loaded again
+    // brings it as FT4 and must add nothing.
+    struct Case {
+        const char* stored;
+        const char* mode;
+        std::int64_t nth;
+        bool added;
+    };
+    const Case cases[] = {
+        {"MFSK", "FT4", 1, false},
+        {"MFSK", "JS8", 1, false},
+        {"MFSK", "Q65", 1, false},
+        {"MFSK", "FST4", 1, false},
+        {"PSK", "PSK31", 1, false},
+        {"PSK", "PSK63", 1, false},
+        {"PSK", "QPSK31", 1, false},
+        {"FT4", "MFSK", 1, false},   // the reverse
+        {"PSK31", "PSK", 1, false},
+        {"MFSK", "FT4", 2, true},    // the file holds it twice
+        {"FT4", "JS8", 1, true},     // two submodes of one family are two modes
+        {"MFSK", "PSK31", 1, true},  // another family
+        {"PSK", "FT4", 1, true},
+        {"MFSK", "FT8", 1, true},    // FT8 is a mode of its own
+        {"SSB", "USB", 1, true},     // only those two families
+        {"mfsk", "FT4", 1, true},    // letter case counts
+        {"CW", "", 1, true},         // no family is not a family
+    };
+    for (const auto& c : cases) {
+        auto db = open(path());
+        add(db.get(), row("K1ABC", "20m", 1000, c.stored));
+        auto id = vx::add_nth(db.get(), row("K1ABC", "20m", 1000, c.mode), c.nth);
+        ASSERT_TRUE(id) << id.error();
+        EXPECT_EQ(id->has_value(), c.added) << c.stored << " then " << c.mode << " nth " << c.nth;
+        // An import goes through the batch, under the same rule.
+        auto again = vx::add_batch(db.get(), std::vector<vx::BatchItem>{{row("K1ABC", "20m", 1000, c.mode), c.nth}});
+        ASSERT_EQ(again.ids.size(), 1u);
+        EXPECT_FALSE(again.ids[0].has_value()) << c.stored << " then " << c.mode << " again";
+        db.reset();
+        fs::remove(path());
+    }
+    // A mode that is no text matches nothing, as "=" would have it.
+    auto db = open(path());
+    add(db.get(), row("K1ABC", "20m", 1000, "MFSK"));
+    sql(db.get(), "UPDATE qso_log SET mode = CAST('MFSK' AS BLOB)");
+    EXPECT_TRUE(vx::add_nth(db.get(), row("K1ABC", "20m", 1000, "MFSK"), 1)->has_value());
+}
+
 TEST_F(StoreTest, ClearAnswersCountAndIdsAreNeverReused) {
     auto db = open(path());
     EXPECT_EQ(*vx::clear_log(db.get()), 0u);

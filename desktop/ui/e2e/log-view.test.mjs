@@ -1,12 +1,14 @@
 // The Log view in the real program on a store of 100,000 contacts: the
 // newest page, the pager, a search, an edit and a delete that land on the
-// right one of two twins, and an ADIF file loaded with its progress shown.
+// right one of two twins, and an ADIF file loaded with its progress shown;
+// on a small log, an imported contact whose band and frequency disagree
+// takes a changed comment.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { repoRoot, startApp, until } from './harness.mjs';
+import { newHome, repoRoot, startApp, until } from './harness.mjs';
 import { LOG_START_MS, queryStore, writeLogStore } from './logStore.mjs';
 
 const APP_ID = 'com.quorvex.zeriruru';
@@ -17,6 +19,19 @@ const TWINS = `INSERT INTO qso_log (call, grid, band, mode, freq_hz, time_ms, rs
 VALUES ('ZZ9TWIN', 'FN31', '20m', 'CW', 14025000, ${TWIN_MS}, '599', '579', '', 'ZR1TST', 'JN58TD', '', ''),
        ('ZZ9TWIN', 'FN31', '20m', 'CW', 14025000, ${TWIN_MS}, '599', '579', '', 'ZR1TST', 'JN58TD', '', '');`;
 
+/** Starts the program on `home` with the Log view's All list shown; closed after the test `t`. */
+async function allOfLog(t, home) {
+  const app = await startApp({ home });
+  t.after(() => app.close());
+  const { page } = app;
+  await page.getByTestId('shell').waitFor({ timeout: 20000 });
+  await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Log', exact: true }).click();
+  const view = page.getByTestId('log-view');
+  await view.waitFor();
+  await view.getByRole('radio', { name: 'All' }).click();
+  return { page, view };
+}
+
 test('the Log view lists, pages, searches, edits, deletes and loads a file on a big log', async (t) => {
   const home = mkdtempSync(join(tmpdir(), 'zr-logview-'));
   const config = join(home, 'config', APP_ID);
@@ -26,14 +41,7 @@ test('the Log view lists, pages, searches, edits, deletes and loads a file on a 
   writeLogStore(db, COUNT, TWINS);
   const [[twinA], [twinB]] = queryStore(db, "SELECT id FROM qso_log WHERE call = 'ZZ9TWIN' ORDER BY id");
 
-  const app = await startApp({ home });
-  t.after(() => app.close());
-  const { page } = app;
-  await page.getByTestId('shell').waitFor({ timeout: 20000 });
-  await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Log', exact: true }).click();
-  const view = page.getByTestId('log-view');
-  await view.waitFor();
-  await view.getByRole('radio', { name: 'All' }).click();
+  const { page, view } = await allOfLog(t, home);
 
   // Only the rows in sight are in the document; the table tells how many it holds.
   const ids = () => view.getByTestId('log-row').evaluateAll((rows) => rows.map((r) => Number(r.dataset.id)));
@@ -148,6 +156,32 @@ test('the Log view lists, pages, searches, edits, deletes and loads a file on a 
   assert.equal(await view.getByTestId('own-count').textContent(), await grouped(COUNT + 4));
 
   if (process.env.ZR_SHOTS) await screenshots(page, view);
+});
+
+test('an imported contact whose band contradicts its frequency takes a changed comment', async (t) => {
+  const { home, data } = newHome(t, { station: { call: 'ZR1TST', grid: 'JN58TD' }, advanced: { usage_stats: false } });
+  const db = join(data, 'qso_log.sqlite3');
+  const file = join(home, 'crossed.adi');
+  writeFileSync(file, 'crossed <EOH>\n<CALL:5>K1ABC <QSO_DATE:8>20260301 <TIME_ON:6>081106 <BAND:3>40m <FREQ:6>14.074 <MODE:3>FT8 <EOR>\n');
+  const { page, view } = await allOfLog(t, home);
+  await page.evaluate((p) => (window.__backend.pickLog = async () => p), file);
+  await view.getByTestId('upload-log').click();
+  await page.getByTestId('toast').filter({ hasText: 'Loaded 1 contacts from the file: 1 added' }).waitFor();
+  const stored = () => queryStore(db, "SELECT band, freq_hz, mode, time_ms, comment FROM qso_log WHERE call = 'K1ABC'");
+  const at = String(Date.UTC(2026, 2, 1, 8, 11, 6));
+  assert.deepEqual(stored(), [['40m', '14074000', 'FT8', at, '']]);
+
+  // A search reloads the list with the contact in it.
+  await view.getByTestId('log-search').fill('K1ABC');
+  await view.getByTestId('log-row').filter({ hasText: 'K1ABC' }).click();
+  const edit = view.getByTestId('log-edit');
+  await edit.getByLabel('Comment').fill('band as logged');
+  await edit.getByRole('button', { name: 'Save' }).click();
+  await page.getByTestId('toast').filter({ hasText: 'Contact changed.' }).waitFor();
+  await edit.waitFor({ state: 'detached' });
+  // Band, frequency and the stored seconds stay as they were.
+  assert.deepEqual(stored(), [['40m', '14074000', 'FT8', at, 'band as logged']]);
+  assert.equal(await page.getByTestId('toast').filter({ hasText: 'Check the band' }).count(), 0);
 });
 
 /** Both views at the smallest window size in each theme, for a person to look at. */

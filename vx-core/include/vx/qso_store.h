@@ -68,6 +68,8 @@ std::expected<QsoPage, std::string> list_page(sqlite3* db, std::string_view sear
 std::expected<std::optional<std::int64_t>, std::string> add_if_new(sqlite3* db, const QsoRow& row);
 // Inserts unless at least max(nth, 1) contacts with the same call, band, start
 // time and mode exist (an import adds a contact as often as its file holds it).
+// A stored MFSK or PSK is the same mode as any submode of its family (FT4,
+// PSK31), and the reverse: older imports stored such contacts by the family.
 std::expected<std::optional<std::int64_t>, std::string> add_nth(sqlite3* db, const QsoRow& row, std::int64_t nth);
 
 // One contact of a batch: with `nth`, added as by add_nth; without, as by add_if_new.

@@ -40,7 +40,8 @@ const form = (q: QsoDto, over: Partial<EditTexts> = {}): EditTexts => ({
 });
 
 const TIME_TEXT = 'Check the call and the date and time (UTC, like 2026-10-24 14:05).';
-const MODE_TEXT = 'Check the mode (like SSB, CW, FT8 or any ADIF mode).';
+// Imported with a band its frequency contradicts: 40m at 14074 kHz.
+const crossed: QsoDto = { ...stored, band: '40m' };
 
 describe('saving the edit form', () => {
   it.each<[string, QsoDto, Partial<EditTexts>, Partial<QsoDto> | string]>([
@@ -59,13 +60,23 @@ describe('saving the edit form', () => {
     ['a frequency outside the band table says nothing', stored, { band: '2m', khz: '144174' }, { band: '2m', freq_hz: 144_174_000 }],
     ['no frequency says nothing', { ...stored, freq_hz: 0 }, { band: '40m' }, { band: '40m', freq_hz: 0 }],
     ['an empty band is not contradicted', stored, { band: '' }, { band: '' }],
-    // The mode
+    // A stored band and frequency that disagree are checked only once the operator changes one of them
+    ['a changed comment of a contact whose band and frequency disagree', crossed, { comment: 'new' }, { comment: 'new' }],
+    ['its frequency typed again in another form', crossed, { khz: ' 14074.000 ', comment: 'new' }, { comment: 'new' }],
+    ['its band in another case is no change', crossed, { band: '40M' }, { band: '40M' }],
+    ['its frequency changed', crossed, { khz: '14075' }, 'Check the band (14075 kHz is on 20m).'],
+    ['its band changed to another wrong one', crossed, { band: '80m' }, 'Check the band (14074 kHz is on 20m).'],
+    ['its band put right', crossed, { band: '20m' }, { band: '20m' }],
+    ['its frequency put right', crossed, { khz: '7074' }, { freq_hz: 7_074_000 }],
+    // The mode: any text, trimmed and upper-cased once changed
     ['a mode of the list', stored, { mode: 'DIGI' }, { mode: 'DIGI' }],
     ['a mode of ADIF', stored, { mode: 'MFSK' }, { mode: 'MFSK' }],
     ['a submode of ADIF, trimmed', stored, { mode: ' JS8 ' }, { mode: 'JS8' }],
-    ['a mode that is none', stored, { mode: 'XYZ' }, MODE_TEXT],
-    ['an empty mode', stored, { mode: '' }, MODE_TEXT],
+    ['a mode no list holds', stored, { mode: 'XYZ' }, { mode: 'XYZ' }],
+    ['a mode in lower case', stored, { mode: ' vara hf ' }, { mode: 'VARA HF' }],
+    ['an empty mode', stored, { mode: '  ' }, { mode: '' }],
     ['the stored mode, though no list holds it', { ...stored, mode: 'XYZ' }, { comment: 'x' }, { comment: 'x', mode: 'XYZ' }],
+    ['the stored mode in lower case, unchanged', { ...stored, mode: 'ft8' }, { comment: 'x' }, { comment: 'x', mode: 'ft8' }],
     ['the stored mode with its blanks', { ...stored, mode: ' FT8 ' }, {}, { mode: ' FT8 ' }],
   ])('%s', (_, q, over, want) => {
     const got = editedQso(q, form(q, over));
