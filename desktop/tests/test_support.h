@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,6 +20,7 @@
 #include <string>
 #include <utility>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "app/app.h"
@@ -77,10 +79,21 @@ inline bool wait_until_blocked(pid_t tid) {
     });
 }
 
+// An answer as the page reads it: a value as it is, a written text read as
+// JSON (null when it is not JSON, as a packed body), or the sentence.
+using JsonAnswer = std::expected<Json, std::string>;
+inline JsonAnswer answer_value(const Answer& a) {
+    if (!a) return std::unexpected(a.error());
+    if (const auto* written = std::get_if<AnswerText>(&*a)) return Json::parse(written->text, nullptr, false, false);
+    return std::get<Json>(*a);
+}
+
 struct Called {
     bool known = false;
     bool answered = false;
-    Answer answer;
+    JsonAnswer answer;  // answer_value of the answer
+    // The text of an answer the command wrote out itself, as the bridge hands it on.
+    std::optional<std::string> written;
 };
 
 // Dispatches `name` with the JSON `args` text as the bridge does and waits for
@@ -109,7 +122,9 @@ inline Called call(App& app, const std::string& name, const std::string& args = 
         got->cv.wait_for(lk, limit, [&] { return got->answer.has_value(); });
         if (got->answer) {
             out.answered = true;
-            out.answer = std::move(*got->answer);
+            out.answer = answer_value(*got->answer);
+            if (*got->answer)
+                if (auto* written = std::get_if<AnswerText>(&**got->answer)) out.written = std::move(written->text);
         }
     }
     for (auto& t : pool) t.join();

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cat/cat_config.h"
+#include "cmd/command.h"
 #include "vx/net.h"
 
 namespace zr {
@@ -232,10 +233,10 @@ private:
 };
 
 // The five rig commands.
-std::expected<Json, std::string> cmd_cat_connect(App& app, const Args& args);
-std::expected<Json, std::string> cmd_cat_disconnect(App& app, const Args& args);
-std::expected<Json, std::string> cmd_cat_status(App& app, const Args& args);
-std::expected<Json, std::string> cmd_cat_set_freq(App& app, const Args& args);
-std::expected<Json, std::string> cmd_cat_set_mode(App& app, const Args& args);
+Answer cmd_cat_connect(App& app, const Args& args);
+Answer cmd_cat_disconnect(App& app, const Args& args);
+Answer cmd_cat_status(App& app, const Args& args);
+Answer cmd_cat_set_freq(App& app, const Args& args);
+Answer cmd_cat_set_mode(App& app, const Args& args);
 
 }  // namespace zr

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cmd/command.h"
 #include "vx/cluster.h"
 #include "vx/poison_mutex.h"
 
@@ -106,10 +107,8 @@ std::expected<nlohmann::ordered_json, std::string> cluster_poll(Cluster& cluster
 
 nlohmann::ordered_json spot_json(const ClusterSpot& spot);
 
-class App;
-class Args;
-std::expected<nlohmann::ordered_json, std::string> cmd_cluster_connect(App& app, const Args& args);
-std::expected<nlohmann::ordered_json, std::string> cmd_cluster_disconnect(App& app, const Args& args);
-std::expected<nlohmann::ordered_json, std::string> cmd_cluster_poll(App& app, const Args& args);
+Answer cmd_cluster_connect(App& app, const Args& args);
+Answer cmd_cluster_disconnect(App& app, const Args& args);
+Answer cmd_cluster_poll(App& app, const Args& args);
 
 }  // namespace zr

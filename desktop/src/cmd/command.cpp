@@ -63,21 +63,9 @@ Request request_from_text(std::string name, std::string_view args_json) {
     return req;
 }
 
-namespace {
-// Marks the bytes of an encoded answer, so no other value is taken for one.
-constexpr std::uint64_t kEncodedText = 0x4a53;
-}  // namespace
-
-Json encoded_answer(const std::string& json_text) {
-    return Json::binary(Json::binary_t::container_type(json_text.begin(), json_text.end()), kEncodedText);
-}
-
-std::string answer_text(const Json& value) {
-    if (value.is_binary() && value.get_binary().has_subtype() && value.get_binary().subtype() == kEncodedText) {
-        const auto& bytes = value.get_binary();
-        return std::string(bytes.begin(), bytes.end());
-    }
-    return value.dump();
+std::string answer_text(const AnswerBody& body) {
+    if (const auto* written = std::get_if<AnswerText>(&body)) return written->text;
+    return std::get<Json>(body).dump();
 }
 
 std::string unreadable_args_text(std::string_view command, std::string_view reason) {

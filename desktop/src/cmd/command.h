@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "cmd/app.h"
@@ -16,15 +18,22 @@
 
 namespace zr {
 
-using Answer = std::expected<Json, std::string>;
+// An answer the handler wrote out as text itself, which the bridge hands on
+// as it stands: a large answer written straight into JSON text rather than
+// built as a value first (so it is not encoded twice), or a body that is not
+// JSON at all (an answer route's own type, such as the packed worked summary).
+struct AnswerText {
+    explicit AnswerText(std::string t) : text(std::move(t)) {}
+    std::string text;
+};
 
-// An answer already written as JSON text, for large answers built straight
-// into text rather than as a value first: the bridge hands the text on as it
-// is, so the answer is not encoded twice.
-Json encoded_answer(const std::string& json_text);
+// What a command answers: a JSON value or its text written out, or one
+// English sentence.
+using AnswerBody = std::variant<Json, AnswerText>;
+using Answer = std::expected<AnswerBody, std::string>;
 
-// The JSON text of an answer's value (the text itself for an encoded answer).
-std::string answer_text(const Json& value);
+// The text that carries an answer: a value's JSON, or the written text itself.
+std::string answer_text(const AnswerBody& body);
 
 // The arguments of one call: the page's JSON object (or raw bytes, which have
 // no keys) and the command's name for the error texts.

@@ -411,7 +411,7 @@ Answer cmd_qso_worked_summary(App& app, const Args& args) {
         if (!entries) return fail(entries);
         std::string out;
         if (!packed->value_or(false) || !write_packed_summary(out, *entries)) write_summary_json(out, *entries);
-        return encoded_answer(out);
+        return AnswerText(std::move(out));
     });
 }
 

@@ -17,6 +17,7 @@
 #include "app/app.h"
 #include "app/dispatcher.h"
 #include "app/quit.h"
+#include "answer_routes.h"
 
 namespace zr {
 
@@ -93,22 +94,9 @@ protected:
     QWebEnginePage* createWindow(WebWindowType type) override;
 };
 
-// The paths under the app scheme that answer a command, the command each one
-// runs with its fixed arguments, and the body's type. Nothing of the URL
-// reaches the command.
-struct AnswerRoute {
-    const char* path;
-    const char* command;
-    const char* args;
-    const char* mime;
-};
-inline constexpr AnswerRoute kAnswerRoutes[] = {
-    // Packed for the page (see cmd_qso_worked_summary), not JSON.
-    {"/answer/worked-summary", "qso_worked_summary", R"({"packed":true})", "application/x-packed; charset=utf-8"},
-};
-
 // Serves the embedded page files from the program's resources, and the
-// answers of the few commands whose answers are large (kAnswerRoutes) as
+// answers of the few commands whose answers are large (kAnswerRoutes, in
+// the declaration the page reads too) as
 // response bodies: the page reads them as text, instead of as a string
 // inside the web channel's own JSON message.
 class SchemeHandler : public QWebEngineUrlSchemeHandler {

@@ -44,64 +44,123 @@ Answer hiding(Answer a, const std::vector<std::string>& secrets) {
     return a;
 }
 
-Answer upload_qso(const std::string& target, const std::string& key, const vx::QsoDto& qso) {
-    if (target == "qrz") {
-        auto body = svc::qrz_logbook_request(key, "INSERT", vx::adif_record(qso, true));
-        if (!body) return std::unexpected(body.error());
-        auto id = vx::parse_qrz_insert(*body);
+// ---- the online services, one table -----------------------------------------
+//
+// Every service the page names, with what it does for each command that
+// takes a service: send one contact (svc_upload), test the credentials
+// (svc_test), fetch the confirmed contacts (svc_confirmed). A service without
+// a piece answers "Unknown service" to that command, as an unknown name does.
+
+Answer qrz_upload(const std::string& key, const vx::QsoDto& qso) {
+    auto body = svc::qrz_logbook_request(key, "INSERT", vx::adif_record(qso, true));
+    if (!body) return std::unexpected(body.error());
+    auto id = vx::parse_qrz_insert(*body);
+    if (!id) return std::unexpected(id.error());
+    return Json(*id);
+}
+
+Answer qslmaster_upload(const std::string& key, const vx::QsoDto& qso) {
+    if (vx::trim_ws(key).empty())
+        return std::unexpected(std::string("QSL Master API key isn't set. Add it in Settings, Online services."));
+    auto answer = svc::qslmaster_upload(key, vx::adif_record(qso, false));
+    if (!answer) return std::unexpected(answer.error());
+    if (answer->status >= 200 && answer->status <= 299) {
+        auto id = vx::parse_qslmaster_reply(answer->body);
         if (!id) return std::unexpected(id.error());
         return Json(*id);
     }
-    if (target == "qslmaster") {
-        if (vx::trim_ws(key).empty())
-            return std::unexpected(std::string("QSL Master API key isn't set. Add it in Settings, Online services."));
-        auto answer = svc::qslmaster_upload(key, vx::adif_record(qso, false));
-        if (!answer) return std::unexpected(answer.error());
-        if (answer->status >= 200 && answer->status <= 299) {
-            auto id = vx::parse_qslmaster_reply(answer->body);
-            if (!id) return std::unexpected(id.error());
-            return Json(*id);
-        }
-        if (answer->status == 409) return Json("already queued");
-        return std::unexpected(std::to_string(answer->status) + ": " +
-                               vx::json_message(answer->body).value_or(answer->body));
-    }
-    return std::unexpected(std::string(kUnknownService));
+    if (answer->status == 409) return Json("already queued");
+    return std::unexpected(std::to_string(answer->status) + ": " + vx::json_message(answer->body).value_or(answer->body));
 }
 
-Answer test_service(const std::string& service, const std::string& a, const std::string& b) {
-    if (service == "qrz") {
-        auto body = svc::qrz_logbook_request(a, "STATUS", std::nullopt);
-        if (!body) return std::unexpected(body.error());
-        auto count = vx::parse_qrz_status(*body);
-        if (!count) return std::unexpected(count.error());
-        return Json("Works: " + std::to_string(*count) + " contacts in your QRZ logbook");
-    }
-    if (service == "lotw") {
-        auto r = svc::lotw_report_query(a, b, std::string("2099-01-01"));
-        if (!r) return std::unexpected(r.error());
-        return Json("Login works");
-    }
-    if (service == "eqsl") {
-        auto r = svc::eqsl_download_inbox(a, b, std::string("209901010000"));
-        if (!r) return std::unexpected(r.error());
-        return Json("Login works");
-    }
-    if (service == "qrzxml") {
-        svc::qrz_session_clear();  // the test must prove the login itself
-        auto r = svc::qrz_xml_lookup(a, b, "W1AW");
-        if (!r) return std::unexpected(r.error());
-        return Json("Login works. Your QRZ subscription is active.");
-    }
-    if (service == "qslmaster") {
-        auto r = svc::qslmaster_upload(a, "<eor>");
-        if (!r) return std::unexpected(r.error());
-        if (r->status == 422) return Json("Key accepted");
-        if (r->status == 401) return std::unexpected(std::string("Invalid or missing API key"));
-        return std::unexpected("Unexpected answer (" + std::to_string(r->status) + "): " + r->body);
-    }
-    return std::unexpected(std::string(kUnknownService));
+Answer qrz_test(const std::string& key, const std::string&) {
+    auto body = svc::qrz_logbook_request(key, "STATUS", std::nullopt);
+    if (!body) return std::unexpected(body.error());
+    auto count = vx::parse_qrz_status(*body);
+    if (!count) return std::unexpected(count.error());
+    return Json("Works: " + std::to_string(*count) + " contacts in your QRZ logbook");
 }
+
+Answer lotw_test(const std::string& user, const std::string& pass) {
+    auto r = svc::lotw_report_query(user, pass, std::string("2099-01-01"));
+    if (!r) return std::unexpected(r.error());
+    return Json("Login works");
+}
+
+Answer eqsl_test(const std::string& call, const std::string& pass) {
+    auto r = svc::eqsl_download_inbox(call, pass, std::string("209901010000"));
+    if (!r) return std::unexpected(r.error());
+    return Json("Login works");
+}
+
+Answer qrzxml_test(const std::string& user, const std::string& pass) {
+    svc::qrz_session_clear();  // the test must prove the login itself
+    auto r = svc::qrz_xml_lookup(user, pass, "W1AW");
+    if (!r) return std::unexpected(r.error());
+    return Json("Login works. Your QRZ subscription is active.");
+}
+
+Answer qslmaster_test(const std::string& key, const std::string&) {
+    auto r = svc::qslmaster_upload(key, "<eor>");
+    if (!r) return std::unexpected(r.error());
+    if (r->status == 422) return Json("Key accepted");
+    if (r->status == 401) return std::unexpected(std::string("Invalid or missing API key"));
+    return std::unexpected("Unexpected answer (" + std::to_string(r->status) + "): " + r->body);
+}
+
+using Records = std::expected<std::vector<vx::AdifRecord>, std::string>;
+
+Records lotw_confirmations(const std::string& user, const std::string& pass, const std::optional<std::string>& since) {
+    // A whole-history report can take far longer than a normal request.
+    auto r = svc::lotw_report_query(user, pass, since ? *since : std::string(kLotwEverything), svc::kLongLimit);
+    if (!r) return std::unexpected(r.error());
+    return vx::parse_adif_records(*r);
+}
+
+Records eqsl_confirmations(const std::string& call, const std::string& pass, const std::optional<std::string>& since) {
+    auto r = svc::eqsl_download_inbox(call, pass, since);
+    if (!r) return std::unexpected(r.error());
+    return vx::parse_adif_records(*r);
+}
+
+Records qrz_confirmations(const std::string& key, const std::string&, const std::optional<std::string>&) {
+    auto body = svc::qrz_logbook_request(key, "FETCH", std::nullopt);
+    if (!body) return std::unexpected(body.error());
+    auto r = vx::parse_qrz_fetch(*body);
+    if (!r) return std::unexpected(r.error());
+    std::vector<vx::AdifRecord> confirmed;
+    for (auto& rec : vx::parse_adif_records(*r)) {
+        // QRZ marks a contact it confirmed itself with status C and leaves
+        // qsl_rcvd at N; either way the contact is confirmed.
+        if (rec.qsl_rcvd == "Y" || rec.qrzlog_status == "C") confirmed.push_back(std::move(rec));
+    }
+    return confirmed;
+}
+
+// One service: its name as the page sends it, and its pieces. The two
+// credentials are the page's `a` and `b` (a key alone leaves `b` unused).
+struct Service {
+    std::string_view name;
+    Answer (*upload)(const std::string& key, const vx::QsoDto& qso);
+    Answer (*test)(const std::string& a, const std::string& b);
+    Records (*confirmations)(const std::string& a, const std::string& b, const std::optional<std::string>& since);
+};
+
+constexpr Service kServices[] = {
+    {"qrz", qrz_upload, qrz_test, qrz_confirmations},
+    {"qslmaster", qslmaster_upload, qslmaster_test, nullptr},
+    {"lotw", nullptr, lotw_test, lotw_confirmations},
+    {"eqsl", nullptr, eqsl_test, eqsl_confirmations},
+    {"qrzxml", nullptr, qrzxml_test, nullptr},
+};
+
+const Service* service_named(std::string_view name) {
+    for (const Service& s : kServices)
+        if (s.name == name) return &s;
+    return nullptr;
+}
+
+Answer unknown_service() { return std::unexpected(std::string(kUnknownService)); }
 
 // One paged FETCH, asked again twice after a pause when it fails.
 svc::Text fetch_page(const std::string& key, const std::string& option) {
@@ -154,32 +213,9 @@ Answer qrz_fetch_all(App& app, const std::string& raw_key) {
     return Json(std::move(result));
 }
 
-Answer fetch_confirmations(const std::string& source, const std::string& a, const std::string& b,
-                           const std::optional<std::string>& since) {
-    std::string adif;
-    if (source == "lotw") {
-        // A whole-history report can take far longer than a normal request.
-        auto r = svc::lotw_report_query(a, b, since ? *since : std::string(kLotwEverything), svc::kLongLimit);
-        if (!r) return std::unexpected(r.error());
-        adif = std::move(*r);
-    } else if (source == "eqsl") {
-        auto r = svc::eqsl_download_inbox(a, b, since);
-        if (!r) return std::unexpected(r.error());
-        adif = std::move(*r);
-    } else if (source == "qrz") {
-        auto body = svc::qrz_logbook_request(a, "FETCH", std::nullopt);
-        if (!body) return std::unexpected(body.error());
-        auto r = vx::parse_qrz_fetch(*body);
-        if (!r) return std::unexpected(r.error());
-        adif = std::move(*r);
-    } else {
-        return std::unexpected(std::string(kUnknownService));
-    }
+Json confirmation_rows(const std::vector<vx::AdifRecord>& records) {
     Json rows = Json::array();
-    for (const auto& rec : vx::parse_adif_records(adif)) {
-        // QRZ marks a contact it confirmed itself with status C and leaves
-        // qsl_rcvd at N; either way the contact is confirmed.
-        if (source == "qrz" && rec.qsl_rcvd != "Y" && rec.qrzlog_status != "C") continue;
+    for (const auto& rec : records) {
         Json row = Json::object();
         row["call"] = rec.call;
         row["band"] = rec.band;
@@ -213,7 +249,9 @@ Answer cmd_svc_upload(App&, const Args& args) {
     if (!key) return std::unexpected(key.error());
     auto qso = args.record<vx::QsoDto>("qso", vx::read_qso_dto);
     if (!qso) return std::unexpected(qso.error());
-    return hiding(upload_qso(*target, *key, *qso), {*key});
+    const Service* service = service_named(*target);
+    if (!service || !service->upload) return unknown_service();
+    return hiding(service->upload(*key, *qso), {*key});
 }
 
 Answer cmd_svc_test(App&, const Args& args) {
@@ -223,7 +261,9 @@ Answer cmd_svc_test(App&, const Args& args) {
     if (!a) return std::unexpected(a.error());
     auto b = args.text("b");
     if (!b) return std::unexpected(b.error());
-    return hiding(test_service(*service, *a, *b), {*a, *b});
+    const Service* named = service_named(*service);
+    if (!named || !named->test) return unknown_service();
+    return hiding(named->test(*a, *b), {*a, *b});
 }
 
 Answer cmd_svc_qrz_count(App&, const Args& args) {
@@ -251,7 +291,11 @@ Answer cmd_svc_confirmed(App&, const Args& args) {
     if (!b) return std::unexpected(b.error());
     auto since = args.opt_text("since");
     if (!since) return std::unexpected(since.error());
-    return hiding(fetch_confirmations(*source, *a, *b, *since), {*a, *b});
+    const Service* service = service_named(*source);
+    if (!service || !service->confirmations) return unknown_service();
+    auto records = service->confirmations(*a, *b, *since);
+    if (!records) return hiding(std::unexpected(records.error()), {*a, *b});
+    return confirmation_rows(*records);
 }
 
 }  // namespace zr

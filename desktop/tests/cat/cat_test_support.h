@@ -28,6 +28,7 @@
 #include "app/app.h"
 #include "loopback.h"
 #include "test_processes.h"
+#include "test_support.h"
 
 namespace zr::test {
 
@@ -88,13 +89,13 @@ private:
 
 // Runs a command from the table on the calling thread, as its own thread
 // would, after checking that the table gives it a thread of its own.
-inline Answer run_cat(App& app, const std::string& name, const std::string& args = "{}") {
+inline JsonAnswer run_cat(App& app, const std::string& name, const std::string& args = "{}") {
     for (const auto& c : command_table()) {
         if (c.name != name) continue;
         EXPECT_EQ(c.runs, Runs::Thread) << name;
         auto payload = vx::parse_strict(args);
         EXPECT_TRUE(payload) << args;
-        return run_handler(c, app, Args(name, std::move(*payload)));
+        return answer_value(run_handler(c, app, Args(name, std::move(*payload))));
     }
     ADD_FAILURE() << "no command " << name;
     return std::unexpected(std::string("no command"));

@@ -47,6 +47,13 @@ Json ok(const test::Called& c) {
     return c.answer ? *c.answer : Json();
 }
 
+// The text a command wrote out as its answer.
+std::string written(const test::Called& c) {
+    ok(c);
+    EXPECT_TRUE(c.written);
+    return c.written.value_or("");
+}
+
 std::string err(const test::Called& c) {
     EXPECT_TRUE(c.answered);
     EXPECT_FALSE(c.answer) << c.answer->dump();
@@ -70,10 +77,10 @@ struct Answers {
     int off_thread = 0;
     const std::thread::id caller = std::this_thread::get_id();
 
-    Reply reply(std::function<std::string(const Answer&)> text) {
+    Reply reply(std::function<std::string(const test::JsonAnswer&)> text) {
         return [this, text = std::move(text)](Answer a) {
             std::lock_guard lk(mu);
-            got.push_back(text(a));
+            got.push_back(text(test::answer_value(a)));
             off_thread += std::this_thread::get_id() != caller;
             cv.notify_all();
         };
@@ -246,15 +253,15 @@ TEST(QsoCommands, AnImportCutShortIsToldOnceAtTheNextRunWithWhatItStored) {
 TEST(QsoCommands, WorkedSummaryAndExport) {
     test::ScopedXdg xdg;
     HeadlessApp app;
-    EXPECT_EQ(answer_text(ok(call(app, "qso_worked_summary"))), "[]");
+    EXPECT_EQ(written(call(app, "qso_worked_summary")), "[]");
     EXPECT_EQ(ok(call(app, "qso_adif")), "ZOR log\n<adif_ver:5>3.1.0\n<programid:3>ZOR\n<eoh>\n");
     ok(call(app, "qso_add", R"({"qso":)" + qso("k1abc", "20m", 1000) + "}"));
     ok(call(app, "qso_add", R"({"qso":)" + qso("K1ABC", "20m", 4000) + "}"));
-    EXPECT_EQ(answer_text(ok(call(app, "qso_worked_summary"))), R"([["K1ABC","20m","FN31",4000]])");
+    EXPECT_EQ(written(call(app, "qso_worked_summary")), R"([["K1ABC","20m","FN31",4000]])");
     // One array per call, its entries in band and square order.
     ok(call(app, "qso_add", R"({"qso":)" + qso("K1ABC", "10m", 3000) + "}"));
     ok(call(app, "qso_add", R"({"qso":)" + qso("AA1A", "20m", 2000) + "}"));
-    EXPECT_EQ(answer_text(ok(call(app, "qso_worked_summary"))),
+    EXPECT_EQ(written(call(app, "qso_worked_summary")),
               R"([["AA1A","20m","FN31",2000],["K1ABC","10m","FN31",3000,"20m","FN31",4000]])");
     // Written as text, the answer reads as the value it stands for would have been written.
     const std::string odd = "Q\"\\/\x01\x1f\t\u00e9";
@@ -263,7 +270,7 @@ TEST(QsoCommands, WorkedSummaryAndExport) {
         q["call"] = odd;
         ok(call(app, "qso_add", Json{{"qso", q}}.dump()));
     }
-    const std::string text = answer_text(ok(call(app, "qso_worked_summary")));
+    const std::string text = written(call(app, "qso_worked_summary"));
     EXPECT_EQ(Json::parse(text).dump(), text);
     EXPECT_NE(text.find(Json(odd).dump()), std::string::npos) << text;
     auto adif = ok(call(app, "qso_adif")).get<std::string>();
@@ -275,13 +282,13 @@ TEST(QsoCommands, PackedWorkedSummaryIsJsonWhenATimeWouldNotComeBackExactly) {
     test::ScopedXdg xdg;
     HeadlessApp app;
     ok(call(app, "qso_add", R"({"qso":)" + qso("K1ABC", "20m", 4000) + "}"));
-    const std::string packed = answer_text(ok(call(app, "qso_worked_summary", R"({"packed":true})")));
+    const std::string packed = written(call(app, "qso_worked_summary", R"({"packed":true})"));
     EXPECT_NE(packed.find('\n'), std::string::npos) << packed;
     // Past 2^53 a double holds every other millisecond at best: t0 plus an
     // offset could come back as a neighbour of the JSON number's reading.
     ok(call(app, "qso_add", R"({"qso":)" + qso("AA1A", "20m", (std::int64_t{1} << 53) + 1) + "}"));
-    const std::string plain = answer_text(ok(call(app, "qso_worked_summary")));
-    EXPECT_EQ(answer_text(ok(call(app, "qso_worked_summary", R"({"packed":true})"))), plain);
+    const std::string plain = written(call(app, "qso_worked_summary"));
+    EXPECT_EQ(written(call(app, "qso_worked_summary", R"({"packed":true})")), plain);
     EXPECT_EQ(plain, R"([["AA1A","20m","FN31",9007199254740993],["K1ABC","20m","FN31",4000]])");
 }
 
@@ -415,7 +422,7 @@ TEST(QsoCommands, LogQsoRunsOffTheCallingThreadAndKeepsTheOrderOfABurst) {
         std::string rec = "<CALL:" + std::to_string(std::to_string(i).size() + 2) + ">K" + std::to_string(i) + "A<EOR>";
         want += rec + "\n";
         ASSERT_TRUE(d.dispatch(request_from_text("log_qso", Json{{"adif", rec}, {"dir", nullptr}}.dump()),
-                               answers.reply([](const Answer& a) { return a ? a->get<std::string>() : "error: " + a.error(); })));
+                               answers.reply([](const test::JsonAnswer& a) { return a ? a->get<std::string>() : "error: " + a.error(); })));
     }
     ASSERT_TRUE(answers.wait_for(30));
     app.shutdown();  // no answer comes twice or late
@@ -432,7 +439,7 @@ TEST(QsoCommands, StoringAndClearingRunOffTheCallingThreadInTheOrderCalled) {
     Dispatcher d(app, [](std::function<void()>) { ADD_FAILURE() << "a store command went to the pool"; });
     Answers answers;
     auto send = [&](const std::string& name, const std::string& args) {
-        ASSERT_TRUE(d.dispatch(request_from_text(name, args), answers.reply([name](const Answer& a) {
+        ASSERT_TRUE(d.dispatch(request_from_text(name, args), answers.reply([name](const test::JsonAnswer& a) {
             return name + " " + (a ? a->dump() : "error: " + a.error());
         })));
     };

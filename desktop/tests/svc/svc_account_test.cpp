@@ -225,5 +225,21 @@ TEST_F(Svc, CredentialTests) {
     EXPECT_EQ(s.requests().size(), std::size(cases));
 }
 
+// Which services take which command: each names a service the page knows but
+// that has no such piece, answered as an unknown name is, with nothing sent.
+TEST_F(Svc, AServiceWithoutThePieceIsUnknownToThatCommand) {
+    TestHttpServer s([](const HttpReq&) { return ok(""); });
+    serve(s);
+    const std::string cases[][2] = {
+        {"svc_upload", upload("lotw", "k")},
+        {"svc_upload", upload("eqsl", "k")},
+        {"svc_upload", upload("qrzxml", "k")},
+        {"svc_confirmed", R"({"source":"qslmaster","a":"k","b":""})"},
+        {"svc_confirmed", R"({"source":"qrzxml","a":"q1op","b":"pw"})"},
+    };
+    for (const auto& [command, args] : cases) EXPECT_EQ(run(command, args), "ERR: Unknown service") << args;
+    EXPECT_EQ(s.requests().size(), 0u);
+}
+
 }  // namespace
 }  // namespace zr

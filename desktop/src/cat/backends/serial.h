@@ -42,6 +42,6 @@ std::expected<std::unique_ptr<Rig>, std::string> open_serial(const CatConfig& cf
                                                              std::shared_ptr<StopFlag> stop = nullptr);
 
 // list_serial_ports: [{name, desc}] in the system's order.
-std::expected<Json, std::string> cmd_list_serial_ports(App& app, const Args& args);
+Answer cmd_list_serial_ports(App& app, const Args& args);
 
 }  // namespace zr

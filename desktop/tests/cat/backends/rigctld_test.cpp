@@ -323,7 +323,7 @@ struct TricklingServer {
 TEST(RigctldConnect, ATricklingServerIsAnsweredWithinTheDeadline) {
     ScopedXdg xdg;
     RecordingApp app;
-    std::future<Answer> connect;
+    std::future<test::JsonAnswer> connect;
     TricklingServer t;
     connect = std::async(std::launch::async, [&] { return run_cat(app, "cat_connect", cfg_for_port(t.server.port())); });
     ASSERT_TRUE(ends_in_time(connect));
@@ -336,7 +336,7 @@ TEST(RigctldConnect, ATricklingServerIsAnsweredWithinTheDeadline) {
 TEST(RigctldConnect, ADisconnectEndsAConnectUnderWay) {
     ScopedXdg xdg;
     RecordingApp app;
-    std::future<Answer> connect, disconnect;
+    std::future<test::JsonAnswer> connect, disconnect;
     TricklingServer t;
     connect = std::async(std::launch::async, [&] { return run_cat(app, "cat_connect", cfg_for_port(t.server.port())); });
     // The probe is out and the connect waits for its reply.
@@ -360,7 +360,7 @@ TEST(RigctldConnect, ADisconnectEndsAConnectUnderWay) {
 TEST(RigctldConnect, ADisconnectEndsTheFirstStatusReadOfANewConnection) {
     ScopedXdg xdg;
     RecordingApp app;
-    std::future<Answer> connect, disconnect;
+    std::future<test::JsonAnswer> connect, disconnect;
     // Answers the probe, then trickles the status's frequency reply.
     std::atomic<int> requests{0};
     ScriptServer server([&](ScriptServer& s, int fd) {

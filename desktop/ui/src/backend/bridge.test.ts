@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import answerRoutes from './answerRoutes.json';
 
 // A stand-in for the web channel's `core` object that records each message
 // it is sent, and answers a call when the test says so.
@@ -68,5 +69,45 @@ describe('bridge', () => {
       ['invoke', '2', 'cat_status', ''],
       ['pickFolder', '3', 'Backup folder'],
     ]);
+  });
+
+  it('reads each answer route from its path with a reader of its own, and takes a plain-text body for the failure', async () => {
+    // The shell serves the same declaration with "; charset=utf-8" after the type.
+    const bodies: Record<string, { type: string; body: string }> = {};
+    class FakeRequest {
+      responseType = '';
+      response = '';
+      onload = () => {};
+      onerror = () => {};
+      private type = '';
+      private path = '';
+      open(method: string, path: string) {
+        expect(method).toBe('GET');
+        this.path = path;
+      }
+      getResponseHeader(name: string) {
+        return name === 'content-type' ? this.type : null;
+      }
+      send() {
+        const b = bodies[this.path];
+        this.type = b.type;
+        this.response = b.body;
+        setTimeout(() => this.onload(), 0);
+      }
+    }
+    vi.stubGlobal('XMLHttpRequest', FakeRequest);
+    expect(answerRoutes.length).toBeGreaterThan(0);
+    for (const route of answerRoutes) {
+      expect(route.path.startsWith('/answer/'), route.path).toBe(true);
+      expect(route.type).not.toContain(';');
+      const reader = bridge.ANSWER_READERS[route.command];
+      expect(reader, route.command).toBeTypeOf('function');
+      bodies[route.path] = { type: `${route.type}; charset=utf-8`, body: '[["K1ABC","20m","FN31",4000]]' };
+      await expect(bridge.read(route.command)).resolves.toEqual(reader('[["K1ABC","20m","FN31",4000]]'));
+      bodies[route.path] = { type: 'text/plain; charset=utf-8', body: 'The log cannot be read.' };
+      await expect(bridge.read(route.command)).rejects.toBe('The log cannot be read.');
+    }
+    // Nothing went over the channel.
+    expect(core.sent).toEqual([]);
   });
 });

@@ -3,6 +3,7 @@
 // several calls in one message, and the signals reply(id, ok, json) and
 // coreEvent(name, json). Every call is answered exactly once. Its property
 // testHooks says whether the program was started for the tests.
+import answerRoutes from './answerRoutes.json';
 import { unpackWorkedSummary } from './packed';
 
 interface CoreObject {
@@ -107,12 +108,15 @@ export function invoke<T = unknown>(name: string, args?: Record<string, unknown>
   });
 }
 
-// The commands whose answers the program serves over its own URL scheme (the
-// shell's kAnswerRoutes): where, the type of an answer's body, and how the
-// body reads as the answer.
-const ANSWER_ROUTES: Record<string, { path: string; type: string; unpack: (body: string) => unknown }> = {
-  qso_worked_summary: { path: '/answer/worked-summary', type: 'application/x-packed', unpack: unpackWorkedSummary },
+/** How the body of each answer route reads as its command's answer. */
+export const ANSWER_READERS: Readonly<Record<string, (body: string) => unknown>> = {
+  qso_worked_summary: unpackWorkedSummary,
 };
+
+// The commands whose answers the program serves over its own URL scheme:
+// where, and the type of an answer's body (the shell builds its table from the
+// same declaration).
+const ANSWER_ROUTES = new Map(answerRoutes.map((r) => [r.command, r]));
 
 /**
  * A command without arguments whose answer is large, read as the body of a
@@ -123,15 +127,16 @@ const ANSWER_ROUTES: Record<string, { path: string; type: string; unpack: (body:
  * (no fetch).
  */
 export function read<T = unknown>(name: string): Promise<T> {
-  const route = ANSWER_ROUTES[name];
-  if (!route) return invoke<T>(name);
+  const route = ANSWER_ROUTES.get(name);
+  const unpack = ANSWER_READERS[name];
+  if (!route || !unpack) return invoke<T>(name);
   return new Promise<T>((resolve, reject) => {
     const x = new XMLHttpRequest();
     x.open('GET', route.path);
     // The answer, or a failure's sentence as plain text.
     x.responseType = 'text';
     x.onload = () => {
-      if ((x.getResponseHeader('content-type') ?? '').startsWith(route.type)) resolve(route.unpack(x.response as string) as T);
+      if ((x.getResponseHeader('content-type') ?? '').startsWith(route.type)) resolve(unpack(x.response as string) as T);
       else reject(x.response);
     };
     x.onerror = () => reject(`Command ${name} was not answered`);

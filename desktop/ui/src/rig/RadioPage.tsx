@@ -3,7 +3,7 @@
 import { useEffect, useState } from 'react';
 import { backend, type SerialPortInfo } from '../backend';
 import { SelectRow, SettingRow } from '../kit';
-import { NumberSetting, SelectSetting, SettingsGroup, SwitchSetting, TextSetting, useSettingsPage } from '../settings';
+import { NumberSetting, SelectSetting, SettingsGroup, SwitchSetting, TextSetting, radioKind, useSettingsPage } from '../settings';
 import { useStore } from '../store';
 import { civModelFor, civModelOptions, radioConnections, serialKinds, serialPortOptions, serialSpeeds, withConnection } from './plan';
 import { radioStatusLine } from './strip';
@@ -67,7 +67,7 @@ export function RadioPage() {
           />
         </>
       ) : null}
-      {serial ? <SerialRows icom={connection === 'icom'} /> : null}
+      {serial ? <SerialRows icom={radioKind(connection)?.civAddress === true} /> : null}
       {connection === 'rigctld' ? (
         <>
           <TextSetting group="radio" k="rigctld_host" label="rigctld host" />

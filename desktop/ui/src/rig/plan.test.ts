@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { bandEdges } from '../log';
-import { defaultSettings } from '../settings';
+import { RADIO_KINDS, defaultSettings } from '../settings';
 import {
   bandPlan,
   chipTitle,
@@ -11,7 +11,9 @@ import {
   formatDial,
   parseDial,
   radioConnections,
+  serialKinds,
   serialPortOptions,
+  serialSpeeds,
   stepDial,
   withConnection,
 } from './plan';
@@ -106,6 +108,16 @@ describe('the Radio page', () => {
 
   it('offers the ten connection kinds, "none" first', () => {
     expect(radioConnections.map((c) => c.value)).toEqual(['none', 'omnirig', 'flex', 'flrig', 'rigctld', 'icom', 'yaesu', 'yaesu_legacy', 'kenwood', 'elecraft']);
+  });
+
+  it('knows each connection kind once, every one but "none" with a name for its link, each serial kind at a speed the Speed list offers', () => {
+    expect(new Set(RADIO_KINDS.map((k) => k.value)).size).toBe(RADIO_KINDS.length);
+    expect(RADIO_KINDS.filter((k) => !k.link).map((k) => k.value)).toEqual(['none']);
+    for (const k of RADIO_KINDS) if (k.serialBaud !== undefined) expect(serialSpeeds).toContain(k.serialBaud);
+    // A CI-V address is a serial radio's: the Radio page shows its rows among the serial ones.
+    for (const k of RADIO_KINDS) if (k.civAddress) expect(serialKinds).toContain(k.value);
+    // The kinds the core has a serial dialect for.
+    expect(serialKinds).toEqual(['icom', 'yaesu', 'yaesu_legacy', 'kenwood', 'elecraft']);
   });
 
   it.each([

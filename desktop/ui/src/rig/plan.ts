@@ -1,8 +1,9 @@
-// The page's fixed radio tables (band plan, connection kinds, serial speeds,
-// Icom models) and the pure rules of the dial and the Radio settings page.
+// The page's fixed radio tables (band plan, the connection list and serial
+// kinds drawn from the settings' table of connection kinds, serial speeds, Icom
+// models) and the pure rules of the dial and the Radio settings page.
 
 import type { SerialPortInfo } from '../backend/types';
-import type { SettingsDocument } from '../settings';
+import { RADIO_KINDS, radioKind, type SettingsDocument } from '../settings';
 
 export interface PlanBand {
   band: string;
@@ -46,30 +47,11 @@ export interface Choice<T> {
   label: string;
 }
 
-export const radioConnections: readonly Choice<string>[] = [
-  { value: 'none', label: 'None (VOX / manual)' },
-  { value: 'omnirig', label: 'OmniRig (Windows)' },
-  { value: 'flex', label: 'FlexRadio (SmartSDR)' },
-  { value: 'flrig', label: 'FLRig' },
-  { value: 'rigctld', label: 'Hamlib rigctld' },
-  { value: 'icom', label: 'Icom / Xiegu (serial CI-V)' },
-  { value: 'yaesu', label: 'Yaesu FT-991A, FTDX, FT-710, FT-891 (serial)' },
-  { value: 'yaesu_legacy', label: 'Yaesu FT-817 / 818 / 857 / 897 (serial)' },
-  { value: 'kenwood', label: 'Kenwood TS-590, TS-890, TS-2000 (serial)' },
-  { value: 'elecraft', label: 'Elecraft K3, K4, KX3, KX2 (serial)' },
-];
+/** The Connection list: every connection kind, "none" first. */
+export const radioConnections: readonly Choice<string>[] = RADIO_KINDS.map(({ value, label }) => ({ value, label }));
 
 /** The connection kinds that talk over a serial port. */
-export const serialKinds: readonly string[] = ['icom', 'yaesu', 'yaesu_legacy', 'kenwood', 'elecraft'];
-
-/** The speed a serial kind starts with when the operator switches to it. */
-export const serialDefaultBaud: Readonly<Record<string, number>> = {
-  icom: 19200,
-  yaesu: 38400,
-  yaesu_legacy: 4800,
-  kenwood: 9600,
-  elecraft: 38400,
-};
+export const serialKinds: readonly string[] = RADIO_KINDS.filter((k) => k.serialBaud !== undefined).map((k) => k.value);
 
 export const serialSpeeds: readonly number[] = [1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200];
 
@@ -117,7 +99,8 @@ type Radio = SettingsDocument['radio'];
  * serial kind also sets that kind's usual speed; anything else keeps it.
  */
 export function withConnection(radio: Radio, connection: string): Radio {
-  const baud = serialKinds.includes(connection) && connection !== radio.connection ? serialDefaultBaud[connection] : radio.baud;
+  const start = radioKind(connection)?.serialBaud;
+  const baud = start !== undefined && connection !== radio.connection ? start : radio.baud;
   return { ...radio, connection, baud };
 }
 

@@ -106,19 +106,6 @@ export const GROUPS: readonly GroupName[] = [
   'op',
 ];
 
-export const RADIO_CONNECTIONS = [
-  'none',
-  'omnirig',
-  'rigctld',
-  'flex',
-  'flrig',
-  'icom',
-  'yaesu',
-  'yaesu_legacy',
-  'kenwood',
-  'elecraft',
-] as const;
-
 export const DEFAULT_CLUSTER_NODE = 'dxc.nc7j.com:23';
 
 /**

@@ -2,6 +2,7 @@
 // the file export and import, the saver), the dialog's working copy and the
 // bound rows the areas' settings pages are built from.
 export * from './defaults';
+export { RADIO_KINDS, radioKind, type RadioKind } from './radioKinds';
 export { migrateSettings, parseStoredSettings, readStoredSettings, importSettingsText, exportSettingsText, IMPORT_REFUSED, EXPORT_FILE_NAME } from './migrate';
 export { downloadSettings, readSettingsFile, SETTINGS_FILE_TYPES, IMPORTED_TEXT } from './transfer';
 export { SAVE_DELAY_MS, createSaver, type Saver } from './saver';

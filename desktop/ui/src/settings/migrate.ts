@@ -4,12 +4,12 @@
 import {
   DEFAULT_EVENTS,
   GROUPS,
-  RADIO_CONNECTIONS,
   RETIRED_CLUSTER_NODES,
   defaultSettings,
   type AlertEvent,
   type SettingsDocument,
 } from './defaults';
+import { radioKind } from './radioKinds';
 
 type Obj = Record<string, unknown>;
 
@@ -118,7 +118,7 @@ export function migrateSettings(stored: unknown): SettingsDocument {
   delete doc.contest.skip_dupes;
 
   const radio = doc.radio;
-  if (!(RADIO_CONNECTIONS as readonly string[]).includes(radio.connection as string)) radio.connection = 'none';
+  if (!radioKind(radio.connection as string)) radio.connection = 'none';
   if (!['cat', 'rts', 'dtr'].includes(radio.serial_ptt as string)) radio.serial_ptt = 'cat';
   if ((radio.poll_s as number) >= 1) radio.poll_s = 0.3;
 

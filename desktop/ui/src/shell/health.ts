@@ -5,7 +5,7 @@ import type { RigStatus, SolarData, SystemStats } from '../backend/types';
 import { autoClusterHosts, nodeState, type PskState } from '../cluster';
 import { rigLinkLost } from '../rig';
 import { svcSig, testService, type ConfirmSync, type SvcResult } from '../services';
-import type { SettingsDocument } from '../settings';
+import { radioKind, type SettingsDocument } from '../settings';
 import type { NetState } from '../store/core';
 import { formatAgo, formatGB, formatMB, formatSpan } from '../store/format';
 
@@ -30,21 +30,9 @@ export interface HealthInputs {
   solar: SolarData | null;
 }
 
-export const RADIO_NAMES: Readonly<Record<string, string>> = {
-  omnirig: 'OmniRig',
-  rigctld: 'rigctld',
-  flex: 'SmartSDR',
-  flrig: 'FLRig',
-  icom: 'serial CI-V',
-  yaesu: 'serial CAT',
-  yaesu_legacy: 'serial CAT',
-  kenwood: 'serial CAT',
-  elecraft: 'serial CAT',
-};
-
 function radioRow(h: HealthInputs, now: number): IntegrationRow {
   const name = 'Radio';
-  const n = RADIO_NAMES[String(h.settings.radio.connection)];
+  const n = radioKind(String(h.settings.radio.connection))?.link;
   if (!n) return { name, tone: null, text: 'No radio control set up (Settings, Radio & PTT)' };
   const { rig, rigSince } = h;
   // The link is down while the core opens it again: its own words say why.
