@@ -4,8 +4,8 @@
 // background by 4.5:1 at least; the box is titled with the program's name.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { newHome, startApp, until } from './harness.mjs';
-import { grabX, onPath, startTwm, startXvfb } from './xdisplay.mjs';
+import { newHome, until } from './harness.mjs';
+import { grabX, onPath, startFramedApp, startXvfb } from './xdisplay.mjs';
 
 const luminance = (rgb) => {
   const [r, g, b] = rgb.map((c) => {
@@ -72,12 +72,8 @@ for (const theme of ['dark', 'light', 'neon']) {
     const xvfb = await startXvfb();
     t.after(() => xvfb.stop());
     const { home } = newHome(t, { station: { call: 'ZR1DLG', grid: 'JN58td' }, display: { theme }, advanced: { usage_stats: false } });
-    const wm = startTwm(xvfb.display, home);
-    t.after(() => wm.stop());
-    const app = await startApp({ home, env: { QT_QPA_PLATFORM: 'xcb', DISPLAY: xvfb.display } });
-    t.after(() => app.close());
+    const app = await startFramedApp(t, xvfb, home);
     const { page } = app;
-    await page.getByTestId('shell').waitFor({ timeout: 20000 });
     await page.waitForFunction((th) => document.documentElement.getAttribute('data-theme') === th, theme);
 
     // Upload Log's file dialog, opened in the home folder with its folders listed.

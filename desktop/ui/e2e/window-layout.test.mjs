@@ -8,7 +8,7 @@ import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSyn
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { newHome, startApp, until } from './harness.mjs';
-import { grabX, startTwm, startXvfb } from './xdisplay.mjs';
+import { grabX, startFramedApp, startXvfb } from './xdisplay.mjs';
 
 /** A window's state once its outer frame is `want`; what it is when that never comes. */
 function settle(page, want, label = 'main') {
@@ -147,13 +147,8 @@ test('with a window manager that draws a frame, save and restore keep the outer 
   const dir = join(home, 'config', 'com.quorvex.zeriruru');
   mkdirSync(dir, { recursive: true });
   writeFileSync(join(dir, 'settings.json'), JSON.stringify({ station: { call: 'ZR2TWM' }, advanced: { usage_stats: false } }));
-  const wm = startTwm(xvfb.display, home);
-  t.after(() => wm.stop());
-
-  const app = await startApp({ home, env: { QT_QPA_PLATFORM: 'xcb', DISPLAY: xvfb.display } });
-  t.after(() => app.close());
+  const app = await startFramedApp(t, xvfb, home);
   const { page } = app;
-  await page.getByTestId('shell').waitFor({ timeout: 20000 });
   await page.waitForFunction(() => window.__windows !== undefined);
   const win = (op, ...args) => page.evaluate(([o, a]) => window.__windows[o](...a), [op, args]);
 

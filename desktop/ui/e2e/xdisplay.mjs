@@ -4,6 +4,7 @@
 import { execFileSync, spawn } from 'node:child_process';
 import { accessSync, constants, writeFileSync } from 'node:fs';
 import { delimiter, join } from 'node:path';
+import { startApp } from './harness.mjs';
 
 /** Whether `name` is a program on the PATH. */
 export function onPath(name) {
@@ -88,4 +89,18 @@ export function grabX(display, id = null) {
     return masks.map((m, i) => ((v & m) >>> shifts[i]) & 0xff);
   };
   return { width, height, rgb };
+}
+
+/**
+ * Starts the program on `home` on the display of `xvfb` with twm beside it
+ * (its settings file in `home`), both ended after the test `t`; answers the
+ * app once its shell is shown.
+ */
+export async function startFramedApp(t, xvfb, home) {
+  const wm = startTwm(xvfb.display, home);
+  t.after(() => wm.stop());
+  const app = await startApp({ home, env: { QT_QPA_PLATFORM: 'xcb', DISPLAY: xvfb.display } });
+  t.after(() => app.close());
+  await app.page.getByTestId('shell').waitFor({ timeout: 20000 });
+  return app;
 }
