@@ -1,7 +1,7 @@
 // Process entry: registers the app scheme, creates the shared state, prepares
 // the data folder and backup file, and opens the window "main" with the page.
 // The program ends through quit_app, by closing its last window, or on
-// SIGTERM or SIGINT.
+// SIGTERM, SIGINT or SIGHUP.
 #include <QApplication>
 #include <QGuiApplication>
 #include <QOffscreenSurface>
@@ -24,10 +24,14 @@
 
 namespace {
 
-// SIGTERM and SIGINT end the program the way closing its last window does:
-// the event loop returns and every thread is stopped and joined before the
-// state goes away. The handler only writes a byte that the event loop reads;
-// it is reset by its first use, so a second signal ends the process at once.
+// SIGTERM, SIGINT and SIGHUP (a logout, a shutdown, Ctrl+C) end the program
+// the way "Yes" in the close dialog does: the transmitter is released, page
+// storage is written out and the process ends. They must not go through the
+// application's quit: that is a close request to every window, which the
+// main window holds back for the page to ask the operator, so the program
+// would stay up until the page stopped answering. The handler only writes a
+// byte that the event loop reads; it is reset by its first use, so a second
+// signal ends the process at once.
 int g_signal_pipe[2] = {-1, -1};
 
 void on_signal(int) {
@@ -35,16 +39,15 @@ void on_signal(int) {
     (void)!::write(g_signal_pipe[1], &b, 1);
 }
 
-void quit_on_signals(QApplication& app) {
+void quit_on_signals(zr::ShellApp& shell) {
     if (::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    auto* notifier = new QSocketNotifier(g_signal_pipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QApplication::quit(); });
+    auto* notifier = new QSocketNotifier(g_signal_pipe[0], QSocketNotifier::Read, &shell);
+    QObject::connect(notifier, &QSocketNotifier::activated, &shell, [&shell] { zr::quit_process(shell); });
     struct sigaction sa {};
     sa.sa_handler = on_signal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESETHAND;
-    ::sigaction(SIGTERM, &sa, nullptr);
-    ::sigaction(SIGINT, &sa, nullptr);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
 }
 
 // Whether OpenGL here is drawn by the processor: no graphics card, as in a
@@ -158,9 +161,8 @@ int run(int argc, char** argv) {
     QApplication::setApplicationVersion(QString::fromUtf8(zr::kVersion));
     QApplication::setDesktopFileName(QString::fromUtf8(zr::kIdentifier));
 
-    quit_on_signals(qapp);
-
     zr::ShellApp shell;  // creates Cat, QsoDb and Cluster
+    quit_on_signals(shell);
     setup_app();
     shell.open_main_window();
     return qapp.exec();

@@ -3,14 +3,19 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QFile>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QMessageBox>
 #include <QMimeDatabase>
 #include <QStandardPaths>
 #include <QTimer>
@@ -18,6 +23,8 @@
 #include <QWebEngineNotification>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestJob>
+#include <algorithm>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
@@ -51,6 +58,77 @@ void after_answer(qsizetype bytes) {
     quiet->start();
 }
 
+bool test_hooks_on() {
+    static const bool on = qEnvironmentVariable("ZR_TEST_HOOKS") == QLatin1String("1");
+    return on;
+}
+
+// For the whole-program tests only (ZR_TEST_HOOKS=1): each dialog the
+// program shows is described on standard error once it has been drawn and
+// stayed so for a moment, as "zr-test-dialog " and one line of JSON: its X
+// window, its title, and where its texts are (labels, buttons, the text of the
+// first rows of its lists that are not chosen, without their icons), in the window's pixels, so
+// that a test can read those places off the screen.
+class DialogReporter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint || !watched->isWidgetType()) return false;
+        auto* dialog = qobject_cast<QDialog*>(static_cast<QWidget*>(watched)->window());
+        if (!dialog) return false;
+        auto* quiet = dialog->findChild<QTimer*>(QStringLiteral("zr-test-report"), Qt::FindDirectChildrenOnly);
+        if (!quiet) {
+            quiet = new QTimer(dialog);
+            quiet->setObjectName(QStringLiteral("zr-test-report"));
+            quiet->setSingleShot(true);
+            quiet->setInterval(200);
+            connect(quiet, &QTimer::timeout, dialog, [dialog] { report(dialog); });
+        }
+        quiet->start();
+        return false;
+    }
+
+private:
+    static void report(QDialog* dialog) {
+        const qreal dpr = dialog->devicePixelRatioF();
+        QJsonArray texts;
+        auto add = [&](QWidget* w, const QRect& r, const QString& text) {
+            const QRect in = r.intersected(w->rect());
+            if (in.width() < 4 || in.height() < 4) return;
+            const QPoint at = w->mapTo(dialog, in.topLeft());
+            texts.append(QJsonObject{{"text", text},
+                                     {"x", qRound(at.x() * dpr)},
+                                     {"y", qRound(at.y() * dpr)},
+                                     {"w", qRound(in.width() * dpr)},
+                                     {"h", qRound(in.height() * dpr)}});
+        };
+        for (QWidget* w : dialog->findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(dialog) || !w->isEnabled()) continue;
+            if (auto* label = qobject_cast<QLabel*>(w); label && !label->text().isEmpty()) {
+                add(label, label->contentsRect(), label->text());
+            } else if (auto* button = qobject_cast<QAbstractButton*>(w); button && !button->text().isEmpty()) {
+                add(button, button->rect().adjusted(4, 4, -4, -4), button->text());  // inside its frame
+            } else if (auto* view = qobject_cast<QAbstractItemView*>(w); view && view->model()) {
+                const int icon = view->iconSize().isValid() ? view->iconSize().width() : 16;
+                for (int row = 0; row < std::min(view->model()->rowCount(view->rootIndex()), 6); ++row) {
+                    const QModelIndex index = view->model()->index(row, 0, view->rootIndex());
+                    // A chosen row is drawn in the desktop's selection colours.
+                    if (view->selectionModel() && view->selectionModel()->isSelected(index)) continue;
+                    const QRect r = view->visualRect(index).adjusted(icon + 8, 1, 0, -1);
+                    add(view->viewport(), r, index.data().toString());
+                }
+            }
+        }
+        const QJsonObject line{{"window", QString::number(dialog->winId())},
+                               {"title", dialog->windowTitle()},
+                               {"texts", texts}};
+        std::fprintf(stderr, "zr-test-dialog %s\n", QJsonDocument(line).toJson(QJsonDocument::Compact).constData());
+        std::fflush(stderr);
+    }
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------- Bridge
@@ -62,10 +140,7 @@ bool own_page_url(const QUrl& url) {
     return url.scheme() == QLatin1String(kScheme) && url.host() == QLatin1String(kHost);
 }
 
-bool Bridge::testHooks() const {
-    static const bool on = qEnvironmentVariable("ZR_TEST_HOOKS") == QLatin1String("1");
-    return on;
-}
+bool Bridge::testHooks() const { return test_hooks_on(); }
 
 bool Bridge::from_own_page() const { return page_ && own_page_url(page_->url()); }
 
@@ -159,6 +234,24 @@ bool GuardedPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool)
 
 QWebEnginePage* GuardedPage::createWindow(WebWindowType) { return nullptr; }
 
+namespace {
+
+// The page's alert and confirmation boxes: titled with the program's name,
+// the page's text shown as it is (never read as markup).
+bool ask_in_box(QWebEnginePage* page, const QString& text, bool question) {
+    QMessageBox box(question ? QMessageBox::Question : QMessageBox::Information, QString::fromUtf8(kProductName), text,
+                    question ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok, QWebEngineView::forPage(page));
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::Ok);
+    return box.exec() == QMessageBox::Ok;
+}
+
+}  // namespace
+
+void GuardedPage::javaScriptAlert(const QUrl&, const QString& msg) { (void)ask_in_box(this, msg, false); }
+
+bool GuardedPage::javaScriptConfirm(const QUrl&, const QString& msg) { return ask_in_box(this, msg, true); }
+
 // ---------------------------------------------------------------- SchemeHandler
 
 void SchemeHandler::answer(QWebEngineUrlRequestJob* job, const AnswerRoute& route) {
@@ -216,13 +309,12 @@ void SchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
 PageWindow::PageWindow(ShellApp& shell, QString label) : shell_(shell), label_(std::move(label)) {
     setAttribute(Qt::WA_DeleteOnClose);
     auto* page = new GuardedPage(shell.profile(), this);
-    page->setBackgroundColor(QColor(13, 18, 38));
     bridge_ = new Bridge(shell, label_, page);
     auto* channel = new QWebChannel(page);
     channel->registerObject(QStringLiteral("core"), bridge_);
     page->setWebChannel(channel);
     setPage(page);
-    setStyleSheet(QStringLiteral("background-color:#0D1226;"));
+    set_background(QColor(13, 18, 38));
     // The page's own window.close() is a close request like the title bar's.
     connect(page, &QWebEnginePage::windowCloseRequested, this, &QWidget::close);
     // Desktop notifications for the program's own pages; every other origin
@@ -241,6 +333,18 @@ PageWindow::PageWindow(ShellApp& shell, QString label) : shell_(shell), label_(s
             if (ok) shell_.close_guard().on_page_loaded();
         });
     }
+}
+
+void PageWindow::set_background(const QColor& colour) {
+    page()->setBackgroundColor(colour);
+    // A palette, not a style sheet: a style sheet would reach every dialog
+    // opened over this window (file pickers, message boxes) and draw their
+    // text on this dark colour; a palette stays on the window and the widgets
+    // inside it, and dialogs keep the desktop's colours.
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, colour);
+    setPalette(pal);
+    setAutoFillBackground(true);
 }
 
 void PageWindow::closeEvent(QCloseEvent* e) {
@@ -274,6 +378,7 @@ ShellApp::ShellApp()
     notices_ = new DesktopNotices(QDBusConnection::sessionBus(), QString::fromLatin1(kProductName), this);
     profile_->setNotificationPresenter(
         [this](std::unique_ptr<QWebEngineNotification> n) { present_notification(std::move(n)); });
+    if (test_hooks_on()) qApp->installEventFilter(new DialogReporter(this));
 }
 
 void ShellApp::present_notification(std::unique_ptr<QWebEngineNotification> notification) {
@@ -407,6 +512,11 @@ void ShellApp::save_before_exit(std::chrono::milliseconds limit) {
     std::error_code real_ec;
     if (auto real = std::filesystem::weakly_canonical(lock, real_ec); !real_ec) lock = real;
     QGuiApplication::setQuitOnLastWindowClosed(false);
+    // A dialog still open (a file picker, a confirmation box) may live on the
+    // stack of the nested loop that shows it: it must not go with its window.
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(top); dialog && dialog->parentWidget())
+            dialog->setParent(nullptr, dialog->windowFlags());
     const auto windows = windows_.values();
     windows_.clear();
     for (const auto& w : windows) delete w.data();
@@ -438,8 +548,7 @@ PageWindow* ShellApp::open_main_window() {
 
 PageWindow* ShellApp::open_popout(const QString& label, const QString& title, int w, int h) {
     auto* win = new PageWindow(*this, label);
-    win->page()->setBackgroundColor(QColor(0x04, 0x07, 0x0d));
-    win->setStyleSheet(QStringLiteral("background-color:#04070d;"));
+    win->set_background(QColor(0x04, 0x07, 0x0d));
     win->setWindowTitle(title);
     win->setMinimumSize(420, 300);
     win->resize(w, h);

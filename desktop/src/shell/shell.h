@@ -92,6 +92,8 @@ public:
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
     QWebEnginePage* createWindow(WebWindowType type) override;
+    void javaScriptAlert(const QUrl& origin, const QString& msg) override;
+    bool javaScriptConfirm(const QUrl& origin, const QString& msg) override;
 };
 
 // Serves the embedded page files from the program's resources, and the
@@ -119,6 +121,8 @@ public:
     PageWindow(ShellApp& shell, QString label);
     const QString& label() const { return label_; }
     Bridge* bridge() const { return bridge_; }
+    // The colour shown until the page paints, on this window alone.
+    void set_background(const QColor& colour);
 
 protected:
     void closeEvent(QCloseEvent* e) override;

@@ -1,10 +1,14 @@
 // Closing the real program: before the page is ready the main window closes
 // at once; after frontend_ready the close is held back and the page hears
 // "close-requested"; quit_app ends the process with code 0 and never answers;
-// a page that can no longer answer does not keep the window open forever.
+// a page that can no longer answer does not keep the window open forever;
+// SIGTERM, SIGINT and SIGHUP end the program as quit_app does.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { exitWithin, requestClose, startApp, until } from './harness.mjs';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { queryStore } from './logStore.mjs';
+import { exitWithin, newHome, requestClose, rigctl, startApp, startRigctld, until } from './harness.mjs';
 
 async function listenForClose(page) {
   await page.evaluate(async () => {
@@ -113,3 +117,39 @@ test('a hung page lets a second close request end the program', async (t) => {
   );
   assert.equal(await exitWithin(app.child, 10000), 0);
 });
+
+// A logout, a shutdown or Ctrl+C: the page is not asked, the keyed radio is
+// released and the program ends with 0, a contact logged just before kept in
+// the store and the backup file. (How long it takes: bench/quit.mjs.)
+for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) {
+  test(`${signal} releases the transmitter and ends the program with 0`, async (t) => {
+    const rig = await startRigctld(['-P', 'RIG']);
+    t.after(() => rig.stop());
+    const { home, data } = newHome(t, {
+      station: { call: 'ZR1SIG', grid: 'JN58td' },
+      radio: { connection: 'rigctld', rigctld_port: rig.port, auto_connect: true },
+      advanced: { usage_stats: false },
+    });
+    const app = await startApp({ home });
+    t.after(() => app.close());
+    const { page, invoke } = app;
+    await page.getByTestId('shell').waitFor({ timeout: 20000 });
+    // The page listens for the close request: a close would now be held for it.
+    await page.waitForFunction(() => window.__store.getState().rig.online, null, { timeout: 20000 });
+    assert.deepEqual(await invoke('frontend_ready'), { ok: true, value: null });
+
+    const qso = { id: 0, call: 'K1SIG', grid: 'FN42', band: '20m', mode: 'FT8', freq_hz: 14074000, time_ms: 1705322096000, rst_sent: '-10', rst_rcvd: '+03', comment: '', my_call: 'ZR1SIG', my_grid: 'JN58TD' };
+    const added = await invoke('qso_add', { qso });
+    assert.equal(added.ok, true, added.error);
+    const record = '<CALL:5>K1SIG <QSO_DATE:8>20240115 <TIME_ON:6>123456 <BAND:3>20m <MODE:3>FT8 <EOR>';
+    assert.equal((await invoke('log_qso', { adif: `${record}\r\n`, dir: null })).ok, true);
+
+    rigctl(rig.port, 'T', '1');
+    assert.deepEqual(rigctl(rig.port, 't'), ['1']);
+    app.child.kill(signal);
+    assert.equal(await exitWithin(app.child, 15000), 0);
+    assert.deepEqual(rigctl(rig.port, 't'), ['0'], 'the transmitter is released');
+    assert.ok(readFileSync(join(data, 'zor_ze_riruru.adi'), 'utf8').includes(record));
+    assert.deepEqual(queryStore(join(data, 'qso_log.sqlite3'), 'SELECT call FROM qso_log'), [['K1SIG']]);
+  });
+}

@@ -1,6 +1,6 @@
 // Starts the real program headless with its DevTools port open, connects
 // playwright over CDP and hands the test the main window's page.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer as createHttpsServer } from 'node:https';
 import { createServer } from 'node:net';
@@ -319,6 +319,11 @@ export async function startRigctld(args = [], port = null) {
     { what: 'rigctld to listen' },
   );
   return { port, stop: () => endChild(child, 'SIGKILL') };
+}
+
+/** One rigctl command against the rigctld on `port`; answers its output lines. */
+export function rigctl(port, ...args) {
+  return execFileSync('rigctl', ['-m', '2', '-r', `127.0.0.1:${port}`, ...args], { encoding: 'utf8', timeout: 10000 }).trim().split('\n');
 }
 
 /** The test certificate authority the program's own tests trust (desktop/tests/tls). */

@@ -3,17 +3,11 @@
 // chips, typed and wheeled frequencies, following the radio's own changes
 // and its transmit state, read back from outside with rigctl.
 // Screenshots of the strips and the Radio page go to $ZR_SHOTS when set.
-import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { newHome, smallestWindow, startApp, startRigctld, until } from './harness.mjs';
-
-/** One rigctl command against the rigctld on `port`; answers its output lines. */
-function rigctl(port, ...args) {
-  return execFileSync('rigctl', ['-m', '2', '-r', `127.0.0.1:${port}`, ...args], { encoding: 'utf8', timeout: 10000 }).trim().split('\n');
-}
+import { newHome, rigctl, smallestWindow, startApp, startRigctld, until } from './harness.mjs';
 
 const STATION = { call: 'ZR1RIG', grid: 'JN58TD' };
 

@@ -4,37 +4,11 @@
 // $ZR_SHOTS when it is set.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { newHome, startApp, until } from './harness.mjs';
-
-/** Starts Xvfb on a display it picks itself; answers { display, stop }. */
-function startXvfb() {
-  return new Promise((resolve, reject) => {
-    const x = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
-      stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
-    });
-    let out = '';
-    const timer = setTimeout(() => reject(new Error('Xvfb did not start')), 15000);
-    x.on('error', reject);
-    x.stdio[3].on('data', (d) => {
-      out += d;
-      if (!out.includes('\n')) return;
-      clearTimeout(timer);
-      resolve({
-        display: `:${out.trim()}`,
-        stop: () =>
-          new Promise((r) => {
-            if (x.exitCode !== null) return r();
-            x.once('exit', r);
-            x.kill('SIGTERM');
-          }),
-      });
-    });
-  });
-}
+import { grabX, startFramedApp, startXvfb } from './xdisplay.mjs';
 
 /** A window's state once its outer frame is `want`; what it is when that never comes. */
 function settle(page, want, label = 'main') {
@@ -173,25 +147,8 @@ test('with a window manager that draws a frame, save and restore keep the outer 
   const dir = join(home, 'config', 'com.quorvex.zeriruru');
   mkdirSync(dir, { recursive: true });
   writeFileSync(join(dir, 'settings.json'), JSON.stringify({ station: { call: 'ZR2TWM' }, advanced: { usage_stats: false } }));
-  // twm frames every window with a title bar; windows go where they ask to;
-  // the server's built-in font serves for the titles.
-  const rc = join(home, 'twmrc');
-  const font = ['TitleFont', 'ResizeFont', 'MenuFont', 'IconFont', 'IconManagerFont'].map((k) => `${k} "fixed"\n`).join('');
-  writeFileSync(rc, `RandomPlacement\nUsePPosition "on"\nNoGrabServer\n${font}`);
-  const wm = spawn('twm', ['-display', xvfb.display, '-f', rc], { stdio: 'ignore' });
-  t.after(
-    () =>
-      new Promise((r) => {
-        if (wm.exitCode !== null) return r();
-        wm.once('exit', r);
-        wm.kill('SIGTERM');
-      }),
-  );
-
-  const app = await startApp({ home, env: { QT_QPA_PLATFORM: 'xcb', DISPLAY: xvfb.display } });
-  t.after(() => app.close());
+  const app = await startFramedApp(t, xvfb, home);
   const { page } = app;
-  await page.getByTestId('shell').waitFor({ timeout: 20000 });
   await page.waitForFunction(() => window.__windows !== undefined);
   const win = (op, ...args) => page.evaluate(([o, a]) => window.__windows[o](...a), [op, args]);
 
@@ -225,17 +182,11 @@ test('with a window manager that draws a frame, save and restore keep the outer 
   }
 });
 
-/** How many distinct colours the X server's screen shows, read with xwd. */
+/** How many distinct colours the X server's screen shows. */
 function screenColours(display) {
-  const img = execFileSync('xwd', ['-root', '-silent', '-display', display], { maxBuffer: 64 << 20 });
-  const u32 = (i) => img.readUInt32BE(i * 4);
-  const [headerSize, width, height, bytesPerLine, colourEntries] = [0, 4, 5, 12, 19].map((i) => u32(i));
-  const bytesPerPixel = bytesPerLine / width;
-  assert.ok(bytesPerPixel >= 3, 'a true-colour screen');
-  const start = headerSize + colourEntries * 12;
+  const image = grabX(display);
   const seen = new Set();
-  for (let y = 0; y < height; y += 2)
-    for (let x = 0; x < width; x += 2) seen.add(img.readUIntLE(start + y * bytesPerLine + x * bytesPerPixel, 3));
+  for (let y = 0; y < image.height; y += 2) for (let x = 0; x < image.width; x += 2) seen.add(image.rgb(x, y).join(','));
   return seen.size;
 }
 
