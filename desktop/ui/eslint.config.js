@@ -91,7 +91,7 @@ AREA_LAYERS.forEach((area, rank) => {
 zones.push({ target: src('store/**'), from: src('shell/**'), message: 'The store does not import the shell.' });
 
 export default tseslint.config(
-  { ignores: ['dist/**', 'dist-demo/**', 'node_modules/**', 'src/.bench-*'] },
+  { ignores: ['dist/**', 'dist-demo/**', 'node_modules/**'] },
   js.configs.recommended,
   ...tseslint.configs.recommended,
   {
@@ -105,6 +105,14 @@ export default tseslint.config(
       'import/no-restricted-paths': ['error', { zones }],
       'import/no-duplicates': 'error',
       '@typescript-eslint/no-unused-vars': ['error', { argsIgnorePattern: '^_', varsIgnorePattern: '^_', caughtErrors: 'none' }],
+    },
+  },
+  {
+    // The tests' helpers (src/test/) stay out of the page: only tests import them.
+    files: ['src/**/*.{ts,tsx}'],
+    ignores: ['src/**/*.test.{ts,tsx}', 'src/test/**'],
+    rules: {
+      'no-restricted-imports': ['error', { patterns: [{ regex: '^\\.\\.?/(\\.\\./)*test/', message: 'src/test/ holds the tests\' helpers; the page never imports them.' }] }],
     },
   },
   {

@@ -8,17 +8,47 @@ using namespace reading;
 
 // ---- public feeds ---------------------------------------------------------
 
-std::vector<PskReport> parse_psk_reports(std::string_view body) {
-    std::vector<PskReport> out;
-    static constexpr std::string_view kOpen = "<receptionReport ";
+namespace {
+
+// An element of a feed: the text of its attributes and, where asked for, the
+// text up to its end tag.
+struct Element {
+    std::string_view attrs;
+    std::string_view text;
+};
+
+// Every element `<name ...>` of `body`, in order. With `with_text` each runs
+// to its `</name>`, which ends it; the scan stops at an element cut short (no
+// '>', or no end tag where one is wanted).
+std::vector<Element> elements(std::string_view body, std::string_view name, bool with_text) {
+    const std::string open = "<" + std::string(name) + " ";
+    const std::string close = "</" + std::string(name) + ">";
+    std::vector<Element> out;
     std::size_t pos = 0;
     while (true) {
-        std::size_t a = body.find(kOpen, pos);
+        std::size_t a = body.find(open, pos);
         if (a == std::string_view::npos) break;
-        std::size_t gt = body.find('>', a + kOpen.size());
+        std::size_t gt = body.find('>', a + open.size());
         if (gt == std::string_view::npos) break;
-        std::string_view attrs = body.substr(a + kOpen.size(), gt - a - kOpen.size());
+        Element e{body.substr(a + open.size(), gt - a - open.size()), {}};
         pos = gt + 1;
+        if (with_text) {
+            std::size_t end = body.find(close, pos);
+            if (end == std::string_view::npos) break;
+            e.text = body.substr(pos, end - pos);
+            pos = end + close.size();
+        }
+        out.push_back(e);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<PskReport> parse_psk_reports(std::string_view body) {
+    std::vector<PskReport> out;
+    for (const Element& el : elements(body, "receptionReport", false)) {
+        std::string_view attrs = el.attrs;
         auto receiver = xml_attr(attrs, "receiverCallsign");
         if (!receiver || receiver->empty()) continue;
         PskReport r;
@@ -36,18 +66,9 @@ std::vector<PskReport> parse_psk_reports(std::string_view body) {
 std::optional<SolarData> parse_solar(std::string_view body) {
     if (!contains(body, "<solardata>")) return std::nullopt;
     SolarData s;
-    static constexpr std::string_view kOpen = "<band ";
-    std::size_t pos = 0;
-    while (true) {
-        std::size_t a = body.find(kOpen, pos);
-        if (a == std::string_view::npos) break;
-        std::size_t gt = body.find('>', a + kOpen.size());
-        if (gt == std::string_view::npos) break;
-        std::size_t close = body.find("</band>", gt + 1);
-        if (close == std::string_view::npos) break;
-        std::string_view attrs = body.substr(a + kOpen.size(), gt - a - kOpen.size());
-        std::string text = trimmed(body.substr(gt + 1, close - gt - 1));
-        pos = close + 7;
+    for (const Element& el : elements(body, "band", true)) {
+        std::string_view attrs = el.attrs;
+        std::string text = trimmed(el.text);
         auto name = xml_attr(attrs, "name");
         if (!name) continue;
         BandCondition* entry = nullptr;

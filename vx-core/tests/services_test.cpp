@@ -325,6 +325,11 @@ TEST(Feeds, ReceptionReports) {
     EXPECT_EQ(odd[0].time_s, -5);
     EXPECT_FALSE(odd[0].snr);
     EXPECT_EQ(odd[0].locator, "");
+
+    // An answer cut short keeps the reports before the cut.
+    auto cut = vx::parse_psk_reports("<receptionReport receiverCallsign=\"A1\" /><receptionReport receiverCallsign=\"B2\"");
+    ASSERT_EQ(cut.size(), 1u);
+    EXPECT_EQ(cut[0].receiver, "A1");
 }
 
 TEST(Feeds, SolarData) {
@@ -360,6 +365,14 @@ TEST(Feeds, SolarData) {
     EXPECT_FALSE(edge->bands[0].day);
     EXPECT_FALSE(edge->bands[1].day);  // the later, empty element wins
     EXPECT_FALSE(edge->updated);
+
+    // Cut short after a band's start tag, or inside one: the bands before it stay.
+    for (const char* tail : {"<band name=\"b\" time=\"day\">Poor", "<band name=\"b\" time=\"day\""}) {
+        auto cut = vx::parse_solar(std::string("<solardata><band name=\"a\" time=\"day\">Good</band>") + tail);
+        ASSERT_TRUE(cut) << tail;
+        ASSERT_EQ(cut->bands.size(), 1u) << tail;
+        EXPECT_EQ(cut->bands[0].day, "Good") << tail;
+    }
 }
 
 TEST(QsoRecord, Reader) {

@@ -94,8 +94,8 @@ std::string_view lossy(std::string_view s, std::string& scratch) {
 // The worked summary as JSON: one array per call, the call, then band,
 // square and newest time of each of its entries. The entries of a call
 // follow each other, so the call is sent once and the page resolves it once.
-// Written straight as text: the value tree of some 100,000 entries cost more
-// than the store's own work.
+// Written straight as text: a value tree of the entries cost more than the
+// store's own work (bench/README.md).
 void write_summary_json(std::string& out, const std::vector<vx::WorkedEntry>& entries) {
     std::string scratch;
     out.reserve(entries.size() * 28 + 2);
@@ -132,9 +132,9 @@ void append_packed(std::string& out, std::uint64_t v, int width) {
     for (int k = width - 1; k >= 0; --k) out += static_cast<char>('0' + ((v >> (kPackedBits * k)) & 63));
 }
 
-// The worked summary packed for the page (about 60 % of the JSON's size, and
-// read back with a loop over the digits instead of a JSON value for every
-// number and text): a line of JSON
+// The worked summary packed for the page (smaller than the JSON, and read
+// back with a loop over the digits instead of a JSON value for every number
+// and text; the runs are in bench/README.md): a line of JSON
 //   [t0, wt, wn, wi, texts, calls]
 // then, for each call in `calls`, its number of entries (wn digits), and for
 // each entry the places of its band and of its square in `texts` (wi digits

@@ -25,9 +25,8 @@ bool names(std::string_view given, std::string_view name) {
 // what was freed in it. Window-size images and the answers of large commands
 // are freed on several threads, so the room they leave was held in several
 // arenas at once and could hardly be handed back. With one arena it is held
-// in one place, and return_free_heap() hands it back (about 10 MB after start
-// with 100,000 contacts, more once every view has been shown). Logging,
-// typing and the views measured as before.
+// in one place, and return_free_heap() hands it back; logging, typing and the
+// views are as fast as before (the runs are in bench/README.md).
 void tune_own_heap(std::string_view given) {
     if (!names(given, "glibc.malloc.arena_max")) (void)::mallopt(M_ARENA_MAX, 1);
 }
@@ -36,13 +35,13 @@ void tune_own_heap(std::string_view given) {
 // with a mapping of its own, given back to the system when the block is freed.
 // The bound starts at 128 KiB and each such free raises it (up to 32 MiB),
 // after which large blocks come from the heap and the room they leave mostly
-// stays: the page's process kept about 30 MB that way once every view had
-// been shown. There the bound is held at 4 MiB, with one arena. A lower bound
-// saved no more and slowed the page's drawing (at 128 KiB each frame of a
-// canvas took fresh mappings: a turning globe drew 40 frames a second instead
-// of 55). Not in the program's own process: the largest answers, such as the
-// whole log for Statistics, are copied several times on their way to the
-// page, and fresh mappings for each copy made that view twice as slow.
+// stays, so the page's process kept much of what its views had freed. There
+// the bound is held at 4 MiB, with one arena. A lower bound saved no more and
+// slowed the page's drawing (each frame of a canvas took fresh mappings). Not
+// in the program's own process: the largest answers, such as the whole log
+// for Statistics, are copied several times on their way to the page, and
+// fresh mappings for each copy made that view much slower. The runs behind
+// these choices are in bench/README.md.
 std::string child_heap_tunables(std::string_view given) {
     std::string out(given);
     for (std::string_view setting : {"glibc.malloc.arena_max=1", "glibc.malloc.mmap_threshold=4194304"}) {

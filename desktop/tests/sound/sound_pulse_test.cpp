@@ -20,6 +20,7 @@
 
 #include "sys/child_run.h"
 #include "sound/sound.h"
+#include "sound/wav_bytes.h"
 #include "test_support.h"
 
 extern char** environ;
@@ -231,14 +232,9 @@ TEST_F(SoundPulse, WavFilePlaysAtItsOwnRate) {
     const fs::path wav = dir_ / "a.wav";
     {
         const std::uint32_t rate = 8000, n = 2400;
-        std::string b = "RIFF----WAVEfmt ";
-        auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) b.push_back(char(v >> (8 * i))); };
-        auto u16 = [&](std::uint16_t v) { b.push_back(char(v)); b.push_back(char(v >> 8)); };
-        u32(16), u16(1), u16(1), u32(rate), u32(rate * 2), u16(2), u16(16);
-        b += "data";
-        u32(n * 2);
-        for (std::uint32_t i = 0; i < n; ++i) u16(static_cast<std::uint16_t>(std::lround(16384 * std::sin(2 * M_PI * 440 * i / rate))));
-        std::ofstream(wav, std::ios::binary) << b;
+        std::vector<std::int16_t> tone(n);
+        for (std::uint32_t i = 0; i < n; ++i) tone[i] = static_cast<std::int16_t>(std::lround(16384 * std::sin(2 * M_PI * 440 * i / rate)));
+        std::ofstream(wav, std::ios::binary) << test::Wav().fmt(1, 1, rate, 16).chunk("data", test::le16s(tone)).b;
     }
     Capture two(dir_, "zr_two");
     auto r = test::call(app_, "play_alert",
@@ -299,17 +295,8 @@ TEST_F(SoundPulse, OverlappingAlertsPlayTogether) {
 // its alert hears that the stream failed instead of a success.
 TEST_F(SoundPulse, LostServerIsAnErrorWhenWaiting) {
     const fs::path wav = dir_ / "long.wav";
-    {
-        const std::uint32_t rate = 8000, n = rate * 4;
-        std::string b = "RIFF----WAVEfmt ";
-        auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) b.push_back(char(v >> (8 * i))); };
-        auto u16 = [&](std::uint16_t v) { b.push_back(char(v)); b.push_back(char(v >> 8)); };
-        u32(16), u16(1), u16(1), u32(rate), u32(rate * 2), u16(2), u16(16);
-        b += "data";
-        u32(n * 2);
-        b.append(n * 2, '\0');
-        std::ofstream(wav, std::ios::binary) << b;
-    }
+    // Four seconds of silence, 16-bit mono at 8 kHz.
+    std::ofstream(wav, std::ios::binary) << test::Wav().fmt(1, 1, 8000, 16).chunk("data", std::string(8000 * 4 * 2, '\0')).b;
     // The server goes away while the alert's stream plays.
     std::thread killer([] {
         EXPECT_TRUE(test::eventually(own_stream_playing)) << "the alert never started";

@@ -5,47 +5,13 @@
 #include <fstream>
 
 #include "sound/sound.h"
+#include "sound/wav_bytes.h"
 
 using namespace zr;
 using namespace std::string_literals;
 
-namespace {
-
-// Builds RIFF/WAVE bytes chunk by chunk.
-struct Wav {
-    std::string b = "RIFF\x24\0\0\0WAVE"s;
-    Wav& chunk(const char* id, std::string body, std::optional<std::uint32_t> declared = std::nullopt) {
-        b += std::string(id, 4);
-        u32(declared.value_or(static_cast<std::uint32_t>(body.size())));
-        b += body;
-        if (body.size() % 2) b.push_back('\0');
-        return *this;
-    }
-    Wav& fmt(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits) {
-        Wav body;
-        body.b.clear();
-        body.u16(tag).u16(channels).u32(rate).u32(rate * channels * bits / 8).u16(channels * bits / 8).u16(bits);
-        return chunk("fmt ", body.b);
-    }
-    Wav& u16(std::uint16_t v) {
-        b.push_back(char(v));
-        b.push_back(char(v >> 8));
-        return *this;
-    }
-    Wav& u32(std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) b.push_back(char(v >> (8 * i)));
-        return *this;
-    }
-};
-
-std::string le16s(std::initializer_list<std::int16_t> v) {
-    Wav w;
-    w.b.clear();
-    for (auto s : v) w.u16(static_cast<std::uint16_t>(s));
-    return w.b;
-}
-
-}  // namespace
+using test::le16s;
+using test::Wav;
 
 TEST(SoundWav, SampleValuesOfEachDepth) {
     struct Case {

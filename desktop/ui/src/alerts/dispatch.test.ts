@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { TestCore } from '../backend/testCore';
+import { TestCore } from '../test/testCore';
 import type { AlertReq } from '../backend/types';
 import { defaultSettings, type SettingsDocument } from '../settings';
 import { ALERT_ROUTES, dispatchAlert, fillAlertText, matchWanted, parseWanted, TEST_CONTEXT, type AlertContext, type AlertEventId } from './dispatch';

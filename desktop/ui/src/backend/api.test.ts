@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Backend } from './api';
-import { TestCore } from './testCore';
+import { TestCore } from '../test/testCore';
 import type { QsoDto } from './types';
 
 const qso: QsoDto = {

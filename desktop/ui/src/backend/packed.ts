@@ -14,15 +14,15 @@ export function unpackWorkedSummary(body: string): WorkedGroup[] {
   const line = body.indexOf('\n');
   if (line < 0) return JSON.parse(body) as WorkedGroup[];
   const [t0, wt, wn, wi, texts, calls] = JSON.parse(body.slice(0, line)) as [number, number, number, number, string[], string[]];
-  // The digits are read inline: a helper that moves a shared position costs
-  // twice as much here.
+  // The digits are read inline: a helper that moves a shared position is
+  // slower here (bench/README.md).
   let at = line + 1;
   const out: WorkedGroup[] = [];
   for (let i = 0; i < calls.length; i++) {
     let n = 0;
     for (let k = 0; k < wn; k++) n = n * 64 + (body.charCodeAt(at++) - 48);
-    // Made at its full length: an array grown by push keeps room to spare,
-    // megabytes over some 100,000 groups.
+    // Made at its full length: an array grown by push keeps room to spare
+    // (bench/README.md).
     const g = new Array<string | number>(1 + 3 * n);
     g[0] = calls[i];
     for (let j = 1; n > 0; n--) {

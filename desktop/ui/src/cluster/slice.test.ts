@@ -1,7 +1,7 @@
 // The cluster's store actions against a scripted core: the poll's merge, the
 // spot alerts it raises, the node lists and working a spot.
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { TestCore, type Handler } from '../backend/testCore';
+import { TestCore, type Handler } from '../test/testCore';
 import type { ClusterSpot } from '../backend/types';
 import { createAppStore } from '../store/store';
 

@@ -2,8 +2,8 @@
 // received for the call in the bar, whether that call is a dupe on this band
 // before it is logged, what this station sends, and the running score.
 import { Trophy } from 'lucide-react';
-import { useMemo, useState, type KeyboardEvent, type RefObject } from 'react';
-import { Tag } from '../kit';
+import { useMemo, useState, type RefObject } from 'react';
+import { enterEscape, Tag } from '../kit';
 import { useStore } from '../store';
 import { contestBandOf, contestScore, exchangeGrid, isContestDupe, sentExchange, type ContestSession } from './engine';
 import { runningContest } from './sessions';
@@ -45,15 +45,10 @@ function ContestRow({ session, onLogged, exchangeRef }: RowProps & { session: Co
     if (useStore.getState().entry.call === sent.call) useStore.getState().clearEntry(false);
     onLogged();
   };
-  const onKey = (e: KeyboardEvent<HTMLInputElement>) => {
-    if (e.key === 'Enter') {
-      e.preventDefault();
-      void log();
-    } else if (e.key === 'Escape') {
-      e.preventDefault();
-      setExch('');
-    }
-  };
+  const onKey = enterEscape(
+    () => void log(),
+    () => setExch(''),
+  );
 
   return (
     <div className="entry-contest" data-testid="entry-contest">

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { create } from 'zustand';
-import { TestCore } from '../backend/testCore';
+import { TestCore } from '../test/testCore';
 import type { AppInfo } from '../backend/types';
 import { defaultSettings, type SettingsDocument } from '../settings';
 import type { ContestSession } from './engine';

@@ -4,4 +4,5 @@ export { NumberField } from './NumberField';
 export { Select, type SelectOption } from './Select';
 export { Segmented, Tag, Card, PopoutButton, type Tone } from './parts';
 export { Modal } from './Modal';
+export { enterEscape } from './keys';
 export { isPanel, popoutLabel, popoutPanel, popoutPanels, PopoutOpener, PRODUCT, type PanelId } from './popout';

@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { holdDelay, holdMultiplier, leaveValue, shownValue, startHold, stepDecimals, stepValue, typedValue } from './numberLogic';
+import { enterEscape } from './keys';
 import { placeList } from './placement';
 import { upperWithCaret } from './textLogic';
 
@@ -156,5 +157,21 @@ describe('fields in capitals', () => {
 
   it('a field without a selection only changes case', () => {
     expect(upperWithCaret('io84', null, null)).toEqual({ value: 'IO84', from: null, to: null });
+  });
+});
+
+describe('Enter and Escape in a box', () => {
+  it.each([
+    // key, what is called, whether the key goes no further
+    ['Enter', 'enter', true],
+    ['Escape', 'escape', true],
+    ['a', null, false],
+    ['Tab', null, false],
+  ] as const)('%s', (key, called, stopped) => {
+    const seen: string[] = [];
+    const preventDefault = vi.fn();
+    enterEscape(() => seen.push('enter'), () => seen.push('escape'))({ key, preventDefault });
+    expect(seen).toEqual(called ? [called] : []);
+    expect(preventDefault).toHaveBeenCalledTimes(stopped ? 1 : 0);
   });
 });

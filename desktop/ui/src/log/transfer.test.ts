@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { demoBackend } from '../backend/demo';
-import { TestCore, type Handler } from '../backend/testCore';
+import { TestCore, type Handler } from '../test/testCore';
 import { checkQrz, getFromQrz } from './qrzLog';
 import { defaultSettings } from '../settings';
 import { createAppStore } from '../store/store';

@@ -38,9 +38,6 @@ export interface FitRequest {
 export type PaneKind = 'live' | 'session';
 export type Period = 'session' | 'today' | 'all';
 
-export const SPOT_WINDOWS = [15, 30, 60, 180, 720, 2880] as const;
-export const REPORT_WINDOWS = [15, 60, 360, 1440] as const;
-
 const MIN = 60_000;
 const HOUR = 3_600_000;
 /** Contacts drawn at most on the contacts map (the newest); the legend counts them all. */

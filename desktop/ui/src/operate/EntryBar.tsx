@@ -1,7 +1,7 @@
 // The entry bar: type a call, press Enter, the contact is logged.
 import { Eraser, Send } from 'lucide-react';
-import { useEffect, useLayoutEffect, useMemo, useRef, type KeyboardEvent } from 'react';
-import { Tag } from '../kit';
+import { useEffect, useLayoutEffect, useMemo, useRef } from 'react';
+import { enterEscape, Tag } from '../kit';
 import { useStore, type Entry } from '../store';
 import { CountryCell , formatDistance , badgesFor } from '../log';
 import { entryInfo, lookupFill, qthFromAddress } from './entryInfo';
@@ -76,18 +76,12 @@ export function EntryBar() {
     useStore.getState().clearEntry(true);
     callRef.current?.focus();
   };
-  const onKey = (e: KeyboardEvent<HTMLInputElement>) => {
-    if (e.key === 'Enter') {
-      e.preventDefault();
-      // While a contest runs, its row logs the contact into the contest log,
-      // never into the main log: Enter moves on to the exchange.
-      if (contestExchRef.current) contestExchRef.current.focus();
-      else void log();
-    } else if (e.key === 'Escape') {
-      e.preventDefault();
-      clear();
-    }
-  };
+  // While a contest runs, its row logs the contact into the contest log,
+  // never into the main log: Enter moves on to the exchange.
+  const onKey = enterEscape(() => {
+    if (contestExchRef.current) contestExchRef.current.focus();
+    else void log();
+  }, clear);
 
   const badges = badgesFor(info, info.dx);
   return (

@@ -1,6 +1,6 @@
 // Tuning, following the radio and the strip's button against a scripted core.
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { TestCore, type Handler } from '../backend/testCore';
+import { TestCore, type Handler } from '../test/testCore';
 import { DEFAULT_RIG, type RigStatus } from '../backend/types';
 import { createAppStore } from '../store/store';
 import { bandPlan, chipTune } from './plan';

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { TestCore, type Handler } from '../backend/testCore';
+import { TestCore, type Handler } from '../test/testCore';
 import type { ConfirmedQso, QsoDto } from '../backend/types';
 import { defaultSettings, type SettingsDocument } from '../settings';
 import { createAppStore, type StoreDeps } from '../store/store';

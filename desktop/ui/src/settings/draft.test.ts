@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { TestCore, type Handler } from '../backend/testCore';
+import { TestCore, type Handler } from '../test/testCore';
 import { createAppStore } from '../store/store';
 import { defaultSettings } from './defaults';
 import { appliedDraft, changedKeys, editDraft, openDraft, resetWork, setKey, settleKey } from './draft';

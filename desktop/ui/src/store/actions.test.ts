@@ -4,7 +4,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { demoBackend } from '../backend/demo';
 import type { RigStatus } from '../backend/types';
 import { combineSlices } from './store';
-import { last, start, T0 } from './storeFixture';
+import { last, start, T0 } from '../test/storeFixture';
 
 describe('radio events', () => {
   const status = (p: Partial<RigStatus>): RigStatus => ({ connected: true, online: true, freq_hz: 14_074_000, mode: 'USB', tx: false, name: 'r', detail: '', ...p });

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { demoBackend } from '../backend/demo';
-import { TestCore, type Handler } from '../backend/testCore';
+import { TestCore, type Handler } from '../test/testCore';
 import type { ClusterSpot, QsoAddBatch, QsoAddItem, QsoDto } from '../backend/types';
 import { spotRows } from '../cluster';
 import { parseAdif, type SessionQso, FIELD_LIMIT, IMPORT_BATCH, importAdifText, badgeFlags } from '../log';

@@ -3,10 +3,10 @@
 // attributes and saves that follow the loaded settings.
 import { describe, expect, it, vi } from 'vitest';
 import { demoBackend, type DemoStorage } from '../backend/demo';
-import { TestCore } from '../backend/testCore';
+import { TestCore } from '../test/testCore';
 import { defaultSettings } from '../settings';
 import { createAppStore } from './store';
-import { baseHandlers, solar, start, T0 } from './storeFixture';
+import { baseHandlers, solar, start, T0 } from '../test/storeFixture';
 
 describe('start-up', () => {
   it('with nothing stored becomes ready on the defaults, in order, and dials nothing', async () => {

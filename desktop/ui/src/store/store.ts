@@ -77,5 +77,3 @@ export function createAppStore(deps: StoreDeps) {
       store.getState().ready ? env.saver.flush() : Promise.resolve(),
   });
 }
-
-export type AppStore = ReturnType<typeof createAppStore>;

@@ -2,7 +2,7 @@
 // polling, and the internet, update, usage, worked-before and solar checks.
 import { describe, expect, it, vi } from 'vitest';
 import type { ClusterSpot } from '../backend/types';
-import { last, start, T0 } from './storeFixture';
+import { last, start, T0 } from '../test/storeFixture';
 
 describe('toasts', () => {
   it('keeps at most four and each leaves 5 s after it was shown', async () => {

@@ -1,7 +1,7 @@
 // A scripted stand-in for the core, for tests: answers commands from a table
 // of handlers, records every call (with the argument text the bridge would
 // send) and lets the test fire core events.
-import { desktopBackend, type Args, type Backend, type FileFilter, type Transport } from './api';
+import { desktopBackend, type Args, type Backend, type FileFilter, type Transport } from '../backend/api';
 
 export interface CoreCall {
   name: string;

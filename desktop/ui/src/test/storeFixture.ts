@@ -1,9 +1,9 @@
 // The store's test fixture: a store on a scripted core, started on a fake
 // clock at T0. Importing it also puts the clock back after each test.
 import { afterEach, vi } from 'vitest';
-import { TestCore, type Handler } from '../backend/testCore';
+import { TestCore, type Handler } from './testCore';
 import type { ClusterSpot } from '../backend/types';
-import { createAppStore } from './store';
+import { createAppStore } from '../store/store';
 
 export const last = <T>(a: T[]): T | undefined => a[a.length - 1];
 
