@@ -10,10 +10,10 @@ export {
   parseAdif,
   type AdifFieldPair,
   type SessionQso,
-} from './adif';
-export { bandEdges, bandOf, defaultReport, defaultReports } from './bands';
-export { entityCentreOf, entityOf, prefixMap } from './entities';
-export { formatDistance, gridDistanceKm, gridToLatLon, type LatLon, pointBearing, pointDistanceKm } from './grid';
+} from '../domain/adif';
+export { bandEdges, bandOf, defaultReport, defaultReports } from '../domain/bands';
+export { entityCentreOf, entityOf, prefixMap } from '../domain/entities';
+export { formatDistance, gridDistanceKm, gridToLatLon, type LatLon, pointBearing, pointDistanceKm } from '../domain/grid';
 export { FIELD_LIMIT, IMPORT_BATCH, importAdifText, type ImportResult } from './importAdif';
 export { isInstant, rowOfDto, stationGrid, utcDate } from './logList';
 export { absorbWorked, badgeFlags, badgesFor, type BandsMap, emptyWorkedMaps, entriesSince, isEmptyObject, isNeeded, plainOf, withEntries, workedEntities, type WorkedMap, type WorkedMaps } from './worked';

@@ -4,9 +4,9 @@ import { errorText, type Backend } from '../backend/api';
 import type { LogWhere, QsoDto } from '../backend/types';
 import type { StoreState } from '../store/store';
 import type { GetStore, SliceCreator } from '../store/slice';
-import { adifRecord, type ParsedQso, type SessionQso } from './adif';
-import { bandOf } from './bands';
-import { entityOf } from './entities';
+import { adifRecord, type ParsedQso, type SessionQso } from '../domain/adif';
+import { bandOf } from '../domain/bands';
+import { entityOf } from '../domain/entities';
 import { rowOfDto } from './logList';
 import {
   absorbWorked as mergeRecords,

@@ -3,7 +3,7 @@
 // keeps the header's counts; none runs twice at once.
 import { errorText, type Backend } from '../backend/api';
 import type { StoreState } from '../store/store';
-import { sessionAdif } from './adif';
+import { sessionAdif } from '../domain/adif';
 import type { ImportResult } from './importAdif';
 import { exportName, isStoreFile } from './logList';
 
