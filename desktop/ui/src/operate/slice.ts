@@ -1,6 +1,6 @@
 // The Operate view's share of the store: the entry bar's fields and logging
 // from them.
-import { defaultReport } from '../rig';
+import { defaultReport } from '../domain/bands';
 import type { SliceCreator } from '../store/slice';
 
 export interface Entry {

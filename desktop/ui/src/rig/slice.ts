@@ -3,9 +3,10 @@
 import type { Mutate, StoreApi } from 'zustand';
 import { errorText } from '../backend/api';
 import { DEFAULT_RIG, type RigStatus } from '../backend/types';
+import { reportForMode } from '../domain/bands';
 import type { SliceCreator } from '../store/slice';
 import type { StoreState } from '../store/store';
-import { bandOfKhz, catConfigOf, defaultReport, rigLinkLost, rigModeToOpMode, sameRig, sidebandFor, STANDARD_REPORTS } from './radio';
+import { bandOfKhz, catConfigOf, rigLinkLost, rigModeToOpMode, sameRig, sidebandFor } from './radio';
 
 export interface RigSlice {
   rig: RigStatus;
@@ -103,8 +104,7 @@ export const createRigSlice: SliceCreator<RigSlice> = (set, get, { backend, work
       get().update((d) => ({ ...d, op: { ...d.op, mode } }));
       const { entry, settings } = get();
       if (settings.logger.auto_rst && entry.call !== '') {
-        const fix = (r: string) => (STANDARD_REPORTS.includes(r) ? defaultReport(mode) : r);
-        const next = { ...entry, rstSent: fix(entry.rstSent), rstRcvd: fix(entry.rstRcvd) };
+        const next = { ...entry, rstSent: reportForMode(entry.rstSent, mode), rstRcvd: reportForMode(entry.rstRcvd, mode) };
         if (next.rstSent !== entry.rstSent || next.rstRcvd !== entry.rstRcvd) set({ entry: next });
       }
     },
