@@ -1,7 +1,8 @@
 // How a contact's mode is written to and read from ADIF's MODE and SUBMODE
-// fields. ADIF files many digital modes as submodes of a family (FT4 and JS8 under MFSK, PSK31 under PSK); the store keeps the
-// submode's name as the contact's mode, so it is written as the pair and a
-// pair read back gives that name again.
+// fields. ADIF files many digital modes as submodes of a family (FT4 and JS8
+// under MFSK, PSK31 under PSK); the store keeps the submode's name as the
+// contact's mode, so it is written as the pair and a pair read back gives
+// that name again.
 
 const names = (text: string) => text.split(' ');
 

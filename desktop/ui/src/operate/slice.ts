@@ -23,6 +23,10 @@ export interface OperateSlice {
   logEntry(): Promise<boolean>;
 }
 
+declare module '../store/slice' {
+  interface StoreState extends OperateSlice {}
+}
+
 export const EMPTY_ENTRY: Entry = Object.freeze({
   call: '',
   rstSent: '',

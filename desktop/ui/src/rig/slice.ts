@@ -4,8 +4,7 @@ import type { Mutate, StoreApi } from 'zustand';
 import { errorText } from '../backend/api';
 import { DEFAULT_RIG, type RigStatus } from '../backend/types';
 import { reportForMode } from '../domain/bands';
-import type { SliceCreator } from '../store/slice';
-import type { StoreState } from '../store/store';
+import type { SliceCreator, StoreState } from '../store/slice';
 import { bandOfKhz, catConfigOf, rigLinkLost, rigModeToOpMode, sameRig, sidebandFor } from './radio';
 
 export interface RigSlice {
@@ -21,6 +20,10 @@ export interface RigSlice {
   setOpMode(mode: string): void;
   connectRig(quiet?: boolean): Promise<void>;
   disconnectRig(): Promise<void>;
+}
+
+declare module '../store/slice' {
+  interface StoreState extends RigSlice {}
 }
 
 /** How long after the operator tuned the radio's reports do not move the operating state. */
