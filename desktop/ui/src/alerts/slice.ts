@@ -12,6 +12,10 @@ export interface AlertsSlice {
   testAlert(settings: SettingsDocument, id: AlertEventId): Promise<void>;
 }
 
+declare module '../store/slice' {
+  interface StoreState extends AlertsSlice {}
+}
+
 export const createAlertsSlice: SliceCreator<AlertsSlice> = (_set, get, { backend, deps, notify }) => ({
   raiseAlert(id, ctx) {
     const run = deps.dispatchAlert ?? ((s, i, c) => dispatchAlert({ backend, notify }, s, i, c));

@@ -1,6 +1,8 @@
 import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
-import { parseAdif , entityOf , absorbWorked } from '../log';
+import { parseAdif } from '../domain/adif';
+import { entityOf } from '../domain/entities';
+import { absorbWorked } from '../log';
 import { awardConfirmations, awardFigures, closestToFiveBand, nextWabLevel, wabSquares, type AwardInput } from './figures';
 
 const FIXTURE = new URL('../../../../tests/fixtures/awards/small-log.adi', import.meta.url).pathname;

@@ -1,7 +1,8 @@
 // Award progress, counted in the page from the worked-before maps, this run's
 // log and the confirmations. Nothing here is stored: the view recomputes the
 // figures whenever the store fields under them change.
-import { entityOf, prefixMap, gridToLatLon } from '../log';
+import { entityOf, prefixMap } from '../domain/entities';
+import { gridToLatLon } from '../domain/grid';
 import { wabSquare } from './wab';
 import { usStates } from '../services';
 

@@ -5,7 +5,7 @@ import { RefreshCw } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { backend, errorText } from '../backend';
 import { Card } from '../kit';
-import { entityOf } from '../log';
+import { entityOf } from '../domain/entities';
 import { rigModeToOpMode } from '../rig';
 import { useStore } from '../store';
 import { filterActivations, parsePotaSpots, parseSotaSpots, type ActivationKind, type ActivationSpot } from './activations';

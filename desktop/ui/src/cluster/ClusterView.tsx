@@ -5,8 +5,7 @@ import { Radio, X } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { Card } from '../kit';
 import { CountryCell } from '../log';
-import { useStore } from '../store';
-import { readStored, writeStored } from '../store/storage';
+import { readStored, useStore, writeStored } from '../store';
 import { anyNodeUp, autoClusterHosts, isLive, nodeState } from './nodes';
 import {
   builtInNodes,

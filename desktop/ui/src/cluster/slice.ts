@@ -30,6 +30,10 @@ export interface ClusterSlice {
   workSpot(call: string, khz: number | null, comment: string, mode?: string): void;
 }
 
+declare module '../store/slice' {
+  interface StoreState extends ClusterSlice {}
+}
+
 /** Spots kept, newest first. */
 const SPOT_LIMIT = 400;
 /** A reception-report answer without an error is used again for this long. */

@@ -1,7 +1,8 @@
 // Whether a new spot raises a wanted-station or new-country alert, held back
 // by a limiter: two alerts per calendar minute and one per key in 15 minutes.
 import type { ClusterSpot } from '../backend/types';
-import { entityOf, isNeeded, workedEntities, type BandsMap, type WorkedMap } from '../log';
+import { entityOf } from '../domain/entities';
+import { isNeeded, workedEntities, type BandsMap, type WorkedMap } from '../log';
 import type { SettingsDocument } from '../settings';
 import { spotBand } from './spots';
 import { matchWanted, type AlertEventId } from '../alerts';

@@ -3,7 +3,9 @@
 // node states and spot ages. Spot texts come from strangers: they are only
 // ever put on the page as text.
 import type { ClusterSpot } from '../backend/types';
-import { bandOf, entityOf, isEmptyObject, isNeeded, workedEntities, type BandsMap, type WorkedMap } from '../log';
+import { bandOf } from '../domain/bands';
+import { entityOf } from '../domain/entities';
+import { isEmptyObject, isNeeded, workedEntities, type BandsMap, type WorkedMap } from '../log';
 import { bandPlan } from '../rig';
 import { nodeState } from './nodes';
 

@@ -3,7 +3,8 @@
 import { FileDown, Flag, Play, RotateCcw, Trash2, Trophy, X } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { Modal, SelectRow, Tag, TextRow } from '../kit';
-import { entityOf, isInstant } from '../log';
+import { entityOf } from '../domain/entities';
+import { isInstant } from '../log';
 import { useStore } from '../store';
 import {
   arrlSections,

@@ -4,7 +4,8 @@
 // score. Every function is pure: it takes a session and gives a new one.
 // A contest log lives apart from the contact store and never touches it.
 import type { ContestExchange } from '../settings';
-import { bandOf , gridDistanceKm } from '../log';
+import { bandOf } from '../domain/bands';
+import { gridDistanceKm } from '../domain/grid';
 
 export type ContestTypeId = 'na_vhf' | 'eu_vhf' | 'field_day' | 'rtty_ru' | 'ww_digi';
 

@@ -2,7 +2,7 @@
 // sponsors, ADIF for other logbooks, CSV for spreadsheets, and the header of
 // the running ADIF file that grows while the contest runs. Dates and times
 // are UTC; every line ends with CR LF.
-import { adifContactFields, adifDateTime, adifHeader, adifRecordOf, type AdifFieldPair } from '../log';
+import { adifContactFields, adifDateTime, adifHeader, adifRecordOf, type AdifFieldPair } from '../domain/adif';
 import {
   contestBandOf,
   contestScore,

@@ -7,6 +7,10 @@ import { createContestSlice as sessionsSlice, type ContestSlice } from './sessio
 
 export type { ContestSlice } from './sessions';
 
+declare module '../store/slice' {
+  interface StoreState extends ContestSlice {}
+}
+
 export const createContestSlice: SliceCreator<ContestSlice> = (set, get, env) => {
   const { slice, load } = sessionsSlice(env.backend, set, get);
   env.work.loadContests = load;

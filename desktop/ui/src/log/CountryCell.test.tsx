@@ -1,7 +1,7 @@
 import { renderToStaticMarkup } from 'react-dom/server';
 import { describe, expect, it } from 'vitest';
 import { CountryCell } from './CountryCell';
-import { flagFor } from './entities';
+import { flagFor } from '../domain/entities';
 
 const render = (country: string | null) => renderToStaticMarkup(<CountryCell country={country} />);
 

@@ -1,7 +1,7 @@
 // An entity shown inline: its flag (or an empty space of the same width so
 // rows line up) and its name, cut with an ellipsis when the row is narrow. A
 // hairline keeps a white flag visible on a white background.
-import { flagFor } from './entities';
+import { flagFor } from '../domain/entities';
 
 const FLAG_W = 18;
 const FLAG_H = 12;

@@ -4,7 +4,7 @@ import { useRef, useState, type CSSProperties, type KeyboardEvent, type ReactNod
 import { backend, errorText, type QsoDto } from '../backend';
 import { Select } from '../kit';
 import { useStore } from '../store';
-import { defaultReport, modeList } from './bands';
+import { defaultReport, modeList } from '../domain/bands';
 import { editedQso } from './editQso';
 import { editTimeText, khzText } from './logList';
 import type { ContactChange } from './slice';

@@ -6,8 +6,8 @@
 import { ArrowDown, ArrowUp } from 'lucide-react';
 import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type KeyboardEvent } from 'react';
 import { CountryCell } from './CountryCell';
-import { entityOf } from './entities';
-import { formatDistance } from './grid';
+import { entityOf } from '../domain/entities';
+import { formatDistance } from '../domain/grid';
 import { qslMark, rowDistance, utcDate, utcTime, type LogRow, type Sort, type SortKey } from './logList';
 
 interface Column {

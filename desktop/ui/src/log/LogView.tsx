@@ -8,7 +8,7 @@ import { Segmented } from '../kit';
 import { QrzLogCard } from './QrzLogCard';
 import { checkQrz, getFromQrz, NO_QRZ_KEY } from './qrzLog';
 import { importAdifText, useStore } from '../store';
-import { formatDistance } from './grid';
+import { formatDistance } from '../domain/grid';
 import { EditForm, ManualEntry } from './LogForms';
 import {
   LIST_WAIT_MS,

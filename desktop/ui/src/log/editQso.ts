@@ -1,7 +1,7 @@
 // The edit form's Save without React: the stored contact as the form's texts
 // change it, or the sentence that says what the operator must put right.
 import type { QsoDto } from '../backend/types';
-import { bandOf } from './bands';
+import { bandOf } from '../domain/bands';
 import { khzText, readEditTime, readKhz } from './logList';
 
 /** The edit form's texts, as typed. */

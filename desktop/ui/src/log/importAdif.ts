@@ -4,7 +4,7 @@
 // each stored in one transaction; the store answers every record as it would
 // have answered it alone.
 import type { QsoAddBatch, QsoAddItem } from '../backend/types';
-import { parseAdif, type ParsedQso } from './adif';
+import { parseAdif, type ParsedQso } from '../domain/adif';
 
 export interface ImportContext {
   /**

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { SessionQso } from './adif';
+import type { SessionQso } from '../domain/adif';
 import {
   editTimeText,
   exportName,

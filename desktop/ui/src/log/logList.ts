@@ -2,9 +2,9 @@
 // drawn in, the session scope's filter, the order on the page, the pager, the
 // QSL mark, the session strip and the texts of the edit form.
 import type { QsoDto } from '../backend/types';
-import type { SessionQso } from './adif';
-import { entityOf } from './entities';
-import { gridDistanceKm } from './grid';
+import type { SessionQso } from '../domain/adif';
+import { entityOf } from '../domain/entities';
+import { gridDistanceKm } from '../domain/grid';
 
 export const PAGE_ROWS = 200;
 /** The All list is asked for this long after its last cause. */

@@ -2,11 +2,10 @@
 // the worked-before maps, and the one way a contact is logged.
 import { errorText, type Backend } from '../backend/api';
 import type { LogWhere, QsoDto } from '../backend/types';
-import type { StoreState } from '../store/store';
-import type { GetStore, SliceCreator } from '../store/slice';
-import { adifRecord, type ParsedQso, type SessionQso } from './adif';
-import { bandOf } from './bands';
-import { entityOf } from './entities';
+import type { GetStore, SliceCreator, StoreState } from '../store/slice';
+import { adifRecord, type ParsedQso, type SessionQso } from '../domain/adif';
+import { bandOf } from '../domain/bands';
+import { entityOf } from '../domain/entities';
 import { rowOfDto } from './logList';
 import {
   absorbWorked as mergeRecords,
@@ -81,6 +80,10 @@ export interface LogSlice {
    * and the lists drawn from the store.
    */
   contactsChanged(change: ContactChange): Promise<void>;
+}
+
+declare module '../store/slice' {
+  interface StoreState extends LogSlice {}
 }
 
 /**

@@ -2,8 +2,8 @@
 // merging the dashboard's log, and exporting ADIF. Each reports by toasts and
 // keeps the header's counts; none runs twice at once.
 import { errorText, type Backend } from '../backend/api';
-import type { StoreState } from '../store/store';
-import { sessionAdif } from './adif';
+import type { StoreState } from '../store/slice';
+import { sessionAdif } from '../domain/adif';
 import type { ImportResult } from './importAdif';
 import { exportName, isStoreFile } from './logList';
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { entityOf } from './entities';
+import { entityOf } from '../domain/entities';
 import {
   absorbWorked,
   badgeFlags,

@@ -11,7 +11,7 @@
 // next merge writes into that table and hands back a new view of it. The
 // merges only ever add keys or raise times and bands, so an older view that
 // sees the newer entries still answers every need test as it did, or better.
-import { baseCall, entityByNumber, entityOf, entityOfBase } from './entities';
+import { baseCall, entityByNumber, entityOf, entityOfBase } from '../domain/entities';
 
 /** Call (full and base) to its newest contact time, milliseconds. */
 export type WorkedMap = Readonly<Record<string, number>>;

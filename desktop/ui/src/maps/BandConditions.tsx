@@ -1,7 +1,8 @@
 // Band conditions: the solar figures and one forecast bar per band, for the
 // day or night at the operator's locator.
 import { useMemo } from 'react';
-import { bandEdges, bandOf , gridToLatLon } from '../log';
+import { bandEdges, bandOf } from '../domain/bands';
+import { gridToLatLon } from '../domain/grid';
 import { useStore } from '../store';
 import { bandForecast, forecastBar, solarFigures } from './bandForecast';
 import { isDaytime } from './geo';

@@ -5,7 +5,7 @@
 import { Maximize2, Minimize2 } from 'lucide-react';
 import { memo, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { PopoutButton, popoutPanel } from '../kit';
-import { bandOf } from '../log';
+import { bandOf } from '../domain/bands';
 import { dxGridOf, dxOf, operateSlots } from '../operate';
 import { useStore, type StoreState } from '../store';
 import { BandConditions } from './BandConditions';

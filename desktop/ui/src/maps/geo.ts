@@ -1,7 +1,7 @@
 // Geometry shared by both map renderers: great-circle paths, the sun's
 // position, the day-night line, day or night at a place, outline rings made
 // continuous across the date line, and the globe's view of a set of points.
-import type { LatLon } from '../log';
+import type { LatLon } from '../domain/grid';
 
 export type { LatLon };
 

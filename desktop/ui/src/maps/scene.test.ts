@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { ClusterSpot, PskReport } from '../backend/types';
-import { type SessionQso, entityCentreOf, gridToLatLon } from '../log';
+import type { SessionQso } from '../domain/adif';
+import { entityCentreOf } from '../domain/entities';
+import { gridToLatLon } from '../domain/grid';
 import {
   contactCounts,
   contactsFit,

@@ -1,7 +1,10 @@
 // What each map pane shows: the scene of points and paths that both
 // renderers draw, built from the spots, the reception reports or the
 // contacts of this run, with the legends' counts and the fit requests.
-import { type SessionQso, bandOf, entityCentreOf, gridToLatLon, type LatLon } from '../log';
+import type { SessionQso } from '../domain/adif';
+import { bandOf } from '../domain/bands';
+import { entityCentreOf } from '../domain/entities';
+import { gridToLatLon, type LatLon } from '../domain/grid';
 import type { ClusterSpot, PskReport } from '../backend/types';
 import { khzText, spotBand } from '../cluster';
 

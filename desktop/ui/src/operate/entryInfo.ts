@@ -3,7 +3,10 @@
 // Pure, so the maps of another area can read `dx` and `dxGrid` the same way.
 import type { QrzInfo } from '../backend/types';
 import type { SettingsDocument } from '../settings';
-import { bandOf, entityCentreOf, entityOf, gridToLatLon, pointBearing, pointDistanceKm, type LatLon, badgeFlags, type WorkedMaps } from '../log';
+import { bandOf } from '../domain/bands';
+import { entityCentreOf, entityOf } from '../domain/entities';
+import { gridToLatLon, pointBearing, pointDistanceKm, type LatLon } from '../domain/grid';
+import { badgeFlags, type WorkedMaps } from '../log';
 
 /** The state of the callsign lookup for one call. */
 export interface LookupState {

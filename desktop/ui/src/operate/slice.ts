@@ -1,6 +1,6 @@
 // The Operate view's share of the store: the entry bar's fields and logging
 // from them.
-import { defaultReport } from '../rig';
+import { defaultReport } from '../domain/bands';
 import type { SliceCreator } from '../store/slice';
 
 export interface Entry {
@@ -21,6 +21,10 @@ export interface OperateSlice {
   clearEntry(force?: boolean): void;
   selectCall(call: string): void;
   logEntry(): Promise<boolean>;
+}
+
+declare module '../store/slice' {
+  interface StoreState extends OperateSlice {}
 }
 
 export const EMPTY_ENTRY: Entry = Object.freeze({

@@ -1,4 +1,4 @@
-// The radio's public surface: the band plan, the serial kinds, the reports
-// and the radio's modes.
+// The radio's public surface: the band plan, the serial kinds, the link's
+// state and the radio's modes.
 export { bandPlan, serialKinds } from './plan';
-export { defaultReport, rigLinkLost, rigModeToOpMode } from './radio';
+export { rigLinkLost, rigModeToOpMode } from './radio';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { bandEdges } from '../log';
+import { bandEdges } from '../domain/bands';
 import { RADIO_KINDS, defaultSettings } from '../settings';
 import {
   bandPlan,

@@ -2,17 +2,13 @@
 // texts, its status and its connection settings.
 
 import type { CatConfig, RigStatus } from '../backend/types';
-import { bandOf, defaultReport, defaultReports } from '../log';
+import { bandOf } from '../domain/bands';
 import type { SettingsDocument } from '../settings';
-
-export { defaultReport };
 
 /** The band of a frequency in kHz, or "" outside every band. */
 export function bandOfKhz(khz: number): string {
   return bandOf(khz / 1000);
 }
-
-export const STANDARD_REPORTS: readonly string[] = defaultReports;
 
 export function sidebandFor(khz: number): 'LSB' | 'USB' {
   return khz < 10000 ? 'LSB' : 'USB';

@@ -3,9 +3,9 @@
 import type { Mutate, StoreApi } from 'zustand';
 import { errorText } from '../backend/api';
 import { DEFAULT_RIG, type RigStatus } from '../backend/types';
-import type { SliceCreator } from '../store/slice';
-import type { StoreState } from '../store/store';
-import { bandOfKhz, catConfigOf, defaultReport, rigLinkLost, rigModeToOpMode, sameRig, sidebandFor, STANDARD_REPORTS } from './radio';
+import { reportForMode } from '../domain/bands';
+import type { SliceCreator, StoreState } from '../store/slice';
+import { bandOfKhz, catConfigOf, rigLinkLost, rigModeToOpMode, sameRig, sidebandFor } from './radio';
 
 export interface RigSlice {
   rig: RigStatus;
@@ -20,6 +20,10 @@ export interface RigSlice {
   setOpMode(mode: string): void;
   connectRig(quiet?: boolean): Promise<void>;
   disconnectRig(): Promise<void>;
+}
+
+declare module '../store/slice' {
+  interface StoreState extends RigSlice {}
 }
 
 /** How long after the operator tuned the radio's reports do not move the operating state. */
@@ -103,8 +107,7 @@ export const createRigSlice: SliceCreator<RigSlice> = (set, get, { backend, work
       get().update((d) => ({ ...d, op: { ...d.op, mode } }));
       const { entry, settings } = get();
       if (settings.logger.auto_rst && entry.call !== '') {
-        const fix = (r: string) => (STANDARD_REPORTS.includes(r) ? defaultReport(mode) : r);
-        const next = { ...entry, rstSent: fix(entry.rstSent), rstRcvd: fix(entry.rstRcvd) };
+        const next = { ...entry, rstSent: reportForMode(entry.rstSent, mode), rstRcvd: reportForMode(entry.rstRcvd, mode) };
         if (next.rstSent !== entry.rstSent || next.rstRcvd !== entry.rstRcvd) set({ entry: next });
       }
     },

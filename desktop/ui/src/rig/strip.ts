@@ -3,7 +3,7 @@
 // so that each state can be checked in a table.
 
 import type { LogWhere, RigStatus, SolarData } from '../backend/types';
-import type { StoreState } from '../store/store';
+import type { StoreState } from '../store/slice';
 
 export type RigTone = 'ok' | 'warn' | 'dim';
 

@@ -1,7 +1,7 @@
 // The confirmation store: confirmed bands by call and confirmed calls by US
 // state. Both only grow; what a service stops reporting stays confirmed.
 import type { ConfirmedQso } from '../backend/types';
-import { readStored } from '../store/storage';
+import { readStored } from '../store/slice';
 import { US_STATE_CODES } from './usStates';
 
 export type ListMap = Record<string, string[]>;

@@ -4,8 +4,7 @@
 import { errorText } from '../backend/api';
 import type { QsoDto } from '../backend/types';
 import type { SettingsDocument } from '../settings';
-import { writeStored } from '../store/storage';
-import type { SliceCreator } from '../store/slice';
+import { writeStored, type SliceCreator } from '../store/slice';
 import { CONFIRMED_KEY, CONFIRMED_STATES_KEY, countsText, mergeConfirmations, pairCount, readListMap, type ListMap } from './confirm';
 
 export interface ConfirmSync {
@@ -53,6 +52,10 @@ export interface ServicesSlice {
    * side and not awaited; each reports by its own toast.
    */
   sendUploads(services: SettingsDocument['services'], qso: QsoDto): void;
+}
+
+declare module '../store/slice' {
+  interface StoreState extends ServicesSlice {}
 }
 
 /** The confirmation sources that have what they need, in the order they are asked. */

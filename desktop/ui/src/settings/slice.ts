@@ -19,6 +19,10 @@ export interface SettingsSlice {
   applySettings(base: SettingsDocument, work: SettingsDocument): Promise<ApplyResult>;
 }
 
+declare module '../store/slice' {
+  interface StoreState extends SettingsSlice {}
+}
+
 export const createSettingsSlice: SliceCreator<SettingsSlice> = (set, get, { backend }) => ({
   async applySettings(base, work) {
     const changes = changedKeys(base, work);

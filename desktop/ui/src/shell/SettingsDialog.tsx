@@ -5,10 +5,9 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { backend, type SerialPortInfo } from '../backend';
 import { Modal } from '../kit';
 import { serialKinds } from '../rig';
-import { appliedDraft, editDraft, openDraft, setKey, settleKey, SettingsPageContext, withKey, type Draft, type GroupName, type SettingsDocument, type SettingsPageApi } from '../settings';
+import { appliedDraft, editDraft, openDraft, setKey, settleKey, SettingsPageContext, settingsProblems, withKey, type Draft, type GroupName, type SettingsDocument, type SettingsPageApi } from '../settings';
 import { useStore } from '../store';
 import { pageFor, SETTINGS_PAGES } from './settingsPages';
-import { settingsProblems } from './settingsProblems';
 import './settings.css';
 
 export function SettingsDialog() {

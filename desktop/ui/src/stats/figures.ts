@@ -2,7 +2,10 @@
 // contacts: furthest and shortest, the values worked most and the rarest
 // country, the busiest day, the days on air and the operating sessions.
 import type { QsoDto } from '../backend/types';
-import { type SessionQso, entityOf, formatDistance, gridDistanceKm, rowOfDto, utcDate } from '../log';
+import type { SessionQso } from '../domain/adif';
+import { entityOf } from '../domain/entities';
+import { formatDistance, gridDistanceKm } from '../domain/grid';
+import { rowOfDto, utcDate } from '../log';
 
 /** One contact as the figures read it. */
 export interface StatRecord {

@@ -6,6 +6,10 @@ export interface StatsSlice {
   statsTick: number;
 }
 
+declare module '../store/slice' {
+  interface StoreState extends StatsSlice {}
+}
+
 export const createStatsSlice: SliceCreator<StatsSlice> = () => ({
   statsTick: 0,
 });

@@ -44,6 +44,10 @@ export interface CoreSlice {
   closeSettings(): void;
 }
 
+declare module './slice' {
+  interface StoreState extends CoreSlice {}
+}
+
 export const TOAST_LIMIT = 4;
 export const TOAST_MS = 5000;
 

@@ -1,11 +1,23 @@
 // What an area's store slice is: `(set, get, env) => ({ fields..., actions... })`.
 // `set` and `get` reach the whole store, so one area may read another's
 // fields and call its actions; `env` holds what the store was made with.
+// With the page storage helpers, this file is what the areas' slices and
+// their helpers take from the store; it imports no slice.
 import type { Backend } from '../backend/api';
 import type { ClusterSpot, QsoDto, RigStatus } from '../backend/types';
 import type { AlertContext, AlertEventId } from '../alerts';
 import type { SettingsDocument , Saver } from '../settings';
-import type { StoreState } from './store';
+export { readStored, writeStored } from './storage';
+
+/**
+ * The whole store: the core's and every area's fields and actions. Each
+ * slice adds its own type beside its creator,
+ * `declare module '../store/slice' { interface StoreState extends LogSlice {} }`,
+ * so that this file needs no slice; `store.ts` refuses a StoreState that
+ * differs from the slices it combines.
+ */
+// eslint-disable-next-line @typescript-eslint/no-empty-object-type -- the slices fill it in
+export interface StoreState {}
 
 export type SetStore = (patch: Partial<StoreState> | ((s: StoreState) => Partial<StoreState>)) => void;
 export type GetStore = () => StoreState;

@@ -1,6 +1,6 @@
 // The page's one store, combined from the areas' slices. An area adds its
-// slice by naming its creator in SLICES; its fields and actions then belong
-// to StoreState.
+// slice by naming its creator in SLICES and its type to StoreState (beside
+// the creator); the two must agree.
 import { create } from 'zustand';
 import { subscribeWithSelector } from 'zustand/middleware';
 import { createAlertsSlice } from '../alerts/slice';
@@ -15,7 +15,7 @@ import { createSettingsSlice } from '../settings/slice';
 import { createStatsSlice } from '../stats/slice';
 import { createCoreSlice } from './core';
 import { notifyDesktop as pageNotify } from '../alerts';
-import type { GetStore, SetStore, SliceCreator, StoreDeps, StoreEnv } from './slice';
+import type { GetStore, SetStore, SliceCreator, StoreDeps, StoreEnv, StoreState } from './slice';
 
 const SLICES = [
   createCoreSlice,
@@ -33,9 +33,12 @@ const SLICES = [
 type SliceOf<C> = C extends SliceCreator<infer T> ? T : never;
 type Intersection<U> = (U extends unknown ? (u: U) => void : never) extends (i: infer I) => void ? I : never;
 
-export type StoreState = Intersection<SliceOf<(typeof SLICES)[number]>>;
+/** Compiles only when A and B are the same type. */
+function sameType<A, B>(_same: [A] extends [B] ? ([B] extends [A] ? true : false) : false): void {}
+// Every slice in SLICES added its type to StoreState, and no other type is there.
+sameType<Intersection<SliceOf<(typeof SLICES)[number]>>, StoreState>(true);
 
-export type { StoreDeps } from './slice';
+export type { StoreDeps, StoreState } from './slice';
 export { applyRootAttributes, PERIOD, TOAST_LIMIT, TOAST_MS, type NetState, type Toast, type ToastKind } from './core';
 export type { Entry } from '../operate/slice';
 export type { LogContact } from '../log/slice';

@@ -1,16 +1,8 @@
-// The modes ADIF knows, and how a contact's mode is written to and read from
-// ADIF's MODE and SUBMODE fields. ADIF files many digital modes as submodes
-// of a family (FT4 and JS8 under MFSK, PSK31 under PSK); the store keeps the
-// submode's name as the contact's mode, so it is written as the pair and a
-// pair read back gives that name again.
-
-/** ADIF's modes. */
-const ADIF_MODES: readonly string[] = [
-  'AM', 'ARDOP', 'ATV', 'CHIP', 'CLO', 'CONTESTI', 'CW', 'DIGITALVOICE', 'DOMINO', 'DYNAMIC', 'FAX', 'FM', 'FSK',
-  'FSK441', 'FT8', 'HELL', 'ISCAT', 'JT4', 'JT9', 'JT44', 'JT65', 'MFSK', 'MSK144', 'MT63', 'OLIVIA', 'OPERA', 'PAC',
-  'PAX', 'PKT', 'PSK', 'PSK2K', 'Q15', 'QRA64', 'ROS', 'RTTY', 'RTTYM', 'SSB', 'SSTV', 'T10', 'THOR', 'THRB', 'TOR',
-  'V4', 'VOI', 'WINMOR', 'WSPR',
-];
+// How a contact's mode is written to and read from ADIF's MODE and SUBMODE
+// fields. ADIF files many digital modes as submodes of a family (FT4 and JS8
+// under MFSK, PSK31 under PSK); the store keeps the submode's name as the
+// contact's mode, so it is written as the pair and a pair read back gives
+// that name again.
 
 const names = (text: string) => text.split(' ');
 
@@ -60,11 +52,6 @@ const FAMILIES = ['MFSK', 'PSK'];
 
 /** The ADIF mode of each mode the store keeps that ADIF files as a submode. */
 const FAMILY_OF = new Map<string, string>(FAMILIES.flatMap((f) => ADIF_SUBMODES[f].map((s) => [s, f] as [string, string])));
-
-const KNOWN = new Set<string>([...ADIF_MODES, ...Object.values(ADIF_SUBMODES).flat()]);
-
-/** True for a mode or submode of ADIF, in upper case. */
-export const isAdifMode = (mode: string): boolean => KNOWN.has(mode);
 
 /** MODE and SUBMODE of a stored mode: the pair for a mode ADIF files as a submode, else the mode alone. */
 export function adifModePair(mode: string): { mode: string; submode: string } {

@@ -1,7 +1,7 @@
 // Values the settings dialog refuses to save: each names the page and the
 // key, so that the dialog can show the page and mark the row.
-import { gridToLatLon } from '../log';
-import type { GroupName, SettingsDocument } from '../settings';
+import { gridToLatLon } from '../domain/grid';
+import type { GroupName, SettingsDocument } from './defaults';
 
 export interface SettingProblem {
   /** The settings page that shows the key. */

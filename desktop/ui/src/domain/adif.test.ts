@@ -2,7 +2,7 @@
 import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import { adifRecord, parseAdif, sessionAdif, type SessionQso } from './adif';
-import { sampleLog } from './sampleLog';
+import { sampleLog } from './sampleLog.fixture';
 
 const T = Date.UTC(2025, 2, 1, 14, 5, 0);
 

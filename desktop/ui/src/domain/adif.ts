@@ -361,26 +361,6 @@ function scanAdif(
   }
 }
 
-/** Every record of the text as a map of lower-cased field names to values, in file order. */
-export function readAdifRecords(text: string): Map<string, string>[] {
-  const records: Map<string, string>[] = [];
-  let fields = new Map<string, string>();
-  scanAdif(
-    text,
-    (ns, ne, vs, ve) => void fields.set(text.slice(ns, ne).toLowerCase(), text.slice(vs, ve)),
-    () => {
-      records.push(fields);
-      fields = new Map();
-    },
-    () => {
-      records.length = 0;
-      fields = new Map();
-    },
-  );
-  if (fields.size > 0) records.push(fields);
-  return records;
-}
-
 // The fields `parseAdif` reads, by slot.
 const FIELDS = ['call', 'band', 'mode', 'qso_date', 'time_on', 'gridsquare', 'freq', 'rst_sent', 'rst_rcvd', 'comment', 'name', 'qth', 'country', 'dxcc', 'submode'] as const;
 const [F_CALL, F_BAND, F_MODE, F_DATE, F_TIME, F_GRID, F_FREQ, F_SENT, F_RCVD, F_COMMENT, F_NAME, F_QTH, F_COUNTRY, F_DXCC, F_SUBMODE] =
