@@ -1,5 +1,5 @@
 // The command table: every name the page may call, where it runs and its
-// handler. This is the only place that knows the command names.
+// handler. Besides it, only the answer routes name commands (answerRoutes.json).
 #include "app/app_info.h"
 #include "app/dispatcher.h"
 #include "app/ping.h"

@@ -70,8 +70,8 @@ bool opengl_is_software() {
 
 // Asks opengl_is_software() in a child process, before the program has a
 // connection to the display. The answer decides whether OpenGL is loaded at
-// all: a software rasteriser brings tens of megabytes of libraries and a
-// thread per core into the process that asks, and keeps them for its life. A
+// all: a software rasteriser brings large libraries and a thread per core
+// into the process that asks, and keeps them for its life. A
 // child that cannot be started or does not answer counts as no usable OpenGL.
 bool opengl_is_software_in_child(int argc, char** argv) {
     const pid_t pid = ::fork();
@@ -90,13 +90,14 @@ bool opengl_is_software_in_child(int argc, char** argv) {
 }
 
 // With OpenGL the web engine hands every frame of the page to the window as a
-// picture that is drawn whole: on a processor-drawn OpenGL that costs tens of
-// milliseconds on every core for each frame, even when only a clock's digits
-// changed. Drawing in software instead copies only what changed, and looks the
-// same (the page is rasterised by the processor either way). The program then
-// loads no OpenGL: the windows share no OpenGL context and the X display's
-// OpenGL is not set up. A choice made in the environment is kept. Called
-// before the application object exists; answers whether to draw in software.
+// picture that is drawn whole: on a processor-drawn OpenGL that costs much
+// processor time on every core for each frame, even when only a clock's digits
+// changed (bench/README.md). Drawing in software instead copies only what
+// changed, and looks the same (the page is rasterised by the processor either
+// way). The program then loads no OpenGL: the windows share no OpenGL context
+// and the X display's OpenGL is not set up. A choice made in the environment
+// is kept. Called before the application object exists; answers whether to
+// draw in software.
 bool prefer_software_drawing(int argc, char** argv) {
     if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND")) return false;
     if (!opengl_is_software_in_child(argc, argv)) return false;
@@ -116,21 +117,21 @@ void add_engine_flag(const QByteArray& flag) {
 // The web engine's settings chosen for a program that stays open all day.
 void choose_engine_flags() {
     // The page's engine compresses the text of large scripts it has not run
-    // for a while, in bursts of tens of milliseconds of processor that come
-    // back as long as the page is open, even when nothing else happens.
+    // for a while, in bursts of processor time that come back as long as the
+    // page is open, even when nothing else happens.
     // Keeping the text as it is costs little memory and takes those bursts
     // out of the program at rest.
     add_engine_flag("--disable-features=CompressParkableStrings");
     // The script engine collects its heap in full only when it runs short,
-    // so what a view read and dropped (tens of megabytes of rows after the
-    // Statistics view) stays in memory while the page idles in Operate. The
-    // page asks for a collection once it has been quiet after such work,
-    // through the collector this exposes to the page's scripts. The young
-    // generation is held at 2 MB a half instead of growing to 8 MB or more,
-    // where most of it stays reserved while the page idles: 10-15 MB less in
-    // the page's process, with typing and the views as fast as before. (At
-    // 1 MB typing looked slower; favouring size altogether slowed the Log and
-    // Statistics views by a fifth or more.)
+    // so what a view read and dropped (the rows of the Statistics view) stays
+    // in memory while the page idles in Operate. The page asks for a
+    // collection once it has been quiet after such work, through the
+    // collector this exposes to the page's scripts. The young generation is
+    // held at 2 MB a half instead of growing, where most of it stays reserved
+    // while the page idles: less memory in the page's process, with typing
+    // and the views as fast as before. (A smaller one looked slower to type
+    // into; favouring size altogether slowed the Log and Statistics views.
+    // The runs are in bench/README.md.)
     add_engine_flag("--js-flags=--expose-gc,--max-semi-space-size=2");
 }
 

@@ -5,12 +5,13 @@
 // The maps read as plain objects (they are mirrored to pop-out windows as
 // JSON). A merge hands all three back together, so a store can swap them in
 // one step, and hands back a new object for every map it changed, so what is
-// derived from a map object stays valid while that object is in use. Copying
-// a map of 88,000 calls for every logged contact costs over 100 ms, so a map a
-// merge handed back is a view of a table that later merges fill in place: the
-// next merge writes into that table and hands back a new view of it. The
-// merges only ever add keys or raise times and bands, so an older view that
-// sees the newer entries still answers every need test as it did, or better.
+// derived from a map object stays valid while that object is in use. Copying a
+// map of a large log's calls for every logged contact is slow
+// (bench/README.md), so a map a merge handed back is a view of a table that
+// later merges fill in place: the next merge writes into that table and hands
+// back a new view of it. The merges only ever add keys or raise times and
+// bands, so an older view that sees the newer entries still answers every need
+// test as it did, or better.
 import { baseCall, entityByNumber, entityOf, entityOfBase } from '../domain/entities';
 
 /** Call (full and base) to its newest contact time, milliseconds. */
@@ -66,7 +67,7 @@ const has = Object.prototype.hasOwnProperty;
 // while the map lives.
 const entitySets = new WeakMap<object, ReadonlySet<string>>();
 
-// A copy by key: about twice as fast as spreading for maps of many thousand keys.
+// A copy by key: faster than spreading for maps of many thousand keys (bench/README.md).
 function copyOf<T>(o: Readonly<Record<string, T>>): Record<string, T> {
   const out: Record<string, T> = {};
   const keys = Object.keys(o);
@@ -147,8 +148,8 @@ export function keyCount(o: object): number {
 
 // Whether a map object holds any key, known once per object: there is no
 // cheap emptiness test for a plain object (a `for…in` lists every key of a
-// large one first, about 20 ms at 88,000 calls), and the entry bar asks on
-// every keystroke.
+// large one first, bench/README.md), and the entry bar asks on every
+// keystroke.
 const filled = new WeakMap<object, boolean>();
 
 /** True when the map holds no key; cheap after the first ask for each map object. */

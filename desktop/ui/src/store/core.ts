@@ -1,6 +1,6 @@
 // The store's core: what every area shares (settings, application info, the
 // current view, toasts, the shell's dialogs, the internet state), the start-up
-// sequence and every timer of the page.
+// sequence and the timers of the page's background work.
 import { errorText, type Backend } from '../backend/api';
 import type { AppInfo } from '../backend/types';
 import { autoClusterHosts } from '../cluster';
