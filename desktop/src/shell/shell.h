@@ -105,6 +105,8 @@ struct AnswerRoute {
 inline constexpr AnswerRoute kAnswerRoutes[] = {
     // Packed for the page (see cmd_qso_worked_summary), not JSON.
     {"/answer/worked-summary", "qso_worked_summary", R"({"packed":true})", "application/x-packed; charset=utf-8"},
+    // The next piece of the log file an import reads: the file's own bytes.
+    {"/answer/log-file-piece", "log_file_piece", "{}", "application/octet-stream"},
 };
 
 // Serves the embedded page files from the program's resources, and the

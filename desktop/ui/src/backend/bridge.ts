@@ -109,9 +109,10 @@ export function invoke<T = unknown>(name: string, args?: Record<string, unknown>
 
 // The commands whose answers the program serves over its own URL scheme (the
 // shell's kAnswerRoutes): where, the type of an answer's body, and how the
-// body reads as the answer.
-const ANSWER_ROUTES: Record<string, { path: string; type: string; unpack: (body: string) => unknown }> = {
+// body reads as the answer (text, or with `bytes` the body's bytes as they are).
+const ANSWER_ROUTES: Record<string, { path: string; type: string; bytes?: boolean; unpack: (body: never) => unknown }> = {
   qso_worked_summary: { path: '/answer/worked-summary', type: 'application/x-packed', unpack: unpackWorkedSummary },
+  log_file_piece: { path: '/answer/log-file-piece', type: 'application/octet-stream', bytes: true, unpack: (body: ArrayBuffer) => body },
 };
 
 /**
@@ -129,10 +130,10 @@ export function read<T = unknown>(name: string): Promise<T> {
     const x = new XMLHttpRequest();
     x.open('GET', route.path);
     // The answer, or a failure's sentence as plain text.
-    x.responseType = 'text';
+    x.responseType = route.bytes ? 'arraybuffer' : 'text';
     x.onload = () => {
-      if ((x.getResponseHeader('content-type') ?? '').startsWith(route.type)) resolve(route.unpack(x.response as string) as T);
-      else reject(x.response);
+      if ((x.getResponseHeader('content-type') ?? '').startsWith(route.type)) resolve(route.unpack(x.response as never) as T);
+      else reject(route.bytes ? new TextDecoder().decode(x.response as ArrayBuffer) : x.response);
     };
     x.onerror = () => reject(`Command ${name} was not answered`);
     x.send();

@@ -431,9 +431,11 @@ describe('importAdifText', () => {
       absorbWorked: absorb,
       importEnded: vi.fn(async () => null),
     };
-    await expect(importAdifText(file(5), null, ctx)).rejects.toBe(
-      'invalid args `qso` for command `qso_add`: invalid type: null, expected i64',
-    );
+    // The failure, and the two contacts stored before it.
+    await expect(importAdifText(file(5), null, ctx)).rejects.toMatchObject({
+      reason: 'invalid args `qso` for command `qso_add`: invalid type: null, expected i64',
+      stored: 2,
+    });
     expect([n, absorb.mock.calls.length]).toEqual([3, 0]);
     // A failed import has ended too: nothing is left for the next start to report.
     expect(ctx.importEnded).toHaveBeenCalledTimes(1);
@@ -458,7 +460,7 @@ describe('importAdifText', () => {
       station: () => ({ call: '', grid: '' }),
       absorbWorked: () => {},
     });
-    await expect(run).rejects.toBe('disk I/O error');
+    await expect(run).rejects.toMatchObject({ reason: 'disk I/O error', stored: failAt });
     expect(sent).toEqual([IMPORT_BATCH, IMPORT_BATCH]);
     expect(stored).toEqual(Array.from({ length: failAt }, (_, i) => `K${i}`));
     // The texts of adding one record at a time: up to the failing record.
