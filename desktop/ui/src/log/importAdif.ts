@@ -37,13 +37,17 @@ export function readerHere(): AdifPieceReader {
 /** Where an import's text comes from: the next piece, or null after the last. */
 export type PieceSource = () => Promise<ArrayBuffer | string | null>;
 
-/** The whole text as one piece. */
+/** Characters of a text handed to the reader at a time, so that its first records are stored while it reads on. */
+const TEXT_PIECE = 1 << 20;
+
+/** A text in pieces. */
 export function wholeText(text: string): PieceSource {
-  let given = false;
+  let at = 0;
   return async () => {
-    if (given) return null;
-    given = true;
-    return text;
+    if (at >= text.length && (at > 0 || text.length > 0)) return null;
+    const piece = text.slice(at, at + TEXT_PIECE);
+    at += Math.max(piece.length, 1);
+    return piece;
   };
 }
 
