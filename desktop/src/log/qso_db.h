@@ -31,7 +31,7 @@ Answer cmd_log_file_open(App& app, const Args& args);
 // empty at its end, when the file is closed. Read through the program's
 // scheme, not the web channel: the bytes are no JSON.
 Answer cmd_log_file_piece(App& app, const Args& args);
-inline constexpr std::size_t kLogPieceBytes = 1 << 20;
+inline constexpr std::size_t kLogPieceBytes = 256 << 10;
 Answer cmd_qso_previous(App& app, const Args& args);
 Answer cmd_qso_update(App& app, const Args& args);
 Answer cmd_qso_delete(App& app, const Args& args);

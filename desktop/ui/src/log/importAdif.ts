@@ -8,6 +8,7 @@
 import type { Backend } from '../backend/api';
 import type { QsoAddBatch, QsoAddItem } from '../backend/types';
 import { AdifReader, FIELD_LIMIT, type ParsedQso } from './adif';
+import { MERGE_SLICE, nextTask } from './worked';
 
 /**
  * Reads ADIF pieces into records: the file's bytes (UTF-8, decoded here) or
@@ -36,6 +37,29 @@ export function readerHere(): AdifPieceReader {
 
 /** Where an import's text comes from: the next piece, or null after the last. */
 export type PieceSource = () => Promise<ArrayBuffer | string | null>;
+
+/** What an import has read next: the records completed, and whether the text has ended with them. */
+export interface RecordsRead {
+  records: ParsedQso[];
+  done: boolean;
+}
+
+/** Where an import's records come from, the next piece's at a time; `close` lets it go. */
+export interface RecordSource {
+  next(): Promise<RecordsRead>;
+  close(): void;
+}
+
+/** The records of the pieces, read by `reader`. */
+export function recordsOf(pieces: PieceSource, reader: AdifPieceReader): RecordSource {
+  return {
+    next: async () => {
+      const piece = await pieces();
+      return piece === null ? { records: await reader.end(), done: true } : { records: await reader.push(piece), done: false };
+    },
+    close: () => reader.close(),
+  };
+}
 
 /** Characters of a text handed to the reader at a time, so that its first records are stored while it reads on. */
 const TEXT_PIECE = 1 << 20;
@@ -78,7 +102,7 @@ export interface ImportContext {
   station(): { call: string; grid: string };
   /** Merges the records into the worked-before maps. */
   absorbWorked(records: ParsedQso[]): void;
-  /** The reader of the text's pieces; one on this thread unless given. */
+  /** The reader of a text's pieces; one on this thread unless given. */
   reader?(): AdifPieceReader;
 }
 
@@ -124,12 +148,12 @@ export function importAdifText(
   progress: ((text: string) => void) | null | undefined,
   ctx: ImportContext,
 ): Promise<ImportResult> {
-  return importAdifPieces(wholeText(text), progress, ctx);
+  return importAdifRecords(recordsOf(wholeText(text), (ctx.reader ?? readerHere)()), progress, ctx);
 }
 
 /**
- * Reads the pieces and adds every record through `qso_add_batch`, a batch as
- * soon as the reader has given its records; a record with a value longer
+ * Adds the records as the source reads them through `qso_add_batch`, a
+ * batch as soon as enough have been read; a record with a value longer
  * than `FIELD_LIMIT` is left out with a sentence in `refused`, and the others
  * go on. The progress receiver gets, for every 25th record, "i / total" once
  * the whole text has been read, else "i": the first of a batch before it is
@@ -140,12 +164,11 @@ export function importAdifText(
  * it, which stay; nothing after it is written, and the worked-before maps are
  * then left to the periodic refresh.
  */
-export async function importAdifPieces(
-  next: PieceSource,
+export async function importAdifRecords(
+  source: RecordSource,
   progress: ((text: string) => void) | null | undefined,
   ctx: ImportContext,
 ): Promise<ImportResult> {
-  const reader = (ctx.reader ?? readerHere)();
   const refused: string[] = [];
   const kept: ParsedQso[] = [];
   const seen = new Map<string, number>();
@@ -166,11 +189,9 @@ export async function importAdifPieces(
     for (;;) {
       // Read until a batch is full or the text has ended.
       while (!whole && kept.length - sent < IMPORT_BATCH) {
-        const piece = await next();
-        if (piece === null) {
-          take(await reader.end());
-          whole = true;
-        } else take(await reader.push(piece));
+        const read = await source.next();
+        take(read.records);
+        whole = read.done;
       }
       if (sent >= kept.length) break;
       const end = Math.min(sent + IMPORT_BATCH, kept.length);
@@ -192,10 +213,14 @@ export async function importAdifPieces(
   } catch (e) {
     throw e instanceof ImportStopped ? e : new ImportStopped(e, added);
   } finally {
-    reader.close();
+    source.close();
     if (began && ctx.importEnded) await ctx.importEnded().catch(() => {});
   }
-  ctx.absorbWorked(kept);
+  // A slice at a time, each in a task of its own, so the page keeps drawing.
+  for (let i = 0; i === 0 || i < kept.length; i += MERGE_SLICE) {
+    if (i > 0) await nextTask();
+    ctx.absorbWorked(kept.length <= MERGE_SLICE ? kept : kept.slice(i, i + MERGE_SLICE));
+  }
   return { added, total: kept.length, refused };
 }
 

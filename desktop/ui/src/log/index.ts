@@ -15,8 +15,8 @@ export {
 export { bandEdges, bandOf, defaultReport, defaultReports } from './bands';
 export { entityCentreOf, entityOf, prefixMap } from './entities';
 export { formatDistance, gridDistanceKm, gridToLatLon, type LatLon, pointBearing, pointDistanceKm } from './grid';
-export { IMPORT_BATCH, importAdifPieces, importAdifText, ImportStopped, logFilePieces, type AdifPieceReader, type ImportContext, type ImportResult, type PieceSource } from './importAdif';
-export { readerInWorker } from './readerWorker';
+export { IMPORT_BATCH, importAdifRecords, importAdifText, ImportStopped, type AdifPieceReader, type ImportContext, type ImportResult } from './importAdif';
+export { logFileRecords, readerInWorker } from './readerWorker';
 export { rowOfDto, stationGrid, utcDate } from './logList';
 export { absorbWorked, badgeFlags, badgesFor, type BandsMap, emptyWorkedMaps, entriesSince, isEmptyObject, isNeeded, plainOf, withEntries, workedEntities, type WorkedMap, type WorkedMaps } from './worked';
 export { CountryCell } from './CountryCell';

@@ -4,7 +4,8 @@ import { TestCore, type Handler } from '../backend/testCore';
 import { checkQrz, getFromQrz } from './qrzLog';
 import { defaultSettings } from '../settings';
 import { createAppStore } from '../store/store';
-import { IMPORT_BATCH, importAdifPieces, logFilePieces, type ImportResult } from './importAdif';
+import { IMPORT_BATCH, importAdifRecords, type ImportResult } from './importAdif';
+import { logFileRecords } from './readerWorker';
 import { exportAdif, uploadLog, type TransferContext } from './transfer';
 
 interface Opts {
@@ -158,7 +159,7 @@ describe('Upload Log', () => {
       },
     });
     ctx.importFile = async (path, p) =>
-      importAdifPieces(await logFilePieces(ctx.backend, path), p, {
+      importAdifRecords(await logFileRecords(ctx.backend, path), p, {
         qsoAddBatch: (items, before) => ctx.backend.qsoAddBatch(items, before),
         importEnded: () => ctx.backend.qsoImportEnd(),
         station: () => ({ call: 'ZR1X', grid: 'JN58' }),

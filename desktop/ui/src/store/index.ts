@@ -1,7 +1,7 @@
 // The page's store, bound to the page's back end.
 import { backend } from '../backend';
 import { loadWorkedMaps } from '../log/slice';
-import { importAdifPieces, importAdifText as importInto, logFilePieces, readerInWorker, type ImportContext, type ImportResult } from '../log';
+import { importAdifRecords, importAdifText as importInto, logFileRecords, readerInWorker, type ImportContext, type ImportResult } from '../log';
 
 import { createAppStore } from './store';
 
@@ -44,7 +44,7 @@ export function importAdifText(text: string, progress?: (text: string) => void):
  * has been read).
  */
 export async function importLogFile(path: string, progress?: (text: string) => void): Promise<ImportResult> {
-  return importAdifPieces(await logFilePieces(backend, path), progress, importContext());
+  return importAdifRecords(await logFileRecords(backend, path), progress, importContext());
 }
 export type { LogContact } from './store';
 
