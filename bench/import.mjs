@@ -4,13 +4,19 @@
 // to a file the way the page writes ADIF; the page reads it with
 // read_log_file, parses it, stores it through importAdifText (batches over
 // the bridge into the SQLite store) and fills the worked-before maps. The
-// store is emptied before every run. Run after a build:
+// store is emptied before every run. Then, through the Log view's Upload Log
+// as the operator uses it, the longest stall of the window thread (the round
+// trip of a DevTools request, which the window thread answers) and of the
+// page's thread (the longest gap of a 4 ms timer loop) from the click until
+// a second after the outcome's toast: an import of 100,000 contacts into an
+// empty store, a second import of the same file, and a file whose one record
+// holds a 200 MB comment. Run after a build:
 //   node bench/import.mjs [runs] [contacts]
 // Without [contacts] it imports 10,000 and then 100,000 contacts.
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { closeSync, mkdirSync, mkdtempSync, openSync, rmSync, writeFileSync, writeSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startApp } from '../desktop/ui/e2e/harness.mjs';
+import { APP_ID, startApp } from '../desktop/ui/e2e/harness.mjs';
 import { pageBundle } from '../desktop/ui/e2e/page-bundle.mjs';
 
 const runs = Number(process.argv[2] ?? 3);
@@ -24,7 +30,13 @@ const bundle = await pageBundle('importBench', modules);
 const local = new Function(`${bundle}; return importBench;`)();
 
 const dir = mkdtempSync(join(tmpdir(), 'zr-import-'));
-const app = await startApp();
+// A home whose station is set, so that the program opens on the Operate view.
+const home = join(dir, 'home');
+mkdirSync(join(home, 'config', APP_ID), { recursive: true, mode: 0o700 });
+writeFileSync(join(home, 'config', APP_ID, 'settings.json'), JSON.stringify({ station: { call: 'ZR1TST', grid: 'JN58' }, advanced: { usage_stats: false } }), {
+  mode: 0o600,
+});
+const app = await startApp({ home });
 const results = [];
 try {
   await app.page.evaluate(`${bundle}; window.importBench = importBench;`);
@@ -64,9 +76,86 @@ try {
     results.push({ contacts, ms: median, parseMs: parses[parses.length >> 1] });
     console.log(`median ${(median / 1000).toFixed(2)} s for ${contacts} contacts (${(contacts / (median / 1000)).toFixed(0)} per second)`);
   }
+  const stalls = await stallsDuringImports(app, dir, local);
+  for (const r of stalls)
+    console.log(
+      `${r.what}: longest stall of the window thread ${r.window.toFixed(0)} ms, of the page's thread ${r.page.toFixed(0)} ms (≤ 100 ms each); ${(r.ms / 1000).toFixed(1)} s in all`,
+    );
+  results.push(...stalls.map((r) => ({ stall: r })));
 } finally {
   await app.close();
   rmSync(dir, { recursive: true, force: true });
 }
 // For bench/run.mjs.
 if (process.env.ZR_BENCH_JSON) writeFileSync(process.env.ZR_BENCH_JSON, JSON.stringify(results));
+
+/** The three imports through the Log view, each with the longest stalls of both threads. */
+async function stallsDuringImports(app, dir, local) {
+  const { page } = app;
+  const big = join(dir, 'log-100000.adi');
+  writeFileSync(big, local.sessionAdif(local.sampleLog(100_000)));
+  // Five contacts, one whose comment holds 200 MB, five more; written in pieces.
+  const huge = join(dir, 'huge-comment.adi');
+  const five = (from) => local.sessionAdif(local.sampleLog(5).map((q, i) => ({ ...q, call: `K${from + i}AA` }))).replace(/^[^]*?<eoh>\n/, '');
+  const fd = openSync(huge, 'w');
+  writeSync(fd, 'huge <eoh>\n' + five(0));
+  const mb = 'c'.repeat(1 << 20);
+  writeSync(fd, `<CALL:5>W9HUG <QSO_DATE:8>20250301 <TIME_ON:6>120000 <BAND:3>20m <MODE:2>CW <COMMENT:${200 * mb.length}>`);
+  for (let i = 0; i < 200; i++) writeSync(fd, mb);
+  writeSync(fd, ' <EOR>\n' + five(10));
+  closeSync(fd);
+
+  await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Log', exact: true }).click();
+  const button = page.getByTestId('upload-log');
+  await button.waitFor();
+  // The page's thread: a timer loop that notes its longest gap while `on`.
+  await page.evaluate(() => {
+    const s = (window.__stall = { on: false, max: 0, last: performance.now() });
+    const loop = () => {
+      const now = performance.now();
+      if (s.on) s.max = Math.max(s.max, now - s.last);
+      s.last = now;
+      setTimeout(loop, 4);
+    };
+    loop();
+  });
+  const cdp = await app.browser.newBrowserCDPSession();
+  const cleared = await app.invoke('qso_clear', {});
+  if (!cleared.ok) throw new Error(cleared.error);
+  const out = [];
+  for (const [what, file, outcome] of [
+    ['import of 100,000 contacts', big, 'Loaded 100000 contacts'],
+    ['the same file again', big, 'Loaded 100000 contacts'],
+    ['a record with a 200 MB comment', huge, 'Record 6 (W9HUG) was not loaded'],
+  ]) {
+    await page.evaluate((p) => (window.__backend.pickLog = async () => p), file);
+    await page.evaluate(() => {
+      window.__store.setState({ toasts: [] });
+      Object.assign(window.__stall, { on: true, max: 0, last: performance.now() });
+    });
+    let on = true;
+    let windowMax = 0;
+    const probe = (async () => {
+      while (on) {
+        const t = performance.now();
+        await cdp.send('Browser.getVersion');
+        windowMax = Math.max(windowMax, performance.now() - t);
+        await new Promise((r) => setTimeout(r, 4));
+      }
+    })();
+    const t0 = performance.now();
+    await button.click();
+    await page.getByTestId('toast').filter({ hasText: outcome }).waitFor({ timeout: 600_000 });
+    const ms = performance.now() - t0;
+    await new Promise((r) => setTimeout(r, 1000));
+    on = false;
+    await probe;
+    const pageMax = await page.evaluate(() => {
+      window.__stall.on = false;
+      return window.__stall.max;
+    });
+    out.push({ what, window: windowMax, page: pageMax, ms });
+  }
+  await cdp.detach();
+  return out;
+}

@@ -92,6 +92,11 @@ try {
   });
   lines.push('ADIF import in the program (file read, parsed, stored, maps filled):');
   for (const r of JSON.parse(readFileSync(importJson, 'utf8'))) {
+    if (r.stall) {
+      row(`  ${r.stall.what}: window thread's longest stall`, r.stall.window, 100);
+      row(`  ${r.stall.what}: page's longest stall`, r.stall.page, 100);
+      continue;
+    }
     row(`  import of ${r.contacts.toLocaleString('en')} contacts`, r.ms, r.contacts <= 10_000 ? 1500 : 10_000);
     if (r.contacts >= 100_000) row(`  reading ${r.contacts.toLocaleString('en')} contacts (parseAdif)`, r.parseMs, 1000);
   }

@@ -1,7 +1,8 @@
 # Writes the shell's table of answer routes (kAnswerRoutes) as a C++ header
 # from the one declaration the page reads too (a JSON list of {command, path,
-# args, type}). It runs when the build is configured, and again whenever the
-# declaration changes; a route without one of its fields stops the build.
+# args, type}, and `bytes` for a body that is not text). It runs when the
+# build is configured, and again whenever the declaration changes; a route
+# without one of its fields stops the build.
 
 # `value` as the body of a C++ string literal.
 function(zr_cpp_literal out value)
@@ -23,8 +24,13 @@ function(zr_write_answer_routes json header)
         string(JSON ${field} GET "${text}" ${i} ${field})
         zr_cpp_literal(${field} "${${field}}")
       endforeach()
-      # Every answer's body is UTF-8 text.
-      string(APPEND rows "    AnswerRoute{\"${path}\", \"${command}\", \"${args}\", \"${type}; charset=utf-8\"},\n")
+      # A body is UTF-8 text, unless the route is declared as `bytes` (the
+      # file's own bytes as they are).
+      string(JSON bytes ERROR_VARIABLE no_bytes GET "${text}" ${i} bytes)
+      if(no_bytes OR NOT bytes)
+        string(APPEND type "; charset=utf-8")
+      endif()
+      string(APPEND rows "    AnswerRoute{\"${path}\", \"${command}\", \"${args}\", \"${type}\"},\n")
     endforeach()
   endif()
   file(CONFIGURE OUTPUT ${header} CONTENT [[

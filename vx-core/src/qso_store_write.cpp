@@ -124,7 +124,34 @@ std::expected<std::optional<std::int64_t>, std::string> add_nth(sqlite3* db, con
     return Adder(db).add(row, nth);
 }
 
-BatchResult add_batch(sqlite3* db, std::span<const BatchItem> items) {
+namespace {
+
+// One row: the contacts the running import has stored.
+constexpr const char* kMarkTable = "zor_import_mark";
+
+}  // namespace
+
+std::expected<std::optional<std::int64_t>, std::string> import_mark(sqlite3* db) {
+    auto exists = Stmt::prepare(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+    if (!exists) return std::unexpected(exists.error());
+    exists->text(1, kMarkTable);
+    int rc = exists->step();
+    if (rc == SQLITE_DONE) return std::optional<std::int64_t>();
+    if (rc != SQLITE_ROW) return std::unexpected(exists->error());
+    auto st = Stmt::prepare(db, std::string("SELECT stored FROM ") + kMarkTable + " WHERE id = 1");
+    if (!st) return std::unexpected(st.error());
+    rc = st->step();
+    if (rc == SQLITE_DONE) return std::optional<std::int64_t>();
+    if (rc != SQLITE_ROW) return std::unexpected(st->error());
+    // A mark that is no count still tells that an import was interrupted.
+    return std::optional<std::int64_t>(st->is_int(0) && st->col_int(0) >= 0 ? st->col_int(0) : 0);
+}
+
+std::expected<void, std::string> clear_import_mark(sqlite3* db) {
+    return exec(db, (std::string("DROP TABLE IF EXISTS ") + kMarkTable).c_str());
+}
+
+BatchResult add_batch(sqlite3* db, std::span<const BatchItem> items, std::optional<std::int64_t> import_stored) {
     BatchResult out;
     if (items.empty()) return out;
     // IMMEDIATE takes the write lock up front, as the merge does.
@@ -150,6 +177,19 @@ BatchResult add_batch(sqlite3* db, std::span<const BatchItem> items) {
             break;
         }
         out.ids.push_back(*id);
+    }
+    if (import_stored) {
+        std::int64_t added = 0;
+        for (const auto& id : out.ids)
+            if (id) ++added;
+        const std::string table(kMarkTable);
+        if (auto ok = exec(db, ("CREATE TABLE IF NOT EXISTS " + table + " (id INTEGER PRIMARY KEY, stored INTEGER NOT NULL)").c_str());
+            !ok)
+            return lose_all(ok.error());
+        auto mark = Stmt::prepare(db, "INSERT OR REPLACE INTO " + table + " (id, stored) VALUES (1, ?1)");
+        if (!mark) return lose_all(mark.error());
+        mark->integer(1, *import_stored + added);
+        if (auto ok = mark->run(); !ok) return lose_all(ok.error());
     }
     if (auto ok = exec(db, "COMMIT"); !ok) return lose_all(ok.error());
     return out;

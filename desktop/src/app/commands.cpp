@@ -48,9 +48,15 @@ const std::vector<Command>& command_table() {
         // with a switch or clearing of the log asked for after it.
         {"qso_add", Runs::InOrder, cmd_qso_add},
         // A batch answers each record as qso_add would, argument errors included.
-        {"qso_add_batch", Runs::Sync, [](App& a, const Args& x) { return cmd_qso_add_batch(a, x, "qso_add"); }},
-        {"qso_import_end", Runs::Sync, cmd_qso_import_end},
-        {"qso_import_cut_short", Runs::Sync, cmd_qso_import_cut_short},
+        // Its durable commit runs off the window thread, in order with the
+        // import's other steps and with the writes asked for around it.
+        {"qso_add_batch", Runs::InOrder, [](App& a, const Args& x) { return cmd_qso_add_batch(a, x, "qso_add"); }},
+        {"qso_import_end", Runs::InOrder, cmd_qso_import_end},
+        {"qso_import_cut_short", Runs::InOrder, cmd_qso_import_cut_short},
+        // A log file read for import in pieces, off the window thread (a
+        // sibling's log is converted when it is opened).
+        {"log_file_open", Runs::Pool, cmd_log_file_open},
+        {"log_file_piece", Runs::Pool, cmd_log_file_piece},
         {"qso_previous", Runs::Sync, cmd_qso_previous},
         {"qso_update", Runs::Sync, cmd_qso_update},
         {"qso_delete", Runs::Sync, cmd_qso_delete},

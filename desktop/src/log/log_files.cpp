@@ -4,9 +4,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "sys/folders.h"
 #include "vx/errors.h"
@@ -92,6 +94,62 @@ std::expected<LogFileRead, std::string> read_log_file(std::string_view path, std
         out.content = vx::utf8_lossy(*bytes);
     }
     return out;
+}
+
+std::expected<LogFilePieces, std::string> LogFilePieces::open(std::string_view path) {
+    LogFilePieces out;
+    out.path_ = expand_env_vars(path);
+    if (is_sqlite_path(out.path_)) {
+        struct stat st;
+        if (::stat(out.path_.c_str(), &st) != 0) return std::unexpected(out.path_ + ": " + vx::os_error_text(errno));
+        auto adif = vx::dashlog_to_adif(out.path_);
+        if (!adif) return std::unexpected(adif.error());
+        out.converted_ = std::move(*adif);
+        return out;
+    }
+    out.fd_ = ::open(out.path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (out.fd_ < 0) return std::unexpected(out.path_ + ": " + vx::os_error_text(errno));
+    struct stat st;
+    if (::fstat(out.fd_, &st) != 0) return std::unexpected(out.path_ + ": " + vx::os_error_text(errno));
+    if (S_ISDIR(st.st_mode)) return std::unexpected(out.path_ + ": " + vx::os_error_text(EISDIR));
+    return out;
+}
+
+LogFilePieces::LogFilePieces(LogFilePieces&& o) noexcept
+    : path_(std::move(o.path_)), fd_(std::exchange(o.fd_, -1)), converted_(std::move(o.converted_)), at_(o.at_) {}
+
+LogFilePieces& LogFilePieces::operator=(LogFilePieces&& o) noexcept {
+    if (this != &o) {
+        if (fd_ >= 0) ::close(fd_);
+        path_ = std::move(o.path_);
+        fd_ = std::exchange(o.fd_, -1);
+        converted_ = std::move(o.converted_);
+        at_ = o.at_;
+    }
+    return *this;
+}
+
+LogFilePieces::~LogFilePieces() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<std::string, std::string> LogFilePieces::next(std::size_t most) {
+    if (fd_ < 0) {
+        std::string piece = converted_.substr(std::min(at_, converted_.size()), most);
+        at_ += piece.size();
+        return piece;
+    }
+    std::string piece(most, '\0');
+    std::size_t got = 0;
+    while (got < most) {
+        ssize_t n = ::read(fd_, piece.data() + got, most - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::unexpected(path_ + ": " + vx::os_error_text(errno));
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    piece.resize(got);
+    return piece;
 }
 
 }  // namespace zr

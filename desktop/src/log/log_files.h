@@ -44,4 +44,29 @@ struct LogFileRead {
 // file's time.
 std::expected<LogFileRead, std::string> read_log_file(std::string_view path, std::optional<std::uint64_t> since_ms);
 
+// A log file read for import piece by piece, so that neither the window nor
+// the page ever holds or passes the whole file at once: an ADIF file's bytes
+// as they are (the page decodes them), a SQLite log converted to ADIF first.
+class LogFilePieces {
+public:
+    // Opens the file at `path` (%NAME%-expanded); failures read "{path}: {error}".
+    static std::expected<LogFilePieces, std::string> open(std::string_view path);
+    LogFilePieces(LogFilePieces&& o) noexcept;
+    LogFilePieces& operator=(LogFilePieces&& o) noexcept;
+    LogFilePieces(const LogFilePieces&) = delete;
+    LogFilePieces& operator=(const LogFilePieces&) = delete;
+    ~LogFilePieces();
+
+    // The next piece of at most `most` bytes, empty once the file has been
+    // read to its end; a read failure reads "{path}: {error}".
+    std::expected<std::string, std::string> next(std::size_t most);
+
+private:
+    LogFilePieces() = default;
+    std::string path_;
+    int fd_ = -1;             // an ADIF file
+    std::string converted_;   // or a SQLite log as ADIF text
+    std::size_t at_ = 0;      // how much of `converted_` was handed out
+};
+
 }  // namespace zr

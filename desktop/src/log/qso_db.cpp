@@ -211,8 +211,8 @@ Json id_or_null(const std::optional<std::int64_t>& id) { return id ? Json(*id) :
 
 Json path_or_null(const std::optional<std::string>& p) { return p ? Json(vx::utf8_lossy(*p)) : Json(nullptr); }
 
-// The mark of a running import: the number of contacts it has stored, as
-// decimal text.
+// The mark an import of an earlier version kept beside the store: the number
+// of contacts it had stored, as decimal text. Still read once, after an update.
 std::expected<std::filesystem::path, std::string> import_mark_file() {
     auto dir = app_data_dir();
     if (!dir) return std::unexpected(dir.error());
@@ -310,24 +310,14 @@ Answer cmd_qso_add_batch(App& app, const Args& args, std::string_view add_comman
         batch.push_back({std::move(*qso), *nth});
     }
     return with_store(app, [&](sqlite3* db) -> Answer {
-        auto done = vx::add_batch(db, batch);
-        Json ids = Json::array();
-        std::int64_t added = 0;
-        for (const auto& id : done.ids) {
-            ids.push_back(id_or_null(id));
-            if (id) ++added;
-        }
         if (*import_stored) {
-            // Written before the answer, so the mark never tells less than the
-            // page was told. Without it only the report after a crash is lost,
-            // not a contact: the batch stands either way.
-            auto file = import_mark_file();
             auto mark = app.qso_db().import_mark.lock();
-            if (file && mark) {
-                (*mark)->written = true;
-                (void)vx::replace_file(*file, std::to_string(**import_stored + added) + "\n");
-            }
+            if (!mark) return std::unexpected(mark.error());
+            (*mark)->written = true;
         }
+        auto done = vx::add_batch(db, batch, *import_stored);
+        Json ids = Json::array();
+        for (const auto& id : done.ids) ids.push_back(id_or_null(id));
         if (!done.error && unreadable) done.error = unreadable;
         Json out = Json::object();
         out["ids"] = std::move(ids);
@@ -336,31 +326,66 @@ Answer cmd_qso_add_batch(App& app, const Args& args, std::string_view add_comman
     });
 }
 
-Answer cmd_qso_import_end(App&, const Args&) {
-    auto file = import_mark_file();
-    if (!file) return fail(file);
-    std::error_code ec;
-    std::filesystem::remove(*file, ec);
-    if (ec) return std::unexpected(vx::utf8_lossy(file->string() + ": " + ec.message()));
-    return Json(nullptr);
+Answer cmd_qso_import_end(App& app, const Args&) {
+    {
+        auto reading = app.qso_db().reading.lock();
+        if (!reading) return std::unexpected(reading.error());
+        **reading = std::nullopt;
+    }
+    return with_store(app, [&](sqlite3* db) -> Answer {
+        if (auto ok = vx::clear_import_mark(db); !ok) return fail(ok);
+        return Json(nullptr);
+    });
 }
 
 Answer cmd_qso_import_cut_short(App& app, const Args&) {
-    auto mark = app.qso_db().import_mark.lock();
-    if (!mark) return std::unexpected(mark.error());
-    // Once per run, and never about an import of this run.
-    if ((*mark)->asked || (*mark)->written) return Json(nullptr);
-    (*mark)->asked = true;
-    auto file = import_mark_file();
-    if (!file) return fail(file);
-    auto text = vx::read_file_bytes(*file);
-    if (!text) return Json(nullptr);
-    std::error_code ec;
-    std::filesystem::remove(*file, ec);
-    std::int64_t n = 0;
-    auto [end, err] = std::from_chars(text->data(), text->data() + text->size(), n);
-    // A mark cut short or garbled still tells that an import was interrupted.
-    return Json(err == std::errc() && n >= 0 ? n : 0);
+    return with_store(app, [&](sqlite3* db) -> Answer {
+        auto mark = app.qso_db().import_mark.lock();
+        if (!mark) return std::unexpected(mark.error());
+        // Once per run, and never about an import of this run.
+        if ((*mark)->asked || (*mark)->written) return Json(nullptr);
+        (*mark)->asked = true;
+        auto stored = vx::import_mark(db);
+        if (!stored) return fail(stored);
+        if (*stored) {
+            if (auto ok = vx::clear_import_mark(db); !ok) return fail(ok);
+            return Json(**stored);
+        }
+        auto file = import_mark_file();
+        if (!file) return fail(file);
+        auto text = vx::read_file_bytes(*file);
+        if (!text) return Json(nullptr);
+        std::error_code ec;
+        std::filesystem::remove(*file, ec);
+        std::int64_t n = 0;
+        auto [end, err] = std::from_chars(text->data(), text->data() + text->size(), n);
+        // A mark cut short or garbled still tells that an import was interrupted.
+        return Json(err == std::errc() && n >= 0 ? n : 0);
+    });
+}
+
+Answer cmd_log_file_open(App& app, const Args& args) {
+    auto path = args.path("path");
+    if (!path) return fail(path);
+    auto opened = LogFilePieces::open(*path);
+    if (!opened) return std::unexpected(vx::utf8_lossy(opened.error()));
+    auto reading = app.qso_db().reading.lock();
+    if (!reading) return std::unexpected(reading.error());
+    **reading = std::move(*opened);
+    return Json(nullptr);
+}
+
+Answer cmd_log_file_piece(App& app, const Args&) {
+    auto reading = app.qso_db().reading.lock();
+    if (!reading) return std::unexpected(reading.error());
+    if (!**reading) return std::unexpected(std::string("no log file is open for reading"));
+    auto piece = (**reading)->next(kLogPieceBytes);
+    if (!piece) {
+        **reading = std::nullopt;
+        return std::unexpected(vx::utf8_lossy(piece.error()));
+    }
+    if (piece->empty()) **reading = std::nullopt;
+    return AnswerText(std::move(*piece));
 }
 
 Answer cmd_qso_previous(App& app, const Args& args) {

@@ -15,14 +15,23 @@ Answer cmd_qso_add(App& app, const Args& args);
 // `add_command` answers, up to the first record that fails, and that
 // record's error (its argument errors read as `add_command`'s own). With
 // "import_stored" (what the import sending the batch stored before it), the
-// import's new count is written to a mark in the application data folder
-// before the answer, where it stays until qso_import_end.
+// import's new count is kept as its mark in the store, in the batch's own
+// transaction, until qso_import_end.
 Answer cmd_qso_add_batch(App& app, const Args& args, std::string_view add_command);
-// The import has ended: its mark goes.
+// The import has ended: its mark goes, and the file it read is closed.
 Answer cmd_qso_import_end(App& app, const Args& args);
 // The number of contacts stored by an import that a former run left
-// unfinished (its mark), or null; answered once per run, and the mark goes.
+// unfinished (its mark in the open store), or null; answered once per run,
+// and the mark goes.
 Answer cmd_qso_import_cut_short(App& app, const Args& args);
+// Opens a log file {path} for reading in pieces (LogFilePieces), in place of
+// the one open before; answers null.
+Answer cmd_log_file_open(App& app, const Args& args);
+// The next piece of the open log file as raw bytes (at most kLogPieceBytes),
+// empty at its end, when the file is closed. Read through the program's
+// scheme, not the web channel: the bytes are no JSON.
+Answer cmd_log_file_piece(App& app, const Args& args);
+inline constexpr std::size_t kLogPieceBytes = 256 << 10;
 Answer cmd_qso_previous(App& app, const Args& args);
 Answer cmd_qso_update(App& app, const Args& args);
 Answer cmd_qso_delete(App& app, const Args& args);

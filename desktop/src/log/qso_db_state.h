@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "log/log_files.h"
 #include "vx/poison_mutex.h"
 #include "vx/qso_store.h"
 
@@ -21,8 +22,9 @@ struct CurrentLog {
     std::uint64_t opening = 0;
 };
 
-// The mark an import leaves while it runs (qso_db.cpp): whether this run
-// wrote one, and whether the mark a former run left was asked for.
+// What this run knows of the mark an import keeps in the store while it
+// runs: whether this run wrote one, and whether the mark a former run left
+// was asked for.
 struct ImportMark {
     bool written = false;
     bool asked = false;
@@ -35,6 +37,9 @@ struct QsoDb {
     vx::PoisonMutex<vx::Db> conn;
     vx::PoisonMutex<std::optional<CurrentLog>> path;
     vx::PoisonMutex<ImportMark> import_mark;
+    // The log file an import is reading piece by piece; never held together
+    // with another lock of these.
+    vx::PoisonMutex<std::optional<LogFilePieces>> reading;
 };
 
 }  // namespace zr

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include "log/log_files.h"
+#include "log/qso_db.h"
 #include "log/qso_db_state.h"
 #include "test_support.h"
 
@@ -215,21 +216,42 @@ TEST(QsoCommands, BatchAnswersEveryRecordAsAddingItAloneWould) {
               "invalid args `items` for command `qso_add_batch`: invalid type: map, expected a sequence");
 }
 
+// The items of a batch of an import that stored `stored` contacts before it.
+std::string import_batch(std::int64_t stored, const std::vector<std::string>& recs) {
+    std::string out = R"({"items":[)";
+    for (std::size_t i = 0; i < recs.size(); ++i) out += (i ? "," : "") + (R"({"qso":)" + recs[i] + R"(,"nth":1})");
+    return out + "],\"import_stored\":" + std::to_string(stored) + "}";
+}
+
+// The import's mark in the default store, read from the file by a
+// connection of its own: its count, or "none" without the mark's table.
+std::string store_mark(const test::ScopedXdg& xdg) {
+    const auto file = (xdg.data() / kStoreFileName).string();
+    sqlite3* db = nullptr;
+    std::string out = "unreadable";
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT stored FROM zor_import_mark WHERE id = 1", -1, &st, nullptr) != SQLITE_OK)
+            out = "none";
+        else if (sqlite3_step(st) == SQLITE_ROW)
+            out = std::to_string(sqlite3_column_int64(st, 0));
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return out;
+}
+
+void write_bytes(const fs::path& file, const std::string& bytes) { std::ofstream(file, std::ios::binary) << bytes; }
+
 TEST(QsoCommands, AnImportCutShortIsToldOnceAtTheNextRunWithWhatItStored) {
     test::ScopedXdg xdg;
-    const auto mark = xdg.data() / "import-in-progress";
-    auto batch = [](std::int64_t stored, const std::vector<std::string>& recs) {
-        std::string out = R"({"items":[)";
-        for (std::size_t i = 0; i < recs.size(); ++i) out += (i ? "," : "") + (R"({"qso":)" + recs[i] + R"(,"nth":1})");
-        return out + "],\"import_stored\":" + std::to_string(stored) + "}";
-    };
     {
         HeadlessApp app;
         EXPECT_EQ(ok(call(app, "qso_import_cut_short", "{}")), Json(nullptr));
-        ok(call(app, "qso_add_batch", batch(0, {qso("K1ABC", "20m", 1000), qso("W1AW", "20m", 2000)})));
+        ok(call(app, "qso_add_batch", import_batch(0, {qso("K1ABC", "20m", 1000), qso("W1AW", "20m", 2000)})));
         // A contact the store holds already is not counted.
-        ok(call(app, "qso_add_batch", batch(2, {qso("K1ABC", "20m", 1000), qso("G4XYZ", "20m", 3000)})));
-        EXPECT_EQ(slurp(mark), "3\n");
+        ok(call(app, "qso_add_batch", import_batch(2, {qso("K1ABC", "20m", 1000), qso("G4XYZ", "20m", 3000)})));
+        EXPECT_EQ(store_mark(xdg), "3");
         // This run's own import is no interrupted one.
         EXPECT_EQ(ok(call(app, "qso_import_cut_short", "{}")), Json(nullptr));
     }
@@ -238,16 +260,101 @@ TEST(QsoCommands, AnImportCutShortIsToldOnceAtTheNextRunWithWhatItStored) {
         HeadlessApp app;
         EXPECT_EQ(ok(call(app, "qso_import_cut_short", "{}")), Json(3));
         EXPECT_EQ(ok(call(app, "qso_import_cut_short", "{}")), Json(nullptr));
-        EXPECT_FALSE(fs::exists(mark));
+        EXPECT_EQ(store_mark(xdg), "none");
         // An import that ends leaves nothing to tell; a batch without the count leaves no mark.
-        ok(call(app, "qso_add_batch", batch(0, {qso("F5AB", "20m", 4000)})));
-        EXPECT_TRUE(fs::exists(mark));
+        ok(call(app, "qso_add_batch", import_batch(0, {qso("F5AB", "20m", 4000)})));
+        EXPECT_EQ(store_mark(xdg), "1");
         EXPECT_EQ(ok(call(app, "qso_import_end", "{}")), Json(nullptr));
         ok(call(app, "qso_add_batch", R"({"items":[{"qso":)" + qso("F5CD", "20m", 5000) + "}]}"));
-        EXPECT_FALSE(fs::exists(mark));
+        EXPECT_EQ(store_mark(xdg), "none");
+    }
+    {
+        // The mark an earlier version kept beside the store is still told once.
+        write_bytes(xdg.data() / "import-in-progress", "7\n");
+        HeadlessApp app;
+        EXPECT_EQ(ok(call(app, "qso_import_cut_short", "{}")), Json(7));
+        EXPECT_FALSE(fs::exists(xdg.data() / "import-in-progress"));
     }
     HeadlessApp app;
     EXPECT_EQ(ok(call(app, "qso_import_cut_short", "{}")), Json(nullptr));
+}
+
+TEST(QsoCommands, AnImportThatFillsTheDiskKeepsItsMarkWithTheRowsItCounts) {
+    test::ScopedXdg xdg;
+    auto batch_of = [](int from, int n) {
+        std::vector<std::string> recs;
+        for (int i = from; i < from + n; ++i) {
+            Json q = Json::parse(qso("K" + std::to_string(i), "20m", 1000 + i));
+            q["comment"] = std::string(400, 'c');
+            recs.push_back(q.dump());
+        }
+        return recs;
+    };
+    {
+        HeadlessApp app;
+        auto first = ok(call(app, "qso_add_batch", import_batch(0, batch_of(0, 100))));
+        EXPECT_EQ(first["error"], nullptr);
+        // The store may grow no further: the next batch finds the disk full.
+        {
+            auto conn = app.qso_db().conn.lock();
+            ASSERT_TRUE(conn);
+            sqlite3* db = (**conn).get();
+            sqlite3_stmt* st = nullptr;
+            ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA page_count", -1, &st, nullptr), SQLITE_OK);
+            ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+            const std::string pages = std::to_string(sqlite3_column_int64(st, 0));
+            sqlite3_finalize(st);
+            ASSERT_EQ(sqlite3_exec(db, ("PRAGMA max_page_count = " + pages).c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+        auto second = ok(call(app, "qso_add_batch", import_batch(100, batch_of(100, 100))));
+        EXPECT_EQ(second["error"], "database or disk is full");
+        EXPECT_EQ(second["ids"], Json::array());
+        // The mark counts what the store holds: the first batch, none of the second.
+        EXPECT_EQ(ok(call(app, "qso_list", kListAll))["total"], 100);
+        EXPECT_EQ(store_mark(xdg), "100");
+    }
+    // Ended there: the next run tells what stayed.
+    HeadlessApp app;
+    EXPECT_EQ(ok(call(app, "qso_import_cut_short", "{}")), Json(100));
+    EXPECT_EQ(ok(call(app, "qso_list", kListAll))["total"], 100);
+}
+
+// ---- reading a log file in pieces ----
+
+TEST(LogFilePieces, AFileInPiecesTheSiblingsLogConvertedAndTheErrors) {
+    test::ScopedXdg xdg;
+    HeadlessApp app;
+    EXPECT_EQ(err(call(app, "log_file_piece", "{}")), "no log file is open for reading");
+    auto adi = xdg.root() / "big.adi";
+    std::string bytes;
+    for (int i = 0; i < 3 * static_cast<int>(kLogPieceBytes) / 16 + 5; ++i) bytes += "<CALL:4>W\xff" "AW<EOR>";
+    write_bytes(adi, bytes);
+    ok(call(app, "log_file_open", Json{{"path", adi.string()}}.dump()));
+    std::string got;
+    std::vector<std::size_t> sizes;
+    for (;;) {
+        auto piece = answer_text(ok(call(app, "log_file_piece", "{}")));
+        sizes.push_back(piece.size());
+        if (piece.empty()) break;
+        got += piece;
+    }
+    // The bytes as they are (the page decodes them), a piece at most kLogPieceBytes, then the end and no more.
+    EXPECT_EQ(got, bytes);
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{kLogPieceBytes, kLogPieceBytes, kLogPieceBytes, bytes.size() - 3 * kLogPieceBytes, 0}));
+    EXPECT_EQ(err(call(app, "log_file_piece", "{}")), "no log file is open for reading");
+
+    // A sibling's log arrives as ADIF.
+    const auto db = (xdg.root() / "other.sqlite").string();
+    sqlite3_cli(db, "CREATE TABLE log (CALL, FREQ REAL); INSERT INTO log VALUES ('DL1ABC', 14.074)");
+    ok(call(app, "log_file_open", Json{{"path", db}}.dump()));
+    auto adif = answer_text(ok(call(app, "log_file_piece", "{}")));
+    EXPECT_NE(adif.find("DL1ABC"), std::string::npos) << adif;
+    EXPECT_EQ(answer_text(ok(call(app, "log_file_piece", "{}"))), "");
+
+    const auto missing = (xdg.root() / "none.adi").string();
+    EXPECT_EQ(err(call(app, "log_file_open", Json{{"path", missing}}.dump())), missing + ": No such file or directory (os error 2)");
+    EXPECT_EQ(err(call(app, "log_file_open", Json{{"path", xdg.root().string()}}.dump())),
+              xdg.root().string() + ": Is a directory (os error 21)");
 }
 
 TEST(QsoCommands, WorkedSummaryAndExport) {

@@ -5,9 +5,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { repoRoot, startApp } from './harness.mjs';
+import { newHome, repoRoot, startApp } from './harness.mjs';
 import { pageBundle } from './page-bundle.mjs';
 
 const broken = readFileSync(join(repoRoot, 'tests/fixtures/adif/import-duplicates-broken-record.adi'), 'utf8');
@@ -150,3 +150,54 @@ function run(app, text, oneByOne) {
     { text, oneByOne },
   );
 }
+
+test('a large file is read in pieces: the page answers while it is read, the count grows, a huge value is refused', async (t) => {
+  const { home } = newHome(t, { station: { call: 'ZR1TST', grid: 'JN58TD' }, advanced: { usage_stats: false } });
+  // Five contacts, one with a 40 MB comment, then 30,000 more.
+  const rec = (call, i, extra = '') =>
+    `<CALL:${call.length}>${call} <QSO_DATE:8>20250301 <TIME_ON:6>${String(100000 + (i % 86400)).slice(1)} <BAND:3>20m <MODE:2>CW ${extra}<EOR>\n`;
+  const huge = 'x'.repeat(40 * 1024 * 1024);
+  const parts = ['big log <EOH>\n'];
+  for (let i = 0; i < 5; i++) parts.push(rec(`K${i}AA`, i));
+  parts.push(rec('W9HUG', 5, `<COMMENT:${huge.length}>${huge} `));
+  for (let i = 0; i < 30_000; i++) parts.push(rec(`G${i}X`, i));
+  const file = join(home, 'big.adi');
+  writeFileSync(file, parts.join(''));
+
+  const app = await startApp({ home });
+  t.after(() => app.close());
+  const { page } = app;
+  await page.getByTestId('shell').waitFor({ timeout: 20000 });
+  await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Log', exact: true }).click();
+  const button = page.getByTestId('upload-log');
+  await button.waitFor();
+  await page.evaluate((p) => (window.__backend.pickLog = async () => p), file);
+  // While the import runs, the page notes what the button said before and
+  // after each round trip of a trivial command and the frame after it.
+  await page.evaluate(() => {
+    const b = document.querySelector('[data-testid="upload-log"]');
+    const probe = (window.__probe = { samples: [], done: false });
+    const tick = async () => {
+      const before = b.textContent.trim();
+      await window.__backend.info();
+      await new Promise((r) => requestAnimationFrame(r));
+      probe.samples.push([before, b.textContent.trim()]);
+      if (!probe.done) setTimeout(tick, 10);
+    };
+    void tick();
+  });
+  await button.click();
+  await page.getByTestId('toast').filter({ hasText: 'Loaded 30005 contacts from the file: 30005 added, 0 already in the ZOR Log.' }).waitFor({ timeout: 180_000 });
+  await page.getByTestId('toast').filter({ hasText: 'Record 6 (W9HUG) was not loaded: its COMMENT field is longer than 65,536 characters.' }).waitFor();
+  const samples = await page.evaluate(() => {
+    window.__probe.done = true;
+    return window.__probe.samples;
+  });
+  // Round trips and frames went on while the file was being read...
+  assert.ok(samples.filter(([a, b]) => a === 'Reading file…' && b === 'Reading file…').length >= 3, JSON.stringify(samples.slice(0, 20)));
+  // ...and while its contacts were stored, with a count that grew.
+  const counts = new Set(samples.flat().filter((s) => /^Loading \d/.test(s)));
+  assert.ok(counts.size >= 2, [...counts].join(', '));
+  const listed = await app.invoke('qso_list', { search: '', limit: 1, offset: 0 });
+  assert.equal(listed.value.total, 30005);
+});

@@ -90,7 +90,19 @@ struct BatchResult {
 // records before it are committed, nothing after it is written. When the
 // transaction as a whole fails (it cannot start or commit, or SQLite ends it),
 // nothing of the batch stays and `ids` is empty.
-BatchResult add_batch(sqlite3* db, std::span<const BatchItem> items);
+// With `import_stored` (what the running import stored before this batch),
+// the import's mark is set to that count plus the records this batch adds,
+// in the same transaction: the mark and the rows it counts are committed or
+// lost together. A mark that cannot be written loses the batch.
+BatchResult add_batch(sqlite3* db, std::span<const BatchItem> items,
+                      std::optional<std::int64_t> import_stored = std::nullopt);
+
+// The mark a running import keeps in the store: how many contacts it has
+// stored so far, or nullopt when no import left one.
+std::expected<std::optional<std::int64_t>, std::string> import_mark(sqlite3* db);
+// Takes the import's mark out of the store (its table goes with it, so a
+// store shared with another program is left with its own tables only).
+std::expected<void, std::string> clear_import_mark(sqlite3* db);
 
 // Earlier contacts with `call` (trimmed, ASCII case ignored), newest first.
 std::expected<std::vector<QsoRow>, std::string> previous_qsos(sqlite3* db, std::string_view call, std::int64_t limit);

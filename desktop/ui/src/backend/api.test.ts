@@ -48,6 +48,7 @@ const cases: [string, (b: Backend) => Promise<unknown>, string, string][] = [
   ['svcPsk', (b) => b.svcPsk('N0CALL', 3600), 'svc_psk', '{"call":"N0CALL","sinceS":3600}'],
   ['svcSolar', (b) => b.svcSolar(), 'svc_solar', '{}'],
   ['readLogFile', (b) => b.readLogFile('/l.adi'), 'read_log_file', '{"path":"/l.adi","sinceMs":null}'],
+  ['logFileOpen', (b) => b.logFileOpen('/l.adi'), 'log_file_open', '{"path":"/l.adi"}'],
   // Window operations go to the bridge's windowOp by operation name.
   ['windows.get', (b) => b.windows.get('main'), 'window:get', '{"label":"main"}'],
   ['windows.setOuter', (b) => b.windows.setOuter('popout-log', { x: -1920, y: 0, w: 900, h: 600 }), 'window:set', '{"label":"popout-log","x":-1920,"y":0,"w":900,"h":600}'],

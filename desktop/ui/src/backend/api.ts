@@ -177,6 +177,10 @@ export interface Backend {
   qsoAdif(): Promise<string>;
   qsoClear(): Promise<number>;
   readLogFile(path: string, sinceMs?: number | null): Promise<LogFileRead>;
+  /** Opens a log file for an import to read in pieces (`logFilePiece`), in place of the one open before. */
+  logFileOpen(path: string): Promise<null>;
+  /** The next piece of the open log file, its bytes as they are (a sibling's log as ADIF); empty after the last. */
+  logFilePiece(): Promise<ArrayBuffer>;
 
   pickFolder(title: string): Promise<string | null>;
   pickWav(): Promise<string | null>;
@@ -269,6 +273,8 @@ export function desktopBackend(t: Transport): Backend {
     qsoAdif: () => call('qso_adif', {}),
     qsoClear: () => call('qso_clear', {}),
     readLogFile: (path, sinceMs) => call('read_log_file', { path, sinceMs: sinceMs ?? null }),
+    logFileOpen: (path) => call('log_file_open', { path }),
+    logFilePiece: () => t.read('log_file_piece') as Promise<ArrayBuffer>,
 
     pickFolder: async (title) => onePath(await t.pickFolder(title)),
     pickWav: async () => onePath(await t.pickFile('', WAV_FILTERS)),

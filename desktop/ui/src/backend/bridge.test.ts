@@ -72,11 +72,11 @@ describe('bridge', () => {
   });
 
   it('reads each answer route from its path with a reader of its own, and takes a plain-text body for the failure', async () => {
-    // The shell serves the same declaration with "; charset=utf-8" after the type.
+    // The shell serves the same declaration with "; charset=utf-8" after a text body's type.
     const bodies: Record<string, { type: string; body: string }> = {};
     class FakeRequest {
       responseType = '';
-      response = '';
+      response: string | ArrayBuffer = '';
       onload = () => {};
       onerror = () => {};
       private type = '';
@@ -91,7 +91,7 @@ describe('bridge', () => {
       send() {
         const b = bodies[this.path];
         this.type = b.type;
-        this.response = b.body;
+        this.response = this.responseType === 'arraybuffer' ? new TextEncoder().encode(b.body).buffer : b.body;
         setTimeout(() => this.onload(), 0);
       }
     }
@@ -100,10 +100,12 @@ describe('bridge', () => {
     for (const route of answerRoutes) {
       expect(route.path.startsWith('/answer/'), route.path).toBe(true);
       expect(route.type).not.toContain(';');
-      const reader = bridge.ANSWER_READERS[route.command];
+      const reader = bridge.ANSWER_READERS[route.command] as (body: string | ArrayBuffer) => unknown;
       expect(reader, route.command).toBeTypeOf('function');
-      bodies[route.path] = { type: `${route.type}; charset=utf-8`, body: '[["K1ABC","20m","FN31",4000]]' };
-      await expect(bridge.read(route.command)).resolves.toEqual(reader('[["K1ABC","20m","FN31",4000]]'));
+      const text = '[["K1ABC","20m","FN31",4000]]';
+      const bytes = 'bytes' in route && route.bytes === true;
+      bodies[route.path] = { type: bytes ? route.type : `${route.type}; charset=utf-8`, body: text };
+      await expect(bridge.read(route.command)).resolves.toEqual(reader(bytes ? new TextEncoder().encode(text).buffer : text));
       bodies[route.path] = { type: 'text/plain; charset=utf-8', body: 'The log cannot be read.' };
       await expect(bridge.read(route.command)).rejects.toBe('The log cannot be read.');
     }

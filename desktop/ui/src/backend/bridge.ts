@@ -108,9 +108,13 @@ export function invoke<T = unknown>(name: string, args?: Record<string, unknown>
   });
 }
 
-/** How the body of each answer route reads as its command's answer. */
-export const ANSWER_READERS: Readonly<Record<string, (body: string) => unknown>> = {
+/**
+ * How the body of each answer route reads as its command's answer: text, or
+ * for a route declared with `bytes` the body's bytes as they are.
+ */
+export const ANSWER_READERS: Readonly<Record<string, (body: never) => unknown>> = {
   qso_worked_summary: unpackWorkedSummary,
+  log_file_piece: (body: ArrayBuffer) => body,
 };
 
 // The commands whose answers the program serves over its own URL scheme:
@@ -134,10 +138,11 @@ export function read<T = unknown>(name: string): Promise<T> {
     const x = new XMLHttpRequest();
     x.open('GET', route.path);
     // The answer, or a failure's sentence as plain text.
-    x.responseType = 'text';
+    const bytes = 'bytes' in route && route.bytes === true;
+    x.responseType = bytes ? 'arraybuffer' : 'text';
     x.onload = () => {
-      if ((x.getResponseHeader('content-type') ?? '').startsWith(route.type)) resolve(unpack(x.response as string) as T);
-      else reject(x.response);
+      if ((x.getResponseHeader('content-type') ?? '').startsWith(route.type)) resolve(unpack(x.response as never) as T);
+      else reject(bytes ? new TextDecoder().decode(x.response as ArrayBuffer) : x.response);
     };
     x.onerror = () => reject(`Command ${name} was not answered`);
     x.send();

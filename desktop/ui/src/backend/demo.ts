@@ -399,6 +399,8 @@ export function demoBackend(opts: DemoOptions = {}): Backend {
       return n;
     },
     readLogFile: async () => ({ changed: false, mtime_ms: 0, content: '' }),
+    logFileOpen: () => fail('Loading a log file works in the desktop app only.'),
+    logFilePiece: () => fail('Loading a log file works in the desktop app only.'),
 
     pickFolder: async () => null,
     pickWav: async () => null,

@@ -1,7 +1,7 @@
 /// <reference types="node" />
 import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
-import { adifRecord, parseAdif, sessionAdif, type SessionQso } from './adif';
+import { AdifReader, adifRecord, isTrimSpace, parseAdif, sessionAdif, type ParsedQso, type SessionQso } from './adif';
 import { sampleLog } from './sampleLog.fixture';
 
 const T = Date.UTC(2025, 2, 1, 14, 5, 0);
@@ -272,5 +272,90 @@ describe('parseAdif on a generated log of 100,000 contacts', () => {
     const comments = new Set(log.map((q) => q.comment));
     expect([...comments].filter((c) => c && /[\u0080-\uffff]/.test(c)).length).toBeGreaterThan(5);
     expect(comments.has('see <EOR><CALL:4>FAKE in my old log')).toBe(true);
+  });
+});
+
+describe('AdifReader, piece by piece', () => {
+  // A small generator of damaged and sound ADIF: lengths right in one unit
+  // or wrong, values with blanks, letters outside ASCII, astral characters,
+  // "<" and whole tags inside, records with and without EOR, a header or none.
+  function randomText(seed: number): string {
+    let x = seed * 2654435761 + 1;
+    const rnd = (n: number) => {
+      x = (Math.imul(x ^ (x >>> 15), 2246822507) + 0x9e3779b9) >>> 0;
+      return x % n;
+    };
+    const pieces = ['a', 'b', ' ', '   ', 'é', '😀', '<', '<eor>', '<b:1>x', '\n', 'Z9', '<x:2>', ' <c:1>'];
+    const names = ['CALL', 'comment', 'NAME', 'band', 'mode', 'qso_date', 'TIME_ON', 'APP_X', 'freq', 'country'];
+    const units = (v: string) => [v.length, [...v].length, new TextEncoder().encode(v).length];
+    let out = rnd(3) === 0 ? 'head <EOH>\n' : '';
+    for (let r = 0, records = 1 + rnd(5); r < records; r++) {
+      for (let f = 0, fields = 1 + rnd(5); f < fields; f++) {
+        let v = '';
+        for (let k = 0, parts = rnd(12); k < parts; k++) v += pieces[rnd(pieces.length)];
+        if (f === 0 && rnd(4) !== 0) v = 'K' + rnd(99) + v;
+        const len = rnd(3) === 0 ? rnd(30) : units(v)[rnd(3)] + (rnd(4) === 0 ? 1 : 0);
+        out += `<${f === 0 ? 'CALL' : names[rnd(names.length)]}:${len}>${v}${rnd(2) ? ' ' : ''}`;
+      }
+      if (rnd(5) !== 0) out += '<EOR>\n';
+    }
+    return out;
+  }
+
+  const read = (text: string, cuts: number[], limit?: number): ParsedQso[] => {
+    const reader = new AdifReader(limit);
+    const out: ParsedQso[] = [];
+    let at = 0;
+    for (const c of cuts) {
+      out.push(...reader.push(text.slice(at, c)));
+      at = c;
+    }
+    out.push(...reader.push(text.slice(at)), ...reader.end());
+    return out;
+  };
+
+  it('reads any text in any pieces as it reads it whole, long values passed without being held', () => {
+    for (let seed = 1; seed <= 1500; seed++) {
+      const text = randomText(seed);
+      const whole = parseAdif(text);
+      const cuts = [...new Set(Array.from({ length: seed % 7 }, (_, k) => ((seed * 7919 + k * 104729) % (text.length + 1))))].sort((a, b) => a - b);
+      expect(read(text, cuts), `seed ${seed}`).toEqual(whole);
+      // Every character a piece of its own.
+      if (seed % 20 === 0) expect(read(text, Array.from({ length: text.length }, (_, i) => i)), `seed ${seed}`).toEqual(whole);
+      // With a limit of a few units, values declared longer are passed, not
+      // held: the records come out the same, those over the limit marked.
+      for (const limit of [3, 6]) {
+        const small = read(text, cuts, limit);
+        expect(small.length, `seed ${seed}, limit ${limit}`).toBe(whole.length);
+        small.forEach((q, i) => {
+          if (q.overLong === undefined) expect(q, `seed ${seed}, limit ${limit}`).toEqual(whole[i]);
+          else if (q.overLong !== 'CALL') expect(q.call).toBe(whole[i].call);
+        });
+      }
+    }
+  });
+
+  it('marks a record whose value is over the limit, trimmed where the field is, and reads on after it', () => {
+    const big = (n: number) => 'y'.repeat(n);
+    const text =
+      `<CALL:4>K1AA <COMMENT:${8 + 4}>    ${big(8)} <EOR>` +
+      `<CALL:4>K2BB <COMMENT:${9}>${big(9)} <EOR>` +
+      `<CALL:4>K3CC <BAND:${9}>${big(9)} <EOR>` +
+      `<CALL:4>K4DD <QSO_DATE:${40}>${big(40)} <COMMENT:3>end <EOR>` +
+      `<CALL:4>K5EE <APP_X:${50}>${big(50)} <EOR>`;
+    for (const cuts of [[], [5, 17, 40, 41, 90]]) {
+      const got = read(text, cuts, 8).map((q) => [q.call, q.overLong ?? '', q.comment]);
+      expect(got).toEqual([
+        ['K1AA', '', big(8)],
+        ['K2BB', 'COMMENT', expect.any(String)],
+        ['K3CC', 'BAND', ''],
+        ['K4DD', 'QSO_DATE', 'end'],
+        ['K5EE', '', ''],
+      ]);
+    }
+  });
+
+  it('knows the white space that trimming removes', () => {
+    for (let c = 0; c < 0x10000; c++) expect(isTrimSpace(c), `U+${c.toString(16)}`).toBe(String.fromCharCode(c).trim() === '');
   });
 });

@@ -7,7 +7,7 @@ import { backend, type QsoDto } from '../backend';
 import { Segmented } from '../kit';
 import { QrzLogCard } from './QrzLogCard';
 import { checkQrz, getFromQrz, NO_QRZ_KEY } from './qrzLog';
-import { importAdifText, useStore } from '../store';
+import { importAdifText, importLogFile, useStore } from '../store';
 import { formatDistance } from '../domain/grid';
 import { EditForm, ManualEntry } from './LogForms';
 import {
@@ -28,7 +28,7 @@ import {
 } from './logList';
 import { LogTable } from './LogTable';
 import type { ContactChange } from './slice';
-import { exportAdif, importDashboard, uploadLog, type TransferContext } from './transfer';
+import { exportAdif, importDashboard, READING_FILE, uploadLog, type TransferContext } from './transfer';
 import { keyCount } from './worked';
 import './logView.css';
 
@@ -38,6 +38,7 @@ const transfer: TransferContext = {
   backend,
   get: () => useStore.getState(),
   importText: (text, progress) => importAdifText(text, progress),
+  importFile: (path, progress) => importLogFile(path, progress),
   checkQrz: () => checkQrz({ backend, get: () => useStore.getState() }),
 };
 
@@ -298,7 +299,7 @@ export function LogView() {
             title="Choose a log file on this computer (.adi, or the older program's database) and load it into the ZOR Log. Contacts already there are skipped."
             onClick={() => void uploadLog(transfer)}
           >
-            <Upload size={13} /> {counts.busy ? `Loading ${counts.prog}`.trimEnd() : 'Upload Log'}
+            <Upload size={13} /> {!counts.busy ? 'Upload Log' : counts.prog === READING_FILE ? READING_FILE : `Loading ${counts.prog}`.trimEnd()}
           </button>
           <button
             type="button"

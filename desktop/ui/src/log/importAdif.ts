@@ -1,10 +1,94 @@
-// Importing ADIF text into the open store in file order, with the occurrence
+// Importing ADIF into the open store in file order, with the occurrence
 // count that lets a file holding the same contact twice add it twice, and a
-// second import of the same file add nothing. The records travel in batches,
-// each stored in one transaction; the store answers every record as it would
+// second import of the same file add nothing. The text is read a piece at a
+// time by a reader off the page's thread where one can run; the records
+// travel in batches, each stored in one transaction, while the rest of the
+// file is still being read. The store answers every record as it would
 // have answered it alone.
+import type { Backend } from '../backend/api';
 import type { QsoAddBatch, QsoAddItem } from '../backend/types';
-import { parseAdif, type ParsedQso } from '../domain/adif';
+import { AdifReader, FIELD_LIMIT, type ParsedQso } from '../domain/adif';
+import { MERGE_SLICE, nextTask } from './worked';
+
+/**
+ * Reads ADIF pieces into records: the file's bytes (UTF-8, decoded here) or
+ * text. Each call answers the records completed by it; `end` those after the
+ * last piece.
+ */
+export interface AdifPieceReader {
+  push(piece: ArrayBuffer | string): Promise<ParsedQso[]>;
+  end(): Promise<ParsedQso[]>;
+  /** Lets the reader go; it reads nothing more. */
+  close(): void;
+}
+
+/** A reader on the calling thread. */
+export function readerHere(): AdifPieceReader {
+  const reader = new AdifReader();
+  // Invalid sequences become U+FFFD, as the core turns a file into text; a
+  // byte order mark is kept, as there.
+  const decoder = new TextDecoder('utf-8', { ignoreBOM: true });
+  return {
+    push: async (piece) => reader.push(typeof piece === 'string' ? piece : decoder.decode(piece, { stream: true })),
+    end: async () => [...reader.push(decoder.decode()), ...reader.end()],
+    close: () => {},
+  };
+}
+
+/** Where an import's text comes from: the next piece, or null after the last. */
+export type PieceSource = () => Promise<ArrayBuffer | string | null>;
+
+/** What an import has read next: the records completed, and whether the text has ended with them. */
+export interface RecordsRead {
+  records: ParsedQso[];
+  done: boolean;
+}
+
+/** Where an import's records come from, the next piece's at a time; `close` lets it go. */
+export interface RecordSource {
+  next(): Promise<RecordsRead>;
+  close(): void;
+}
+
+/** The records of the pieces, read by `reader`. */
+export function recordsOf(pieces: PieceSource, reader: AdifPieceReader): RecordSource {
+  return {
+    next: async () => {
+      const piece = await pieces();
+      return piece === null ? { records: await reader.end(), done: true } : { records: await reader.push(piece), done: false };
+    },
+    close: () => reader.close(),
+  };
+}
+
+/** Characters of a text handed to the reader at a time, so that its first records are stored while it reads on. */
+const TEXT_PIECE = 1 << 20;
+
+/** A text in pieces. */
+export function wholeText(text: string): PieceSource {
+  let at = 0;
+  return async () => {
+    if (at >= text.length && (at > 0 || text.length > 0)) return null;
+    const piece = text.slice(at, at + TEXT_PIECE);
+    at += Math.max(piece.length, 1);
+    return piece;
+  };
+}
+
+/**
+ * A log file of this computer as an import's pieces: opened by the core and
+ * read a piece at a time (the core turns a sibling's log into ADIF).
+ */
+export async function logFilePieces(b: Pick<Backend, 'logFileOpen' | 'logFilePiece'>, path: string): Promise<PieceSource> {
+  await b.logFileOpen(path);
+  let ended = false;
+  return async () => {
+    if (ended) return null;
+    const piece = await b.logFilePiece();
+    ended = piece.byteLength === 0;
+    return ended ? null : piece;
+  };
+}
 
 export interface ImportContext {
   /**
@@ -18,6 +102,8 @@ export interface ImportContext {
   station(): { call: string; grid: string };
   /** Merges the records into the worked-before maps. */
   absorbWorked(records: ParsedQso[]): void;
+  /** The reader of a text's pieces; one on this thread unless given. */
+  reader?(): AdifPieceReader;
 }
 
 export interface ImportResult {
@@ -28,35 +114,25 @@ export interface ImportResult {
 }
 
 /**
- * The longest value a stored field takes from a file, in UTF-16 units. A
- * longer one is no contact's data, and a row holding it would be slow to
- * list and to change.
+ * An import that stopped part way: the failure, and how many contacts it had
+ * stored before (they stay). Reads as the failure's text.
  */
-export const FIELD_LIMIT = 65_536;
+export class ImportStopped {
+  constructor(
+    readonly reason: unknown,
+    readonly stored: number,
+  ) {}
+  toString(): string {
+    return String(this.reason);
+  }
+}
 
-// The stored fields a record brings, with the names they have in the file.
-const LIMITED: [keyof ParsedQso, string][] = [
-  ['call', 'CALL'],
-  ['band', 'BAND'],
-  ['mode', 'MODE'],
-  ['grid', 'GRIDSQUARE'],
-  ['rstSent', 'RST_SENT'],
-  ['rstRcvd', 'RST_RCVD'],
-  ['comment', 'COMMENT'],
-  ['name', 'NAME'],
-  ['qth', 'QTH'],
-];
 
 /** Why record `n` (counted from 1) cannot be stored, or null when it can. */
 export function tooLong(r: ParsedQso, n: number): string | null {
-  for (const [key, adif] of LIMITED) {
-    const v = r[key];
-    if (typeof v === 'string' && v.length > FIELD_LIMIT) {
-      const call = r.call.length > 20 ? `${r.call.slice(0, 20)}…` : r.call;
-      return `Record ${n} (${call}) was not loaded: its ${adif} field is longer than ${FIELD_LIMIT.toLocaleString('en-US')} characters.`;
-    }
-  }
-  return null;
+  if (r.overLong === undefined) return null;
+  const call = r.call.length > 20 ? `${r.call.slice(0, 20)}…` : r.call;
+  return `Record ${n} (${call}) was not loaded: its ${r.overLong} field is longer than ${FIELD_LIMIT.toLocaleString('en-US')} characters.`;
 }
 
 /**
@@ -66,89 +142,110 @@ export function tooLong(r: ParsedQso, n: number): string | null {
  */
 export const IMPORT_BATCH = 1000;
 
-/**
- * Parses the text and adds every record through `qso_add_batch`; a record
- * with a value longer than `FIELD_LIMIT` is left out with a sentence in
- * `refused`, and the others go on. The
- * progress receiver gets "i / total" for every 25th record: the first of a
- * batch before it is sent, the others once the store has answered for the
- * records before them, so the texts are those of adding one record at a
- * time, also when a record fails. Fails with the error of the first record that cannot be
- * added; what was added before it stays, nothing after it is written, and the
- * worked-before maps are then left to the periodic refresh.
- */
-export async function importAdifText(
+/** Parses the text and adds every record; see `importAdifPieces`. */
+export function importAdifText(
   text: string,
   progress: ((text: string) => void) | null | undefined,
   ctx: ImportContext,
 ): Promise<ImportResult> {
-  const refused: string[] = [];
-  const records = parseAdif(text).filter((r, i) => {
-    const why = tooLong(r, i + 1);
-    if (why !== null) refused.push(why);
-    return why === null;
-  });
-  const total = records.length;
-  const seen = new Map<string, number>();
-  const { call: myCall, grid: myGrid } = ctx.station();
-  let added = 0;
-  try {
-    added = await addAll(records, progress, ctx, myCall, myGrid, seen);
-  } finally {
-    if (total > 0 && ctx.importEnded) await ctx.importEnded().catch(() => {});
-  }
-  ctx.absorbWorked(records);
-  return { added, total, refused };
+  return importAdifRecords(recordsOf(wholeText(text), (ctx.reader ?? readerHere)()), progress, ctx);
 }
 
-async function addAll(
-  records: ParsedQso[],
+/**
+ * Adds the records as the source reads them through `qso_add_batch`, a
+ * batch as soon as enough have been read; a record with a value longer
+ * than `FIELD_LIMIT` is left out with a sentence in `refused`, and the others
+ * go on. The progress receiver gets, for every 25th record, "i / total" once
+ * the whole text has been read, else "i": the first of a batch before it is
+ * sent, the others once the store has answered for the records before them,
+ * so the texts are those of adding one record at a time, also when a record
+ * fails. Fails with `ImportStopped`: the first record that cannot be added,
+ * or the first piece that cannot be read, and the contacts stored before
+ * it, which stay; nothing after it is written, and the worked-before maps are
+ * then left to the periodic refresh.
+ */
+export async function importAdifRecords(
+  source: RecordSource,
   progress: ((text: string) => void) | null | undefined,
   ctx: ImportContext,
-  myCall: string,
-  myGrid: string,
-  seen: Map<string, number>,
-): Promise<number> {
-  const total = records.length;
+): Promise<ImportResult> {
+  const refused: string[] = [];
+  const kept: ParsedQso[] = [];
+  const seen = new Map<string, number>();
+  const { call: myCall, grid: myGrid } = ctx.station();
+  let read = 0;
+  let sent = 0;
   let added = 0;
-  for (let start = 0; start < total; start += IMPORT_BATCH) {
-    const end = Math.min(start + IMPORT_BATCH, total);
-    const items: QsoAddItem[] = [];
-    if (progress) progress(`${start} / ${total}`);
-    for (let i = start; i < end; i++) {
-      const r = records[i];
-      const mode = r.mode === '' ? 'SSB' : r.mode;
-      const key = `${r.call}|${r.band}|${r.timeMs}|${mode}`;
-      const nth = (seen.get(key) ?? 0) + 1;
-      seen.set(key, nth);
-      items.push({
-        qso: {
-          id: 0,
-          call: r.call,
-          grid: r.grid,
-          band: r.band,
-          mode,
-          freq_hz: r.freqHz,
-          time_ms: r.timeMs,
-          rst_sent: r.rstSent,
-          rst_rcvd: r.rstRcvd,
-          comment: r.comment,
-          my_call: myCall,
-          my_grid: myGrid,
-          name: r.name,
-          qth: r.qth,
-        },
-        nth,
-      });
+  let whole = false;
+  let began = false;
+  const take = (records: ParsedQso[]) => {
+    for (const r of records) {
+      const why = tooLong(r, ++read);
+      if (why === null) kept.push(r);
+      else refused.push(why);
     }
-    const done = await ctx.qsoAddBatch(items, added);
-    const failed = done.error !== null && done.error !== undefined;
-    // Up to the record that failed, that one included.
-    const reached = failed ? Math.min(start + done.ids.length + 1, end) : end;
-    if (progress) for (let i = start + 25; i < reached; i += 25) progress(`${i} / ${total}`);
-    for (const id of done.ids) if (id !== null && id !== undefined) added++;
-    if (failed) throw done.error;
-    if (done.ids.length !== items.length) throw `the store answered ${done.ids.length} of ${items.length} records`;
+  };
+  try {
+    for (;;) {
+      // Read until a batch is full or the text has ended.
+      while (!whole && kept.length - sent < IMPORT_BATCH) {
+        const read = await source.next();
+        take(read.records);
+        whole = read.done;
+      }
+      if (sent >= kept.length) break;
+      const end = Math.min(sent + IMPORT_BATCH, kept.length);
+      const label = (i: number) => (whole ? `${i} / ${kept.length}` : `${i}`);
+      const items: QsoAddItem[] = [];
+      if (progress) progress(label(sent));
+      for (let i = sent; i < end; i++) items.push(itemOf(kept[i], seen, myCall, myGrid));
+      began = true;
+      const done = await ctx.qsoAddBatch(items, added);
+      const failed = done.error !== null && done.error !== undefined;
+      // Up to the record that failed, that one included.
+      const reached = failed ? Math.min(sent + done.ids.length + 1, end) : end;
+      if (progress) for (let i = sent + 25; i < reached; i += 25) progress(label(i));
+      for (const id of done.ids) if (id !== null && id !== undefined) added++;
+      if (failed) throw done.error;
+      if (done.ids.length !== items.length) throw `the store answered ${done.ids.length} of ${items.length} records`;
+      sent = end;
+    }
+  } catch (e) {
+    throw e instanceof ImportStopped ? e : new ImportStopped(e, added);
+  } finally {
+    source.close();
+    if (began && ctx.importEnded) await ctx.importEnded().catch(() => {});
   }
-  return added;
+  // A slice at a time, each in a task of its own, so the page keeps drawing.
+  for (let i = 0; i === 0 || i < kept.length; i += MERGE_SLICE) {
+    if (i > 0) await nextTask();
+    ctx.absorbWorked(kept.length <= MERGE_SLICE ? kept : kept.slice(i, i + MERGE_SLICE));
+  }
+  return { added, total: kept.length, refused };
+}
+
+function itemOf(r: ParsedQso, seen: Map<string, number>, myCall: string, myGrid: string): QsoAddItem {
+  const mode = r.mode === '' ? 'SSB' : r.mode;
+  const key = `${r.call}|${r.band}|${r.timeMs}|${mode}`;
+  const nth = (seen.get(key) ?? 0) + 1;
+  seen.set(key, nth);
+  return {
+    qso: {
+      id: 0,
+      call: r.call,
+      grid: r.grid,
+      band: r.band,
+      mode,
+      freq_hz: r.freqHz,
+      time_ms: r.timeMs,
+      rst_sent: r.rstSent,
+      rst_rcvd: r.rstRcvd,
+      comment: r.comment,
+      my_call: myCall,
+      my_grid: myGrid,
+      name: r.name,
+      qth: r.qth,
+    },
+    nth,
+  };
 }

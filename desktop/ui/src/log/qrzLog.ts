@@ -1,7 +1,7 @@
 // The QRZ logbook beside the own log: its count, and the download of the
 // whole logbook into the open store.
 import { errorText } from '../backend/api';
-import { refusedText, type TransferContext } from './transfer';
+import { failureText, refusedText, type TransferContext } from './transfer';
 
 export const NO_QRZ_KEY = 'Add your QRZ Logbook API key in Settings, Online services';
 
@@ -40,7 +40,7 @@ export async function getFromQrz(ctx: TransferContext): Promise<void> {
     get().toast('ok', `Got ${total} contacts from QRZ: ${added} added, ${total - added} already in the ZOR Log. ZOR Log now holds ${count}.`);
     if (refused.length > 0) get().toast('warn', refusedText(refused));
   } catch (e) {
-    const text = errorText(e);
+    const text = failureText(e);
     get().setLogCounts({ err: text });
     get().toast('error', `Could not get the log from QRZ: ${text}`);
   } finally {

@@ -4,7 +4,8 @@ import { TestCore, type Handler } from '../test/testCore';
 import { checkQrz, getFromQrz } from './qrzLog';
 import { defaultSettings } from '../settings';
 import { createAppStore } from '../store/store';
-import type { ImportResult } from './importAdif';
+import { IMPORT_BATCH, importAdifRecords, type ImportResult } from './importAdif';
+import { logFileRecords } from './readerWorker';
 import { exportAdif, uploadLog, type TransferContext } from './transfer';
 
 interface Opts {
@@ -28,7 +29,7 @@ async function start(opts: Opts = {}) {
     qso_use_path: () => ({ path: '/data/qso_log.sqlite3', shared: false, count: size }),
     qso_list: () => ({ total: size, rows: [] }),
     qso_worked_summary: () => [],
-    read_log_file: () => ({ changed: true, mtime_ms: 1, content: '<call:4>K1AB<eor>' }),
+    log_file_open: () => null,
     qso_import_dashboard: () => ((size += 7), 7),
     svc_qrz_count: () => 1234,
     svc_qrz_fetch_all: () => {
@@ -59,6 +60,15 @@ async function start(opts: Opts = {}) {
       size += r.added;
       return r;
     },
+    // Stands in for the file's import, after the core has opened the file.
+    importFile: async (path, p) => {
+      await backend.logFileOpen(path);
+      imported.push(path);
+      p('0 / 3');
+      const r = opts.result ?? { total: 3, added: 2, refused: [] };
+      size += r.added;
+      return r;
+    },
     checkQrz: () => checkQrz({ backend, get: store.getState }),
   };
   const texts = () => store.getState().toasts.map((t) => `${t.kind}: ${t.text}`);
@@ -73,9 +83,10 @@ describe('Upload Log', () => {
   it('reads an ADIF file, imports it with progress and reports the counts', async () => {
     const { core, ctx, texts, progress, imported, s } = await start({ pick: '/home/op/old.adi', key: 'k' });
     await uploadLog(ctx);
-    expect(core.named('read_log_file')[0].args).toEqual({ path: '/home/op/old.adi', sinceMs: null });
-    expect(imported).toEqual(['<call:4>K1AB<eor>']);
-    expect(progress).toEqual(['0 / 3']);
+    expect(core.named('log_file_open')[0].args).toEqual({ path: '/home/op/old.adi' });
+    expect(imported).toEqual(['/home/op/old.adi']);
+    // At once, before anything has been read.
+    expect(progress).toEqual(['Reading file…', '0 / 3']);
     expect(texts()).toContain('ok: Loaded 3 contacts from the file: 2 added, 1 already in the ZOR Log. ZOR Log now holds 42.');
     expect(s().logCounts).toEqual({ zor: 42, qrz: 1234, err: '', busy: false, prog: '' });
   });
@@ -105,14 +116,14 @@ describe('Upload Log', () => {
     const { core, ctx, texts } = await start({ pick: '/home/op/other.DB' });
     await uploadLog(ctx);
     expect(core.named('qso_import_dashboard')[0].args).toEqual({ path: '/home/op/other.DB' });
-    expect(core.named('read_log_file')).toEqual([]);
+    expect(core.named('log_file_open')).toEqual([]);
     expect(texts()).toContain('ok: Loaded 7 contacts from the file: 7 added, 0 already in the ZOR Log. ZOR Log now holds 47.');
   });
 
   it('does nothing when no file is picked', async () => {
     const { core, ctx, texts, s } = await start({ pick: null });
     await uploadLog(ctx);
-    expect(core.named('read_log_file')).toEqual([]);
+    expect(core.named('log_file_open')).toEqual([]);
     expect(texts()).toEqual([]);
     expect(s().logCounts.busy).toBe(false);
   });
@@ -120,11 +131,48 @@ describe('Upload Log', () => {
   it('shows a failure, keeps its text and clears busy', async () => {
     const { ctx, texts, s } = await start({
       pick: '/x/broken.adi',
-      handlers: { read_log_file: () => Promise.reject('Error: /x/broken.adi: Permission denied') },
+      handlers: { log_file_open: () => Promise.reject('Error: /x/broken.adi: Permission denied') },
     });
     await uploadLog(ctx);
     expect(texts()).toEqual(['error: Could not load the log: /x/broken.adi: Permission denied']);
     expect(s().logCounts).toMatchObject({ err: '/x/broken.adi: Permission denied', busy: false, prog: '' });
+  });
+
+  it('reads the file in pieces as its contacts are stored, and after a failure says how many stayed', async () => {
+    // Three pieces: a record cut in two, then the rest; the store fills up in the second batch.
+    const rec = (i: number) => `<CALL:${String(i).length + 1}>K${i} <BAND:3>20m <EOR>\n`;
+    const text = 'hdr <EOH>\n' + Array.from({ length: IMPORT_BATCH + 30 }, (_, i) => rec(i)).join('');
+    const bytes = new TextEncoder().encode(text);
+    const cuts = [0, 17, 9000, bytes.length, bytes.length];
+    let piece = 0;
+    const stored: number[] = [];
+    const { core, ctx, texts, progress, s } = await start({
+      pick: '/home/op/full.adi',
+      handlers: {
+        log_file_piece: () => bytes.slice(cuts[piece], cuts[++piece]).buffer,
+        qso_add_batch: (a) => {
+          stored.push(a!.import_stored as number);
+          const n = (a!.items as unknown[]).length;
+          return stored.length === 1 ? { ids: Array.from({ length: n }, (_, i) => i + 1), error: null } : { ids: [], error: 'database or disk is full' };
+        },
+        qso_import_end: () => null,
+      },
+    });
+    ctx.importFile = async (path, p) =>
+      importAdifRecords(await logFileRecords(ctx.backend, path), p, {
+        qsoAddBatch: (items, before) => ctx.backend.qsoAddBatch(items, before),
+        importEnded: () => ctx.backend.qsoImportEnd(),
+        station: () => ({ call: 'ZR1X', grid: 'JN58' }),
+        absorbWorked: () => {},
+      });
+    await uploadLog(ctx);
+    // The first batch went while the file was still being read: no total yet.
+    expect(progress.slice(0, 3)).toEqual(['Reading file…', '0', '25']);
+    expect(progress).toContain(`${IMPORT_BATCH} / ${IMPORT_BATCH + 30}`);
+    expect(stored).toEqual([0, IMPORT_BATCH]);
+    expect(texts()).toEqual([`error: Could not load the log: database or disk is full. ${IMPORT_BATCH} contacts were stored before the import stopped.`]);
+    expect(core.named('qso_import_end')).toHaveLength(1);
+    expect(s().logCounts).toMatchObject({ busy: false, prog: '' });
   });
 
   it('says that only the desktop loads files in the browser demo', async () => {

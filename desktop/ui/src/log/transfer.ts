@@ -4,7 +4,7 @@
 import { errorText, type Backend } from '../backend/api';
 import type { StoreState } from '../store/slice';
 import { sessionAdif } from '../domain/adif';
-import type { ImportResult } from './importAdif';
+import { ImportStopped, type ImportResult } from './importAdif';
 import { exportName, isStoreFile } from './logList';
 
 export interface TransferContext {
@@ -12,12 +12,27 @@ export interface TransferContext {
   get: () => StoreState;
   /** Imports ADIF text into the store with "i / total" progress (`importAdifText`). */
   importText: (text: string, progress: (t: string) => void) => Promise<ImportResult>;
+  /** Imports a log file read in pieces, with the growing count as progress. */
+  importFile: (path: string, progress: (t: string) => void) => Promise<ImportResult>;
   /** Asks the QRZ logbook's count again, when a key is set. */
   checkQrz: () => Promise<void>;
 }
 
 /** What "Upload Log" says of a file in which the reader finds no contact. */
 export const NO_RECORDS = 'the file holds no ADIF records.';
+
+/** What "Upload Log" shows from the moment a file is chosen until its first contacts are stored. */
+export const READING_FILE = 'Reading file…';
+
+/**
+ * A failure's text for the operator; after an import that stopped part way,
+ * with how many of its contacts are in the store (they stay).
+ */
+export function failureText(e: unknown): string {
+  const text = errorText(e);
+  if (!(e instanceof ImportStopped)) return text;
+  return `${text}${/[.!?]$/.test(text) ? '' : '.'} ${e.stored} contacts were stored before the import stopped.`;
+}
 
 /** The records an import left out, in one sentence or a few. */
 export function refusedText(refused: readonly string[]): string {
@@ -43,8 +58,8 @@ export async function uploadLog(ctx: TransferContext): Promise<void> {
     if (isStoreFile(path)) {
       loaded = added = await backend.qsoImportDashboard(path);
     } else {
-      const file = await backend.readLogFile(path, null);
-      const r = await ctx.importText(file.content, (p) => get().setLogCounts({ prog: p }));
+      get().setLogCounts({ prog: READING_FILE });
+      const r = await ctx.importFile(path, (p) => get().setLogCounts({ prog: p }));
       if (r.total === 0 && r.refused.length === 0) throw new Error(NO_RECORDS);
       loaded = r.total;
       added = r.added;
@@ -58,7 +73,7 @@ export async function uploadLog(ctx: TransferContext): Promise<void> {
     );
     if (refused.length > 0) get().toast('warn', refusedText(refused));
   } catch (e) {
-    const text = errorText(e);
+    const text = failureText(e);
     get().setLogCounts({ err: text });
     get().toast('error', `Could not load the log: ${text}`);
   } finally {

@@ -326,7 +326,27 @@ export async function loadWorkedSummary(
 ): Promise<void> {
   const groups = await qsoWorkedSummary();
   if (!groups || groups.length === 0) return;
-  access.set(mergeWorkedSummary(access.get(), groups));
+  // A large log's summary is merged a slice at a time, each in a task of its
+  // own, so the page keeps drawing; the maps are read again for each slice.
+  for (let i = 0; i < groups.length; i += MERGE_SLICE) {
+    if (i > 0) await nextTask();
+    access.set(mergeWorkedSummary(access.get(), groups.length <= MERGE_SLICE ? groups : groups.slice(i, i + MERGE_SLICE)));
+  }
+}
+
+/** Records or summary groups merged into the maps in one task. */
+export const MERGE_SLICE = 5000;
+
+/** Resolves in a task of its own, after what the page has waiting (a frame, input). */
+export function nextTask(): Promise<void> {
+  return new Promise((resolve) => {
+    const c = new MessageChannel();
+    c.port1.onmessage = () => {
+      c.port1.close();
+      resolve();
+    };
+    c.port2.postMessage(null);
+  });
 }
 
 export interface LogWhere {

@@ -3,8 +3,8 @@ import { demoBackend } from '../backend/demo';
 import { TestCore, type Handler } from '../test/testCore';
 import type { ClusterSpot, QsoAddBatch, QsoAddItem, QsoDto } from '../backend/types';
 import { spotRows } from '../cluster';
-import { parseAdif, type SessionQso } from '../domain/adif';
-import { FIELD_LIMIT, IMPORT_BATCH, importAdifText, badgeFlags } from '../log';
+import { FIELD_LIMIT, parseAdif, type SessionQso } from '../domain/adif';
+import { IMPORT_BATCH, importAdifText, badgeFlags } from '../log';
 import { loadWorkedMaps } from '../log/slice';
 import { defaultSettings, type SettingsDocument } from '../settings';
 import { PERIOD } from './core';
@@ -432,9 +432,11 @@ describe('importAdifText', () => {
       absorbWorked: absorb,
       importEnded: vi.fn(async () => null),
     };
-    await expect(importAdifText(file(5), null, ctx)).rejects.toBe(
-      'invalid args `qso` for command `qso_add`: invalid type: null, expected i64',
-    );
+    // The failure, and the two contacts stored before it.
+    await expect(importAdifText(file(5), null, ctx)).rejects.toMatchObject({
+      reason: 'invalid args `qso` for command `qso_add`: invalid type: null, expected i64',
+      stored: 2,
+    });
     expect([n, absorb.mock.calls.length]).toEqual([3, 0]);
     // A failed import has ended too: nothing is left for the next start to report.
     expect(ctx.importEnded).toHaveBeenCalledTimes(1);
@@ -459,7 +461,7 @@ describe('importAdifText', () => {
       station: () => ({ call: '', grid: '' }),
       absorbWorked: () => {},
     });
-    await expect(run).rejects.toBe('disk I/O error');
+    await expect(run).rejects.toMatchObject({ reason: 'disk I/O error', stored: failAt });
     expect(sent).toEqual([IMPORT_BATCH, IMPORT_BATCH]);
     expect(stored).toEqual(Array.from({ length: failAt }, (_, i) => `K${i}`));
     // The texts of adding one record at a time: up to the failing record.
