@@ -333,7 +333,7 @@ TEST(LogFilePieces, AFileInPiecesTheSiblingsLogConvertedAndTheErrors) {
     std::string got;
     std::vector<std::size_t> sizes;
     for (;;) {
-        auto piece = answer_text(ok(call(app, "log_file_piece", "{}")));
+        auto piece = written(call(app, "log_file_piece", "{}"));
         sizes.push_back(piece.size());
         if (piece.empty()) break;
         got += piece;
@@ -347,9 +347,9 @@ TEST(LogFilePieces, AFileInPiecesTheSiblingsLogConvertedAndTheErrors) {
     const auto db = (xdg.root() / "other.sqlite").string();
     sqlite3_cli(db, "CREATE TABLE log (CALL, FREQ REAL); INSERT INTO log VALUES ('DL1ABC', 14.074)");
     ok(call(app, "log_file_open", Json{{"path", db}}.dump()));
-    auto adif = answer_text(ok(call(app, "log_file_piece", "{}")));
+    auto adif = written(call(app, "log_file_piece", "{}"));
     EXPECT_NE(adif.find("DL1ABC"), std::string::npos) << adif;
-    EXPECT_EQ(answer_text(ok(call(app, "log_file_piece", "{}"))), "");
+    EXPECT_EQ(written(call(app, "log_file_piece", "{}")), "");
 
     const auto missing = (xdg.root() / "none.adi").string();
     EXPECT_EQ(err(call(app, "log_file_open", Json{{"path", missing}}.dump())), missing + ": No such file or directory (os error 2)");

@@ -3,6 +3,7 @@
 // that hands its written text on as the body.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string_view>
 
 #include "answer_routes.h"
@@ -22,7 +23,9 @@ TEST(AnswerRoutes, AreTheDeclarationThePageReads) {
         EXPECT_EQ(r.command, d.at("command").get<std::string>());
         EXPECT_EQ(r.path, d.at("path").get<std::string>());
         EXPECT_EQ(Json::parse(r.args), d.at("args"));
-        EXPECT_EQ(r.mime, d.at("type").get<std::string>() + "; charset=utf-8");
+        // A text body says its character set; a body of bytes does not.
+        const bool bytes = d.value("bytes", false);
+        EXPECT_EQ(r.mime, d.at("type").get<std::string>() + (bytes ? "" : "; charset=utf-8"));
     }
 }
 
@@ -30,6 +33,10 @@ TEST(AnswerRoutes, EachRunsACommandThatWritesItsAnswerOut) {
     test::ScopedXdg xdg;
     HeadlessApp app;
     ASSERT_FALSE(kAnswerRoutes.empty());
+    // The pieces of a log file are read once one is open.
+    const auto adi = xdg.root() / "one.adi";
+    std::ofstream(adi, std::ios::binary) << "<CALL:4>W1AW<EOR>";
+    ASSERT_TRUE(test::call(app, "log_file_open", Json{{"path", adi.string()}}.dump()).answer);
     for (const AnswerRoute& r : kAnswerRoutes) {
         EXPECT_TRUE(std::string_view(r.path).starts_with("/answer/")) << r.path;
         auto c = test::call(app, r.command, r.args);
