@@ -105,7 +105,7 @@ describe('bridge', () => {
       const text = '[["K1ABC","20m","FN31",4000]]';
       const bytes = 'bytes' in route && route.bytes === true;
       bodies[route.path] = { type: bytes ? route.type : `${route.type}; charset=utf-8`, body: text };
-      await expect(bridge.read(route.command)).resolves.toEqual(reader(bytes ? new TextEncoder().encode(text).buffer : text));
+      await expect(bridge.read(route.command)).resolves.toEqual(await reader(bytes ? new TextEncoder().encode(text).buffer : text));
       bodies[route.path] = { type: 'text/plain; charset=utf-8', body: 'The log cannot be read.' };
       await expect(bridge.read(route.command)).rejects.toBe('The log cannot be read.');
     }

@@ -6,9 +6,10 @@
 // file is still being read. The store answers every record as it would
 // have answered it alone.
 import type { Backend } from '../backend/api';
+import { nextTask } from '../backend/task';
 import type { QsoAddBatch, QsoAddItem } from '../backend/types';
 import { AdifReader, FIELD_LIMIT, type ParsedQso } from '../domain/adif';
-import { MERGE_SLICE, nextTask } from './worked';
+import { MERGE_SLICE } from './worked';
 
 /**
  * Reads ADIF pieces into records: the file's bytes (UTF-8, decoded here) or

@@ -12,6 +12,7 @@
 // back a new view of it. The merges only ever add keys or raise times and
 // bands, so an older view that sees the newer entries still answers every need
 // test as it did, or better.
+import { nextTask } from '../backend/task';
 import { baseCall, entityByNumber, entityOf, entityOfBase } from '../domain/entities';
 
 /** Call (full and base) to its newest contact time, milliseconds. */
@@ -336,18 +337,6 @@ export async function loadWorkedSummary(
 
 /** Records or summary groups merged into the maps in one task. */
 export const MERGE_SLICE = 5000;
-
-/** Resolves in a task of its own, after what the page has waiting (a frame, input). */
-export function nextTask(): Promise<void> {
-  return new Promise((resolve) => {
-    const c = new MessageChannel();
-    c.port1.onmessage = () => {
-      c.port1.close();
-      resolve();
-    };
-    c.port2.postMessage(null);
-  });
-}
 
 export interface LogWhere {
   path: string;
