@@ -8,7 +8,8 @@
 // as the operator uses it, the longest stall of the window thread (the round
 // trip of a DevTools request, which the window thread answers) and of the
 // page's thread (the longest gap of a 4 ms timer loop) from the click until
-// a second after the outcome's toast: an import of 100,000 contacts into an
+// a second after the outcome's toast, and the page's for three seconds more
+// without input (when the page collects its garbage): an import of 100,000 contacts into an
 // empty store, a second import of the same file, and a file whose one record
 // holds a 200 MB comment. Run after a build:
 //   node bench/import.mjs [runs] [contacts]
@@ -79,7 +80,7 @@ try {
   const stalls = await stallsDuringImports(app, dir, local);
   for (const r of stalls)
     console.log(
-      `${r.what}: longest stall of the window thread ${r.window.toFixed(0)} ms, of the page's thread ${r.page.toFixed(0)} ms (≤ 100 ms each); ${(r.ms / 1000).toFixed(1)} s in all`,
+      `${r.what}: longest stall of the window thread ${r.window.toFixed(0)} ms, of the page's thread ${r.page.toFixed(0)} ms (≤ 100 ms each); ${(r.ms / 1000).toFixed(1)} s in all; then, left alone for 3 s, the page's longest stall ${r.quiet.toFixed(0)} ms`,
     );
   results.push(...stalls.map((r) => ({ stall: r })));
 } finally {
@@ -151,10 +152,18 @@ async function stallsDuringImports(app, dir, local) {
     on = false;
     await probe;
     const pageMax = await page.evaluate(() => {
+      const max = window.__stall.max;
+      window.__stall.max = 0;
+      return max;
+    });
+    // Then the operator leaves the page alone: the page's own collection of
+    // garbage, made once it has been quiet for two seconds, is noted apart.
+    await new Promise((r) => setTimeout(r, 3000));
+    const quietMax = await page.evaluate(() => {
       window.__stall.on = false;
       return window.__stall.max;
     });
-    out.push({ what, window: windowMax, page: pageMax, ms });
+    out.push({ what, window: windowMax, page: pageMax, quiet: quietMax, ms });
   }
   await cdp.detach();
   return out;

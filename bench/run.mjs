@@ -95,6 +95,7 @@ try {
     if (r.stall) {
       row(`  ${r.stall.what}: window thread's longest stall`, r.stall.window, 100);
       row(`  ${r.stall.what}: page's longest stall`, r.stall.page, 100);
+      lines.push(`  ${r.stall.what}: then left alone 3 s (the page collects its garbage): ${r.stall.quiet.toFixed(2)} ms, no target`);
       continue;
     }
     row(`  import of ${r.contacts.toLocaleString('en')} contacts`, r.ms, r.contacts <= 10_000 ? 1500 : 10_000);

@@ -2,7 +2,7 @@
 // pop-out's single tool.
 import { useEffect, useRef } from 'react';
 import { useStore } from '../store';
-import { collectGarbageSoon, postponeCollection } from './collect';
+import { collectGarbageSoon, holdCollectionWhile, postponeCollection } from './collect';
 import { CloseDialog, UpdateDialog } from './dialogs';
 import { Loading } from './EmptyState';
 import { StatusFooter, ToastStack, ViewFrame } from './frame';
@@ -47,6 +47,14 @@ function MainWindow() {
       collectGarbageSoon();
     });
     return stop;
+  }, []);
+  // Not while an import runs: its records are in use, and a full collection
+  // of that heap would hold the page long. Its end starts the quiet time anew.
+  useEffect(() => {
+    holdCollectionWhile(() => useStore.getState().logCounts.busy);
+    return useStore.subscribe((s, before) => {
+      if (before.logCounts.busy && !s.logCounts.busy) postponeCollection();
+    });
   }, []);
   const shownView = useRef(view);
   useEffect(() => {

@@ -3,14 +3,16 @@ import { QUIET_MS, collectorOf } from './collect';
 
 function collector(gc: (() => void) | undefined) {
   const idle: (() => void)[] = [];
+  const work = { busy: false };
   const c = collectorOf({
     gc,
     setTimer: (run, ms) => setTimeout(run, ms),
     clearTimer: (t) => clearTimeout(t as ReturnType<typeof setTimeout>),
     whenIdle: (run) => idle.push(run),
+    busy: () => work.busy,
   });
   const runIdle = () => idle.splice(0).forEach((run) => run());
-  return { c, idle, runIdle };
+  return { c, idle, runIdle, work };
 }
 
 describe('collectorOf', () => {
@@ -41,6 +43,27 @@ describe('collectorOf', () => {
     vi.advanceTimersByTime(QUIET_MS);
     runIdle();
     expect(gc).toHaveBeenCalledTimes(2);
+  });
+
+  it('waits while long work runs, also when the work begins between the quiet time and the idle moment', () => {
+    vi.useFakeTimers();
+    const gc = vi.fn();
+    const { c, idle, runIdle, work } = collector(gc);
+    c.soon();
+    work.busy = true;
+    vi.advanceTimersByTime(5 * QUIET_MS);
+    runIdle();
+    expect(idle).toHaveLength(0);
+    work.busy = false;
+    c.postpone(); // the work's end
+    vi.advanceTimersByTime(QUIET_MS);
+    work.busy = true; // an import begins before the idle moment
+    runIdle();
+    expect(gc).not.toHaveBeenCalled();
+    work.busy = false;
+    vi.advanceTimersByTime(QUIET_MS);
+    runIdle();
+    expect(gc).toHaveBeenCalledTimes(1);
   });
 
   it('asks nothing when the engine does not expose its collector', () => {

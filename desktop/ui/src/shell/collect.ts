@@ -6,7 +6,9 @@
 // otherwise stay while the page idles in Operate. A collection holds the page
 // for tens of milliseconds, so it waits until neither a view has changed nor
 // the operator has typed, clicked or scrolled for QUIET_MS, and then for an
-// idle moment. The program starts its
+// idle moment. While long work runs (an import fills the heap with records
+// still in use, and a full collection then holds the page for hundreds of
+// milliseconds) the collection waits; the work's end counts as work. The program starts its
 // engine with the collector exposed as `gc`; without it (another browser, the
 // tests) nothing is asked.
 
@@ -19,6 +21,8 @@ export interface CollectDeps {
   clearTimer: (timer: unknown) => void;
   /** Runs `run` when the page is idle (a frame is not due). */
   whenIdle: (run: () => void) => void;
+  /** Whether long work runs now; a collection due then waits QUIET_MS more. */
+  busy: () => boolean;
 }
 
 export interface Collector {
@@ -34,7 +38,12 @@ export function collectorOf(d: CollectDeps): Collector {
     if (timer !== undefined) d.clearTimer(timer);
     timer = d.setTimer(() => {
       timer = undefined;
-      d.whenIdle(() => gc());
+      if (d.busy()) start(gc);
+      else
+        d.whenIdle(() => {
+          if (d.busy()) start(gc);
+          else gc();
+        });
     }, QUIET_MS);
   };
   return {
@@ -52,7 +61,9 @@ const collector = collectorOf({
   setTimer: (run, ms) => setTimeout(run, ms),
   clearTimer: (timer) => clearTimeout(timer as ReturnType<typeof setTimeout>),
   whenIdle: (run) => (typeof requestIdleCallback === 'function' ? requestIdleCallback(run, { timeout: 2000 }) : run()),
+  busy: () => hold(),
 });
+let hold: () => boolean = () => false;
 
 if (typeof window !== 'undefined')
   for (const type of ['keydown', 'pointerdown', 'wheel'])
@@ -60,5 +71,9 @@ if (typeof window !== 'undefined')
 
 /** Asks for a collection once the page has been quiet for QUIET_MS. */
 export const collectGarbageSoon = (): void => collector.soon();
-/** Work begins (another view): a collection asked for waits QUIET_MS from now. */
+/** Work begins or ends (another view, an import): a collection asked for waits QUIET_MS from now. */
 export const postponeCollection = (): void => collector.postpone();
+/** While `busy` answers true, no collection is made. */
+export function holdCollectionWhile(busy: () => boolean): void {
+  hold = busy;
+}
