@@ -8,9 +8,9 @@
 // the operator has typed, clicked or scrolled for QUIET_MS, and then for an
 // idle moment. While long work runs (an import fills the heap with records
 // still in use, and a full collection then holds the page for hundreds of
-// milliseconds) the collection waits; the work's end counts as work. The program starts its
-// engine with the collector exposed as `gc`; without it (another browser, the
-// tests) nothing is asked.
+// milliseconds) the collection waits; the work's end counts as work. The
+// program starts its engine with the collector exposed as `gc`; without it
+// (another browser, the tests) nothing is asked.
 
 /** How long the page must have been quiet before a collection. */
 export const QUIET_MS = 2000;
@@ -56,6 +56,9 @@ export function collectorOf(d: CollectDeps): Collector {
   };
 }
 
+/** Whether long work runs; set by the page's shell (`holdCollectionWhile`). */
+let hold: () => boolean = () => false;
+
 const collector = collectorOf({
   gc: (globalThis as { gc?: () => void }).gc,
   setTimer: (run, ms) => setTimeout(run, ms),
@@ -63,7 +66,6 @@ const collector = collectorOf({
   whenIdle: (run) => (typeof requestIdleCallback === 'function' ? requestIdleCallback(run, { timeout: 2000 }) : run()),
   busy: () => hold(),
 });
-let hold: () => boolean = () => false;
 
 if (typeof window !== 'undefined')
   for (const type of ['keydown', 'pointerdown', 'wheel'])
