@@ -391,6 +391,36 @@ describe('stored sessions at start', () => {
     expect(again.s().contests[0].entries).toHaveLength(1);
   });
 
+  // An end that is no time, in a session file or in the running session of
+  // page storage: the session comes back ended, and Enter logs into nothing.
+  it.each([
+    ['a session file', 1e300],
+    ['a session file', -9e15],
+    ['a session file', 'soon'],
+    ['page storage', 1e300],
+  ])('%s ended at %s stays ended at its last contact', async (where, end) => {
+    const first = start();
+    await first.s().startContest();
+    await first.qso('K1ABC', '599 MA');
+    first.tick(60_000);
+    await first.s().endContest();
+    const session = { ...first.stored().contests[0], endedMs: end };
+    const disk = fakeDisk();
+    if (where === 'page storage') {
+      storage.map.set(CONTESTS_KEY, JSON.stringify([session]));
+      storage.map.set(ACTIVE_CONTEST_KEY, JSON.stringify(session.id));
+    } else disk.files.set(session.id, JSON.stringify(session));
+    const t = start({ disk });
+    await t.load();
+    expect([t.s().contests.map((c) => c.endedMs), t.s().activeContestId]).toEqual([[T0], null]);
+    expect(t.stored()).toEqual({ contests: t.s().contests, active: null });
+    expect(disk.kept).toHaveLength(1);
+    expect(t.s().toasts).toHaveLength(1);
+    expect(t.s().toasts[0]).toMatch(/^warn: .*kept as/);
+    expect(await t.qso('W1AW', '599 CT')).toBe(false);
+    expect(t.s().contests[0].entries).toHaveLength(1);
+  });
+
   it('sessions of page storage are taken over once, the running one running on, and page storage cleared', async () => {
     const old = { ...JSON.parse('{"id":"d","contest":"ww_digi","name":"Old","entries":[]}'), startedMs: T0 - 10 };
     const ended = { id: 'rtty_ru-1', contest: 'rtty_ru', name: 'Earlier', startedMs: T0 - 99, endedMs: T0 - 50, myCall: 'ZR1X', myGrid: 'JN58TD', exch: {}, nextSerial: 1, entries: [] };

@@ -17,7 +17,7 @@ import {
   type ContestSession,
 } from './engine';
 import { cabrilloLog, contestAdif, contestCsv, contestFileNames, runningAdifHeader, runningAdifRecord } from './exports';
-import { isSessionId, readSession } from './stored';
+import { endOf, isSessionId, readSession } from './stored';
 
 /** Where earlier versions kept the sessions and the running one's id in page storage. */
 export const CONTESTS_KEY = 'divev.contests';
@@ -203,7 +203,7 @@ async function carryOver(
     // Only the session that was running runs on, and only when no other does.
     const stillRunning = !running && given === active && (session.endedMs === null || session.endedMs === undefined);
     if (!stillRunning && (session.endedMs === null || session.endedMs === undefined))
-      session = { ...session, endedMs: session.entries.at(-1)?.timeMs ?? session.startedMs };
+      session = { ...session, endedMs: endOf(session) };
     taken.add(session.id);
     carried.push(session);
   }

@@ -1,7 +1,7 @@
 // Contest sessions as they come back from disk or from the page storage of an
 // earlier version: checked field by field, each missing or wrongly typed field,
-// and each time no date can hold, given its default, so that no stored session
-// can stop the page.
+// and each number outside what a session can hold, given its default, so that
+// no stored session can stop the page or write nonsense into its files.
 import { isInstant } from '../log';
 import type { ContestExchange } from '../settings';
 import { contestBandOf, contestMult, contestPoints, contestTypeOf, markNewMults, pointsGrid, utcDate, type ContestEntry, type ContestSession } from './engine';
@@ -22,7 +22,24 @@ const isNumber = (v: unknown): v is number => typeof v === 'number' && Number.is
 const isString = (v: unknown): v is string => typeof v === 'string';
 const isBool = (v: unknown): v is boolean => typeof v === 'boolean';
 const isTextOrNull = (v: unknown): v is string | null => v === null || typeof v === 'string';
-const isTimeOrNull = (v: unknown): v is number | null => v === null || isInstant(v);
+
+const FIRST_MS = Date.UTC(1900, 0, 1);
+const END_MS = Date.UTC(10000, 0, 1);
+/** A time a contest can have been held at: within the years 1900-9999. */
+const isContestTime = (v: unknown): v is number => isInstant(v) && v >= FIRST_MS && v < END_MS;
+const isTimeOrNull = (v: unknown): v is number | null => v === null || isContestTime(v);
+
+/** A whole number from `min` to `max`. */
+const isWhole = (min: number, max: number) => (v: unknown): v is number => Number.isInteger(v) && (v as number) >= min && (v as number) <= max;
+// A contact's points: the farthest contact on Earth is about 20,000 km, the most EU VHF scores.
+const isPoints = isWhole(0, 100_000);
+// Serial numbers and their width: a million contacts is beyond any contest log.
+const isCount = isWhole(1, 1_000_000);
+// Frequencies in kHz: the highest amateur bands lie near 250 GHz, far below 1 THz.
+const isKhz = (v: unknown): v is number => isNumber(v) && v >= 0 && v < 1e9;
+
+/** When a session that must not run ended: at its last contact, or at its start. */
+export const endOf = (s: Pick<ContestSession, 'entries' | 'startedMs'>): number => s.entries.at(-1)?.timeMs ?? s.startedMs;
 
 /** Reads fields of `from`, noting when one had to be given its default. */
 function fieldReader(from: Record<string, unknown>) {
@@ -47,7 +64,7 @@ function readExchange(v: unknown): { exch: ContestExchange; repaired: boolean } 
       delete exch[k];
       repaired = true;
     }
-  if (exch.serial_digits !== undefined && !isNumber(exch.serial_digits)) {
+  if (exch.serial_digits !== undefined && !isCount(exch.serial_digits)) {
     delete exch.serial_digits;
     repaired = true;
   }
@@ -63,8 +80,8 @@ export function readSession(v: unknown, id: string): ReadSession | null {
   const s = fieldReader(v);
   const contest = s.field('contest', isString, () => '');
   const rawEntries = s.field('entries', Array.isArray, () => [] as unknown[]);
-  const firstTime = rawEntries.find((e): e is Record<string, unknown> => isRecord(e) && isInstant(e.timeMs))?.timeMs as number | undefined;
-  const startedMs = s.field('startedMs', isInstant, () => firstTime ?? 0);
+  const firstTime = rawEntries.find((e): e is Record<string, unknown> => isRecord(e) && isContestTime(e.timeMs))?.timeMs as number | undefined;
+  const startedMs = s.field('startedMs', isContestTime, () => firstTime ?? 0);
   const myCall = s.field('myCall', isString, () => '');
   const myGrid = s.field('myGrid', isString, () => '');
   const ex = readExchange(v.exch);
@@ -81,16 +98,16 @@ export function readSession(v: unknown, id: string): ReadSession | null {
     const grid = e.field('grid', isString, () => '');
     const entry: ContestEntry = {
       n: e.field('n', (x): x is number => x === i + 1, () => i + 1),
-      timeMs: e.field('timeMs', isInstant, () => startedMs),
+      timeMs: e.field('timeMs', isContestTime, () => startedMs),
       call: e.field('call', isString, () => ''),
       band: e.field('band', isString, () => ''),
-      freqKhz: e.field('freqKhz', isNumber, () => 0),
+      freqKhz: e.field('freqKhz', isKhz, () => 0),
       mode: e.field('mode', isString, () => ''),
       sentExch: e.field('sentExch', isString, () => ''),
       rcvdExch: e.field('rcvdExch', isString, () => ''),
       grid,
       mult: e.field('mult', isTextOrNull, () => null),
-      points: e.field('points', isNumber, () => contestPoints(contest, pointsGrid(contest, ex.exch, myGrid), grid)),
+      points: e.field('points', isPoints, () => contestPoints(contest, pointsGrid(contest, ex.exch, myGrid), grid)),
       newMult: e.field('newMult', isBool, () => false),
     };
     if (e.repaired()) entriesRepaired = true;
@@ -110,11 +127,13 @@ export function readSession(v: unknown, id: string): ReadSession | null {
     contest,
     name: s.field('name', isString, () => `${contestTypeOf(contest)?.label ?? 'Contest'} ${utcDate(startedMs)}`),
     startedMs,
-    endedMs: s.field('endedMs', isTimeOrNull, () => null),
+    // A missing end leaves the session running; a present one that is no time
+    // ended it, and it must not come back as the running one.
+    endedMs: s.field('endedMs', isTimeOrNull, () => (v.endedMs === undefined ? null : endOf({ entries, startedMs }))),
     myCall,
     myGrid,
     exch: ex.exch,
-    nextSerial: s.field('nextSerial', (x): x is number => Number.isInteger(x) && (x as number) >= 1, () => entries.length + 1),
+    nextSerial: s.field('nextSerial', isCount, () => entries.length + 1),
     // Whether a contact opened a multiplier follows from the ones before it.
     entries: entriesRepaired || bandsFound || multsDropped ? markNewMults(entries) : entries,
   };
