@@ -52,6 +52,14 @@ describe('saving the edit form', () => {
     ['a time before 1970 kept', { ...stored, time_ms: -1_500 }, { comment: 'x' }, { comment: 'x', time_ms: -1_500 }],
     ['no call', stored, { call: '  ' }, TIME_TEXT],
     ['a time that is none', stored, { when: '2026-03-01' }, TIME_TEXT],
+    // Days their month does not have are refused, not rolled into the next month
+    ['30 February', stored, { when: '2026-02-30 08:12' }, TIME_TEXT],
+    ['31 April', stored, { when: '2026-04-31 08:12' }, TIME_TEXT],
+    ['29 February of a common year', stored, { when: '2025-02-29 08:12' }, TIME_TEXT],
+    ['29 February of 1900, no leap year', stored, { when: '1900-02-29 08:12' }, TIME_TEXT],
+    ['29 February of a leap year', stored, { when: '2024-02-29 08:12' }, { time_ms: Date.UTC(2024, 1, 29, 8, 12) }],
+    ['29 February of 2000, a leap year', stored, { when: '2000-02-29 08:12' }, { time_ms: Date.UTC(2000, 1, 29, 8, 12) }],
+    ['31 December', stored, { when: '2026-12-31 23:59' }, { time_ms: Date.UTC(2026, 11, 31, 23, 59) }],
     // The band against the frequency's band
     ['a band the frequency contradicts', stored, { band: '40m', khz: '14025' }, 'Check the band (14025 kHz is on 20m).'],
     ['a band against the stored frequency when the kHz text is not a number', stored, { band: '40m', khz: 'x' }, 'Check the band (14074 kHz is on 20m).'],

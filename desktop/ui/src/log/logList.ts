@@ -186,12 +186,13 @@ const ISO_MINUTE = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:00Z$/;
 /**
  * The instant of the edit form's time text, or null when it is not one. The
  * text must be a date and a time of day: the engine's date reader alone takes
- * words such as "soon" for some instant.
+ * words such as "soon" for some instant, and rolls a day its month lacks
+ * (30 February) into the next month, so the instant must give the same text back.
  */
 export function readEditTime(text: string): number | null {
   const iso = `${text.trim().replace(' ', 'T')}:00Z`;
   const t = ISO_MINUTE.test(iso) ? Date.parse(iso) : NaN;
-  return Number.isFinite(t) ? t : null;
+  return Number.isFinite(t) && new Date(t).toISOString().slice(0, 16) === iso.slice(0, 16) ? t : null;
 }
 
 /** The edit form's kHz text: empty for no frequency. */
