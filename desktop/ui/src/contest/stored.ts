@@ -31,7 +31,7 @@ const isTimeOrNull = (v: unknown): v is number | null => v === null || isContest
 
 /** A whole number from `min` to `max`. */
 const isWhole = (min: number, max: number) => (v: unknown): v is number => Number.isInteger(v) && (v as number) >= min && (v as number) <= max;
-// A contact's points: the farthest contact on Earth is about 20,000 km, the most EU VHF scores.
+// A contact's points: EU VHF scores the distance, at most about 20,000 km on Earth.
 const isPoints = isWhole(0, 100_000);
 // Serial numbers and their width: a million contacts is beyond any contest log.
 const isCount = isWhole(1, 1_000_000);
