@@ -25,7 +25,7 @@ const sizes = process.argv[3] ? [Number(process.argv[3])] : [10_000, 100_000];
 
 const modules =
   "export { importAdifText } from './log/importAdif';\nexport { absorbWorked, emptyWorkedMaps } from './log/worked';\n" +
-  "export { parseAdif, sessionAdif } from './domain/adif';\nexport { sampleLog } from './domain/sampleLog.fixture';\n";
+  "export { sessionAdif } from './domain/adif';\nexport { parseAdif } from './domain/adifRead';\nexport { sampleLog } from './domain/sampleLog.fixture';\n";
 const bundle = await pageBundle('importBench', modules);
 // The same modules in this process, to write the files.
 const local = new Function(`${bundle}; return importBench;`)();

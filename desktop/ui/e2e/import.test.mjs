@@ -26,7 +26,7 @@ const toast = (r, count) =>
 test('importing in batches gives the rows, answers and toasts of adding one record at a time', async (t) => {
   const bundle = await pageBundle(
     'importTest',
-    "export { importAdifText } from './log/importAdif';\nexport { parseAdif } from './domain/adif';\n" +
+    "export { importAdifText } from './log/importAdif';\nexport { parseAdif } from './domain/adifRead';\n" +
       "export { absorbWorked, emptyWorkedMaps } from './log/worked';\n",
   );
   // The same steps in two programs, each on its own default store: one

@@ -1,6 +1,6 @@
 import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
-import { parseAdif } from '../domain/adif';
+import { parseAdif } from '../domain/adifRead';
 import { entityOf } from '../domain/entities';
 import { absorbWorked } from '../log';
 import { awardConfirmations, awardFigures, closestToFiveBand, nextWabLevel, wabSquares, type AwardInput } from './figures';

@@ -120,3 +120,21 @@ export function sampleLog(n: number, seed = 17): SessionQso[] {
   }
   return out;
 }
+
+/** The time of `oneQso`: 2025-03-01 14:05:00 UTC. */
+export const ONE_QSO_TIME = Date.UTC(2025, 2, 1, 14, 5, 0);
+
+/** One contact on 20 m FT8 at `ONE_QSO_TIME`, with the fields of `over` in place of its own. */
+export const oneQso = (over: Partial<SessionQso> = {}): SessionQso => ({
+  call: 'K1ABC',
+  grid: 'FN42',
+  rstSent: '59',
+  rstRcvd: '57',
+  timeMs: ONE_QSO_TIME,
+  freqKhz: 14074,
+  band: '20m',
+  mode: 'FT8',
+  myCall: 'ZR1X',
+  myGrid: 'JN58',
+  ...over,
+});

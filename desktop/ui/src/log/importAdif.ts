@@ -8,7 +8,7 @@
 import type { Backend } from '../backend/api';
 import { nextTask } from '../backend/task';
 import type { QsoAddBatch, QsoAddItem } from '../backend/types';
-import { AdifReader, FIELD_LIMIT, type ParsedQso } from '../domain/adif';
+import { AdifReader, FIELD_LIMIT, type ParsedQso } from '../domain/adifRead';
 import { MERGE_SLICE } from './worked';
 
 /**

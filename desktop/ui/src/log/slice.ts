@@ -3,7 +3,8 @@
 import { errorText, type Backend } from '../backend/api';
 import type { LogWhere, QsoDto } from '../backend/types';
 import type { GetStore, SliceCreator, StoreState } from '../store/slice';
-import { adifRecord, type ParsedQso, type SessionQso } from '../domain/adif';
+import { adifRecord, type SessionQso } from '../domain/adif';
+import type { ParsedQso } from '../domain/adifRead';
 import { bandOf } from '../domain/bands';
 import { entityOf } from '../domain/entities';
 import { rowOfDto } from './logList';
