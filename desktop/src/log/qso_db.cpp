@@ -1,6 +1,7 @@
 #include "log/qso_db.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <filesystem>
 #include <unordered_map>
@@ -219,6 +220,9 @@ std::expected<std::filesystem::path, std::string> import_mark_file() {
     return *dir / "import-in-progress";
 }
 
+// More than any count of contacts takes in decimal digits, with a line end.
+constexpr std::size_t kImportMarkBytes = 64;
+
 }  // namespace
 
 Answer cmd_qso_use_path(App& app, const Args& args) {
@@ -353,8 +357,16 @@ Answer cmd_qso_import_cut_short(App& app, const Args&) {
         }
         auto file = import_mark_file();
         if (!file) return fail(file);
-        auto text = vx::read_file_bytes(*file);
-        if (!text) return Json(nullptr);
+        // Read as a plain file only and bounded: a link, a pipe, a device or
+        // a folder in the mark's place is never followed or waited on. It is
+        // set aside instead (renamed, not read), and told as a mark that
+        // cannot be read.
+        auto text = vx::read_file_bytes(*file, false, kImportMarkBytes);
+        if (!text && text.error() == ENOENT) return Json(nullptr);
+        if (!text) {
+            (void)vx::keep_aside(*file, "unreadable", {.copy = false, .folders = true});
+            return Json(0);
+        }
         std::error_code ec;
         std::filesystem::remove(*file, ec);
         std::int64_t n = 0;
