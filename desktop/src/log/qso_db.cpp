@@ -482,6 +482,9 @@ Answer cmd_qso_import_dashboard(App& app, const Args& args) {
     auto arg = args.opt_path("path");
     if (!arg) return fail(arg);
     std::optional<std::string> path = *arg;
+    // A picked file that is no plain file would hang SQLite on a pipe or a device.
+    if (path)
+        if (auto ok = check_log_file(*path); !ok) return std::unexpected(vx::utf8_lossy(ok.error()));
     if (!path) path = dashboard_log_path();
     if (!path) return std::unexpected(std::string("Morvane Dashboard's log was not found on this PC"));
     return with_store(app, [&](sqlite3* db) -> Answer {

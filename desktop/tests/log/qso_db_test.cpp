@@ -392,8 +392,53 @@ TEST(LogFilePieces, AFileInPiecesTheSiblingsLogConvertedAndTheErrors) {
 
     const auto missing = (xdg.root() / "none.adi").string();
     EXPECT_EQ(err(call(app, "log_file_open", Json{{"path", missing}}.dump())), missing + ": No such file or directory (os error 2)");
-    EXPECT_EQ(err(call(app, "log_file_open", Json{{"path", xdg.root().string()}}.dump())),
-              xdg.root().string() + ": Is a directory (os error 21)");
+}
+
+TEST(LogFiles, WhatIsNoLogFileIsRefusedAtOnceOnEveryRoadAndALinkToOneIsRead) {
+    test::ScopedXdg xdg;
+    HeadlessApp app;
+    const fs::path dir = xdg.root();
+    ASSERT_EQ(::mkfifo((dir / "pipe.adi").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir / "pipe.sqlite3").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "zero.adi");
+    fs::create_symlink("/dev/urandom", dir / "random.db");
+    fs::create_directory(dir / "folder.adi");
+    struct Case {
+        std::string path;
+        const char* what;
+    };
+    const Case cases[] = {
+        {(dir / "pipe.adi").string(), "a named pipe"},
+        {(dir / "pipe.sqlite3").string(), "a named pipe"},
+        {"/dev/zero", "a device"},
+        {(dir / "zero.adi").string(), "a device"},
+        {(dir / "random.db").string(), "a device"},
+        {(dir / "folder.adi").string(), "a folder"},
+    };
+    // The roads Upload Log takes for a picked file: ADIF read in pieces, read
+    // whole, or a store merged.
+    for (const char* command : {"log_file_open", "read_log_file", "qso_import_dashboard"}) {
+        for (const auto& c : cases) {
+            auto got = call(app, command, Json{{"path", c.path}}.dump(), std::chrono::seconds(20));
+            ASSERT_TRUE(got.answered) << command << " " << c.path;
+            EXPECT_EQ(err(got), c.path + " is not a log file: it is " + c.what) << command;
+        }
+    }
+    EXPECT_EQ(ok(call(app, "qso_list", kListAll))["total"], 0);
+
+    // A link to a plain file is the file.
+    write_bytes(dir / "real.adi", "<CALL:4>W1AW<EOR>");
+    fs::create_symlink(dir / "real.adi", dir / "link.adi");
+    const Json link{{"path", (dir / "link.adi").string()}};
+    EXPECT_EQ(ok(call(app, "read_log_file", link.dump()))["content"], "<CALL:4>W1AW<EOR>");
+    ok(call(app, "log_file_open", link.dump()));
+    EXPECT_EQ(written(call(app, "log_file_piece", "{}")), "<CALL:4>W1AW<EOR>");
+    const auto store = dir / "other.sqlite3";
+    sqlite3_cli(store, "CREATE TABLE qso_log (id INTEGER PRIMARY KEY, call, grid, band, mode, freq_hz, time_ms, "
+                       "rst_sent, rst_rcvd, comment);"
+                       "INSERT INTO qso_log VALUES (1,'K1ABC','FN31','20m','CW',14020000,1000,'599','599','hi')");
+    fs::create_symlink(store, dir / "link.db");
+    EXPECT_EQ(ok(call(app, "qso_import_dashboard", Json{{"path", (dir / "link.db").string()}}.dump())), 1);
 }
 
 TEST(QsoCommands, WorkedSummaryAndExport) {
