@@ -230,8 +230,12 @@ test('Upload Log of a pipe or a device ends at once with an error, and the butto
   const listed = await app.invoke('qso_list', { search: '', limit: 1, offset: 0 });
   assert.equal(listed.value.total, 0);
 
-  // The file's pieces are bytes, read only from their route: asked through
-  // the command channel, the call is refused, never left waiting.
+  // The pieces of an open file are bytes, read only from their route: asked
+  // through the command channel, the call is refused, never left waiting,
+  // and the route still gives them.
+  const adi = join(home, 'one.adi');
+  writeFileSync(adi, '<CALL:4>W1AW<EOR>');
+  assert.equal((await app.invoke('log_file_open', { path: adi })).ok, true);
   const piece = await page.evaluate(() =>
     Promise.race([
       window.__backend.invoke('log_file_piece').then(
@@ -242,4 +246,6 @@ test('Upload Log of a pipe or a device ends at once with an error, and the butto
     ]),
   );
   assert.equal(piece, 'log_file_piece answers a body of bytes: read it from /answer/log-file-piece');
+  const bytes = await page.evaluate(async () => new TextDecoder().decode(await window.__backend.logFilePiece()));
+  assert.equal(bytes, '<CALL:4>W1AW<EOR>');
 });
