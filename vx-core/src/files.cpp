@@ -29,6 +29,12 @@ std::expected<std::string, int> read_file_bytes(const std::filesystem::path& fil
             return std::unexpected(err);
         }
     }
+    auto out = read_all(fd, most);
+    ::close(fd);
+    return out;
+}
+
+std::expected<std::string, int> read_all(int fd, std::size_t most) {
     std::string out;
     char buf[65536];
     while (true) {
@@ -37,18 +43,12 @@ std::expected<std::string, int> read_file_bytes(const std::filesystem::path& fil
         ssize_t n = ::read(fd, buf, left < sizeof buf ? left + 1 : sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return std::unexpected(err);
+            return std::unexpected(errno);
         }
         if (n == 0) break;
         out.append(buf, static_cast<std::size_t>(n));
-        if (out.size() > most) {
-            ::close(fd);
-            return std::unexpected(EFBIG);
-        }
+        if (out.size() > most) return std::unexpected(EFBIG);
     }
-    ::close(fd);
     return out;
 }
 

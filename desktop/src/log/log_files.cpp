@@ -140,21 +140,10 @@ std::expected<LogFileRead, std::string> read_log_file(std::string_view path, std
     } else {
         auto fd = open_log_file(p);
         if (!fd) return std::unexpected(fd.error());
-        std::string bytes;
-        char buf[65536];
-        for (;;) {
-            const ssize_t n = ::read(*fd, buf, sizeof buf);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                const int err = errno;
-                ::close(*fd);
-                return std::unexpected(p + ": " + vx::os_error_text(err));
-            }
-            if (n == 0) break;
-            bytes.append(buf, static_cast<std::size_t>(n));
-        }
+        auto bytes = vx::read_all(*fd);
         ::close(*fd);
-        out.content = vx::utf8_lossy(bytes);
+        if (!bytes) return std::unexpected(p + ": " + vx::os_error_text(bytes.error()));
+        out.content = vx::utf8_lossy(*bytes);
     }
     return out;
 }

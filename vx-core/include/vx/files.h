@@ -18,6 +18,11 @@ namespace vx {
 std::expected<std::string, int> read_file_bytes(const std::filesystem::path& file, bool follow_links = true,
                                                 std::size_t most = std::numeric_limits<std::size_t>::max());
 
+// Reads `fd` to its end, resuming after interruptions; the errno of a failed
+// read, EFBIG past `most` bytes (read no further than that). The caller
+// closes `fd`.
+std::expected<std::string, int> read_all(int fd, std::size_t most = std::numeric_limits<std::size_t>::max());
+
 // Writes all of `bytes` to `fd`, resuming after interruptions; the system's
 // sentence when a write fails.
 std::expected<void, std::string> write_all(int fd, std::string_view bytes);
