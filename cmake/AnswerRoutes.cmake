@@ -29,8 +29,11 @@ function(zr_write_answer_routes json header)
       string(JSON bytes ERROR_VARIABLE no_bytes GET "${text}" ${i} bytes)
       if(no_bytes OR NOT bytes)
         string(APPEND type "; charset=utf-8")
+        set(bytes false)
+      else()
+        set(bytes true)
       endif()
-      string(APPEND rows "    AnswerRoute{\"${path}\", \"${command}\", \"${args}\", \"${type}\"},\n")
+      string(APPEND rows "    AnswerRoute{\"${path}\", \"${command}\", \"${args}\", \"${type}\", ${bytes}},\n")
     endforeach()
   endif()
   file(CONFIGURE OUTPUT ${header} CONTENT [[
@@ -50,6 +53,7 @@ struct AnswerRoute {
     const char* command;
     const char* args;
     const char* mime;
+    bool bytes;  // the body is bytes as they are, not text
 };
 
 inline constexpr std::array<AnswerRoute, @count@> kAnswerRoutes{{

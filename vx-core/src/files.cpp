@@ -14,7 +14,8 @@
 
 namespace vx {
 
-std::expected<std::string, int> read_file_bytes(const std::filesystem::path& file, bool follow_links) {
+std::expected<std::string, int> read_file_bytes(const std::filesystem::path& file, bool follow_links,
+                                                std::size_t most) {
     // Not following, the open neither waits on a pipe nor leaves a device
     // to the kind check below.
     const int flags = O_RDONLY | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW | O_NONBLOCK);
@@ -28,20 +29,26 @@ std::expected<std::string, int> read_file_bytes(const std::filesystem::path& fil
             return std::unexpected(err);
         }
     }
+    auto out = read_all(fd, most);
+    ::close(fd);
+    return out;
+}
+
+std::expected<std::string, int> read_all(int fd, std::size_t most) {
     std::string out;
     char buf[65536];
     while (true) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+        // One byte past the bound tells a file that is too long.
+        const std::size_t left = most - out.size();
+        ssize_t n = ::read(fd, buf, left < sizeof buf ? left + 1 : sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return std::unexpected(err);
+            return std::unexpected(errno);
         }
         if (n == 0) break;
         out.append(buf, static_cast<std::size_t>(n));
+        if (out.size() > most) return std::unexpected(EFBIG);
     }
-    ::close(fd);
     return out;
 }
 

@@ -34,7 +34,56 @@ std::uint64_t mtime_ms_of(const struct stat& st) {
     return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
 }
 
+// What a file of mode `mode` is, in the operator's words, when it is no plain file.
+std::optional<const char*> not_plain(mode_t mode) {
+    if (S_ISREG(mode)) return std::nullopt;
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISDIR(mode)) return "a folder";
+    return "not a plain file";
+}
+
+std::string not_a_log_file(const std::string& path, const char* what) {
+    return path + " is not a log file: it is " + what;
+}
+
+// Opens a log file to read: a plain file or a link to one. The open never
+// waits (a pipe would until a writer came); what it opened is checked
+// before anything is read. The descriptor, or the sentence.
+std::expected<int, std::string> open_log_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::unexpected(path + ": " + vx::os_error_text(errno));
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return std::unexpected(path + ": " + vx::os_error_text(err));
+    }
+    if (auto what = not_plain(st.st_mode)) {
+        ::close(fd);
+        return std::unexpected(not_a_log_file(path, *what));
+    }
+    return fd;
+}
+
+// What `path` is when it is a plain file or a link to one; else the
+// sentence of check_log_file, or "{path}: {error}" when it cannot be looked at.
+std::expected<struct stat, std::string> stat_log_file(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return std::unexpected(path + ": " + vx::os_error_text(errno));
+    if (auto what = not_plain(st.st_mode)) return std::unexpected(not_a_log_file(path, *what));
+    return st;
+}
+
 }  // namespace
+
+std::expected<void, std::string> check_log_file(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return {};
+    if (auto what = not_plain(st.st_mode)) return std::unexpected(not_a_log_file(path, *what));
+    return {};
+}
 
 std::expected<LogLocation, std::string> resolve_log_path(std::string_view configured) {
     std::string text = expand_env_vars(vx::trim_ws(configured));
@@ -74,10 +123,10 @@ bool is_sqlite_path(std::string_view path) {
 
 std::expected<LogFileRead, std::string> read_log_file(std::string_view path, std::optional<std::uint64_t> since_ms) {
     std::string p = expand_env_vars(path);
-    struct stat st;
-    if (::stat(p.c_str(), &st) != 0) return std::unexpected(p + ": " + vx::os_error_text(errno));
+    auto st = stat_log_file(p);
+    if (!st) return std::unexpected(st.error());
     LogFileRead out;
-    out.mtime_ms = mtime_ms_of(st);
+    out.mtime_ms = mtime_ms_of(*st);
     bool sqlite = is_sqlite_path(p);
     // A write in WAL mode may touch only the -wal file.
     struct stat wal;
@@ -89,7 +138,10 @@ std::expected<LogFileRead, std::string> read_log_file(std::string_view path, std
         if (!adif) return std::unexpected(adif.error());
         out.content = std::move(*adif);
     } else {
-        auto bytes = vx::read_file_bytes(p);
+        auto fd = open_log_file(p);
+        if (!fd) return std::unexpected(fd.error());
+        auto bytes = vx::read_all(*fd);
+        ::close(*fd);
         if (!bytes) return std::unexpected(p + ": " + vx::os_error_text(bytes.error()));
         out.content = vx::utf8_lossy(*bytes);
     }
@@ -100,18 +152,15 @@ std::expected<LogFilePieces, std::string> LogFilePieces::open(std::string_view p
     LogFilePieces out;
     out.path_ = expand_env_vars(path);
     if (is_sqlite_path(out.path_)) {
-        struct stat st;
-        if (::stat(out.path_.c_str(), &st) != 0) return std::unexpected(out.path_ + ": " + vx::os_error_text(errno));
+        if (auto st = stat_log_file(out.path_); !st) return std::unexpected(st.error());
         auto adif = vx::dashlog_to_adif(out.path_);
         if (!adif) return std::unexpected(adif.error());
         out.converted_ = std::move(*adif);
         return out;
     }
-    out.fd_ = ::open(out.path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (out.fd_ < 0) return std::unexpected(out.path_ + ": " + vx::os_error_text(errno));
-    struct stat st;
-    if (::fstat(out.fd_, &st) != 0) return std::unexpected(out.path_ + ": " + vx::os_error_text(errno));
-    if (S_ISDIR(st.st_mode)) return std::unexpected(out.path_ + ": " + vx::os_error_text(EISDIR));
+    auto fd = open_log_file(out.path_);
+    if (!fd) return std::unexpected(fd.error());
+    out.fd_ = *fd;
     return out;
 }
 

@@ -33,6 +33,15 @@ std::optional<std::string> decoder_log_path();
 // True for names ending in .sqlite3, .sqlite or .db (ASCII case ignored).
 bool is_sqlite_path(std::string_view path);
 
+// Refuses `path` (taken as it is) when it names something that is no log
+// file: only a plain file, or a link to one, is read. A pipe, a device, a
+// socket or a folder is refused at once, before anything opens it (a pipe
+// or a device would be waited on or read without end), with "{path} is not
+// a log file: it is {what}". A path that cannot be looked at passes: the
+// opener reports it in its own words. Every road that loads a file the
+// operator picks asks this first.
+std::expected<void, std::string> check_log_file(const std::string& path);
+
 struct LogFileRead {
     bool changed = false;
     std::uint64_t mtime_ms = 0;  // for SQLite files the later of the file and its -wal

@@ -1,6 +1,7 @@
 #include "log/qso_db.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <filesystem>
 #include <unordered_map>
@@ -219,6 +220,9 @@ std::expected<std::filesystem::path, std::string> import_mark_file() {
     return *dir / "import-in-progress";
 }
 
+// More than any count of contacts takes in decimal digits, with a line end.
+constexpr std::size_t kImportMarkBytes = 64;
+
 }  // namespace
 
 Answer cmd_qso_use_path(App& app, const Args& args) {
@@ -353,8 +357,16 @@ Answer cmd_qso_import_cut_short(App& app, const Args&) {
         }
         auto file = import_mark_file();
         if (!file) return fail(file);
-        auto text = vx::read_file_bytes(*file);
-        if (!text) return Json(nullptr);
+        // Read as a plain file only and bounded: a link, a pipe, a device or
+        // a folder in the mark's place is never followed or waited on. It is
+        // set aside instead (renamed, not read), and told as a mark that
+        // cannot be read.
+        auto text = vx::read_file_bytes(*file, false, kImportMarkBytes);
+        if (!text && text.error() == ENOENT) return Json(nullptr);
+        if (!text) {
+            (void)vx::keep_aside(*file, "unreadable", {.copy = false, .folders = true});
+            return Json(0);
+        }
         std::error_code ec;
         std::filesystem::remove(*file, ec);
         std::int64_t n = 0;
@@ -470,6 +482,9 @@ Answer cmd_qso_import_dashboard(App& app, const Args& args) {
     auto arg = args.opt_path("path");
     if (!arg) return fail(arg);
     std::optional<std::string> path = *arg;
+    // A picked file that is no plain file would hang SQLite on a pipe or a device.
+    if (path)
+        if (auto ok = check_log_file(*path); !ok) return std::unexpected(vx::utf8_lossy(ok.error()));
     if (!path) path = dashboard_log_path();
     if (!path) return std::unexpected(std::string("Morvane Dashboard's log was not found on this PC"));
     return with_store(app, [&](sqlite3* db) -> Answer {

@@ -1,7 +1,8 @@
 // Process entry: registers the app scheme, creates the shared state, prepares
 // the data folder and backup file, and opens the window "main" with the page.
 // The program ends through quit_app, by closing its last window, or on
-// SIGTERM, SIGINT or SIGHUP.
+// SIGTERM, SIGINT or SIGHUP. Run by itself as the OpenGL probe, it only
+// answers whether OpenGL is drawn in software, by its exit code.
 #include <QApplication>
 #include <QGuiApplication>
 #include <QOffscreenSurface>
@@ -10,14 +11,17 @@
 #include <QQuickWindow>
 #include <QSocketNotifier>
 #include <QWebEngineUrlScheme>
-#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
-#include <sys/wait.h>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "log/adif_log.h"
+#include "sys/child_run.h"
 #include "sys/heap.h"
 #include "sys/folders.h"
 #include "shell.h"
@@ -68,25 +72,30 @@ bool opengl_is_software() {
     return renderer.isEmpty();
 }
 
-// Asks opengl_is_software() in a child process, before the program has a
-// connection to the display. The answer decides whether OpenGL is loaded at
-// all: a software rasteriser brings large libraries and a thread per core
-// into the process that asks, and keeps them for its life. A
-// child that cannot be started or does not answer counts as no usable OpenGL.
+// The first argument that makes the program the probe below, and nothing else.
+constexpr const char* kOpenGlProbe = "--zr-opengl-probe";
+
+// How long the probe may take: connecting to the display and making one
+// OpenGL context take well under a second where either works at all.
+constexpr std::chrono::seconds kOpenGlProbeLimit{5};
+
+// The probe's run: exits 0 when OpenGL is drawn by a graphics card.
+int opengl_probe(int argc, char** argv) {
+    QGuiApplication probe(argc, argv);
+    return opengl_is_software() ? 1 : 0;
+}
+
+// Asks opengl_is_software() of this program run anew as the probe, before
+// the program has a connection to the display. The answer decides whether
+// OpenGL is loaded at all: a software rasteriser brings large libraries and
+// a thread per core into the process that asks, and keeps them for its life.
+// A child that cannot be started or does not answer in time (ended then)
+// counts as no usable OpenGL. What its display connection prints is dropped:
+// the program prints it again.
 bool opengl_is_software_in_child(int argc, char** argv) {
-    const pid_t pid = ::fork();
-    if (pid < 0) return true;
-    if (pid == 0) {
-        // What the child's display connection prints, the program prints again.
-        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null >= 0) ::dup2(null, STDERR_FILENO);
-        QGuiApplication probe(argc, argv);
-        ::_exit(opengl_is_software() ? 1 : 0);
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return true;
-    return !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+    std::vector<std::string> probe{"/proc/self/exe", kOpenGlProbe};
+    for (int i = 1; i < argc; ++i) probe.emplace_back(argv[i]);
+    return !zr::child_succeeds(probe, kOpenGlProbeLimit);
 }
 
 // With OpenGL the web engine hands every frame of the page to the window as a
@@ -172,6 +181,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], kOpenGlProbe) == 0) return opengl_probe(argc, argv);
     // The allocator's settings, before any thread exists: here, and through
     // the environment that the C library reads as a process starts, in the
     // web engine's processes. Settings made in the environment are kept.

@@ -27,6 +27,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "answer_roads.h"
 #include "files/files.h"
 #include "sys/folders.h"
 #include "sys/heap.h"
@@ -74,6 +75,10 @@ void Bridge::invoke(const QString& id, const QString& name, const QString& argsJ
     // Only the program's own pages may reach the core.
     if (!from_own_page()) {
         emit reply(id, false, QStringLiteral("Command %1 not found").arg(name));
+        return;
+    }
+    if (auto refused = channel_refusal(name.toStdString())) {
+        emit reply(id, false, QString::fromStdString(*refused));
         return;
     }
     Request req = request_from_text(name.toStdString(), argsJson.toStdString());

@@ -193,6 +193,11 @@ std::expected<ChildResult, std::string> run_child(const std::vector<std::string>
     return res;
 }
 
+bool child_succeeds(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
+    auto ran = run_child(argv, {}, limit, 4096);
+    return ran && !ran->timed_out && ran->exit_code == 0;
+}
+
 std::expected<pid_t, std::string> start_detached(const std::vector<std::string>& argv, Threads& reapers) {
     auto pid = spawn_child(argv, -1, kInherit, kInherit);
     if (!pid) return pid;

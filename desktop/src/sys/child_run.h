@@ -31,6 +31,12 @@ std::expected<ChildResult, std::string> run_child(const std::vector<std::string>
                                                   std::chrono::milliseconds timeout,
                                                   std::size_t max_out = 64u << 20);
 
+// Whether `argv` ends within `limit` with exit code 0: a yes-or-no question
+// asked of a helper that may never answer. A program that cannot be started,
+// fails, ends by a signal or is still running at the limit (then killed by
+// its pid) answers no.
+bool child_succeeds(const std::vector<std::string>& argv, std::chrono::milliseconds limit);
+
 // Starts a program that is not waited for (`argv[0]` looked up on PATH, no
 // shell), its standard input /dev/null and its outputs this program's. A
 // thread of `reapers` reaps it once it has ended, so that no zombie stays;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sqlite3.h>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include "log/qso_db.h"
 #include "log/qso_db_state.h"
 #include "test_support.h"
+#include "vx/files.h"
 
 using namespace zr;
 using zr::test::call;
@@ -268,15 +270,52 @@ TEST(QsoCommands, AnImportCutShortIsToldOnceAtTheNextRunWithWhatItStored) {
         ok(call(app, "qso_add_batch", R"({"items":[{"qso":)" + qso("F5CD", "20m", 5000) + "}]}"));
         EXPECT_EQ(store_mark(xdg), "none");
     }
-    {
-        // The mark an earlier version kept beside the store is still told once.
-        write_bytes(xdg.data() / "import-in-progress", "7\n");
+    // The mark an earlier version kept beside the store is still told once.
+    // One that cannot be read is told as cut short with nothing stored; a
+    // link, pipe, device or folder in its place is never followed, waited on
+    // or read without end, but renamed aside as it is.
+    const fs::path mark = xdg.data() / "import-in-progress";
+    write_bytes(xdg.root() / "five", "5\n");
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        Json told;
+        fs::file_type aside;  // none: removed once read
+    };
+    const Case cases[] = {
+        {"a count", [&] { write_bytes(mark, "7\n"); }, Json(7), fs::file_type::none},
+        {"a garbled count", [&] { write_bytes(mark, "seven"); }, Json(0), fs::file_type::none},
+        {"a file too long for a count", [&] { write_bytes(mark, std::string(100'000, '7')); }, Json(0),
+         fs::file_type::regular},
+        {"a named pipe", [&] { ASSERT_EQ(::mkfifo(mark.c_str(), 0600), 0); }, Json(0), fs::file_type::fifo},
+        {"a link to an endless device", [&] { fs::create_symlink("/dev/zero", mark); }, Json(0),
+         fs::file_type::symlink},
+        {"a link to a count", [&] { fs::create_symlink(xdg.root() / "five", mark); }, Json(0), fs::file_type::symlink},
+        {"a folder", [&] { fs::create_directory(mark); }, Json(0), fs::file_type::directory},
+    };
+    for (const auto& c : cases) {
+        c.make();
+        {
+            HeadlessApp app;
+            auto told = call(app, "qso_import_cut_short", "{}", std::chrono::seconds(20));
+            ASSERT_TRUE(told.answered) << c.what;
+            EXPECT_EQ(ok(told), c.told) << c.what;
+        }
+        EXPECT_FALSE(fs::exists(fs::symlink_status(mark))) << c.what;
+        std::vector<fs::path> kept;
+        for (const auto& e : fs::directory_iterator(xdg.data()))
+            if (vx::is_aside_name(e.path().filename().string(), "unreadable")) kept.push_back(e.path());
+        if (c.aside == fs::file_type::none) {
+            EXPECT_TRUE(kept.empty()) << c.what;
+        } else {
+            ASSERT_EQ(kept.size(), 1u) << c.what;
+            EXPECT_EQ(fs::symlink_status(kept[0]).type(), c.aside) << c.what;
+            fs::remove_all(kept[0]);
+        }
         HeadlessApp app;
-        EXPECT_EQ(ok(call(app, "qso_import_cut_short", "{}")), Json(7));
-        EXPECT_FALSE(fs::exists(xdg.data() / "import-in-progress"));
+        EXPECT_EQ(ok(call(app, "qso_import_cut_short", "{}")), Json(nullptr)) << c.what;
     }
-    HeadlessApp app;
-    EXPECT_EQ(ok(call(app, "qso_import_cut_short", "{}")), Json(nullptr));
+    EXPECT_EQ(slurp(xdg.root() / "five"), "5\n");
 }
 
 TEST(QsoCommands, AnImportThatFillsTheDiskKeepsItsMarkWithTheRowsItCounts) {
@@ -353,8 +392,53 @@ TEST(LogFilePieces, AFileInPiecesTheSiblingsLogConvertedAndTheErrors) {
 
     const auto missing = (xdg.root() / "none.adi").string();
     EXPECT_EQ(err(call(app, "log_file_open", Json{{"path", missing}}.dump())), missing + ": No such file or directory (os error 2)");
-    EXPECT_EQ(err(call(app, "log_file_open", Json{{"path", xdg.root().string()}}.dump())),
-              xdg.root().string() + ": Is a directory (os error 21)");
+}
+
+TEST(LogFiles, WhatIsNoLogFileIsRefusedAtOnceOnEveryRoadAndALinkToOneIsRead) {
+    test::ScopedXdg xdg;
+    HeadlessApp app;
+    const fs::path dir = xdg.root();
+    ASSERT_EQ(::mkfifo((dir / "pipe.adi").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir / "pipe.sqlite3").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "zero.adi");
+    fs::create_symlink("/dev/urandom", dir / "random.db");
+    fs::create_directory(dir / "folder.adi");
+    struct Case {
+        std::string path;
+        const char* what;
+    };
+    const Case cases[] = {
+        {(dir / "pipe.adi").string(), "a named pipe"},
+        {(dir / "pipe.sqlite3").string(), "a named pipe"},
+        {"/dev/zero", "a device"},
+        {(dir / "zero.adi").string(), "a device"},
+        {(dir / "random.db").string(), "a device"},
+        {(dir / "folder.adi").string(), "a folder"},
+    };
+    // The roads Upload Log takes for a picked file: ADIF read in pieces, read
+    // whole, or a store merged.
+    for (const char* command : {"log_file_open", "read_log_file", "qso_import_dashboard"}) {
+        for (const auto& c : cases) {
+            auto got = call(app, command, Json{{"path", c.path}}.dump(), std::chrono::seconds(20));
+            ASSERT_TRUE(got.answered) << command << " " << c.path;
+            EXPECT_EQ(err(got), c.path + " is not a log file: it is " + c.what) << command;
+        }
+    }
+    EXPECT_EQ(ok(call(app, "qso_list", kListAll))["total"], 0);
+
+    // A link to a plain file is the file.
+    write_bytes(dir / "real.adi", "<CALL:4>W1AW<EOR>");
+    fs::create_symlink(dir / "real.adi", dir / "link.adi");
+    const Json link{{"path", (dir / "link.adi").string()}};
+    EXPECT_EQ(ok(call(app, "read_log_file", link.dump()))["content"], "<CALL:4>W1AW<EOR>");
+    ok(call(app, "log_file_open", link.dump()));
+    EXPECT_EQ(written(call(app, "log_file_piece", "{}")), "<CALL:4>W1AW<EOR>");
+    const auto store = dir / "other.sqlite3";
+    sqlite3_cli(store, "CREATE TABLE qso_log (id INTEGER PRIMARY KEY, call, grid, band, mode, freq_hz, time_ms, "
+                       "rst_sent, rst_rcvd, comment);"
+                       "INSERT INTO qso_log VALUES (1,'K1ABC','FN31','20m','CW',14020000,1000,'599','599','hi')");
+    fs::create_symlink(store, dir / "link.db");
+    EXPECT_EQ(ok(call(app, "qso_import_dashboard", Json{{"path", (dir / "link.db").string()}}.dump())), 1);
 }
 
 TEST(QsoCommands, WorkedSummaryAndExport) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "answer_routes.h"
+#include "shell/answer_roads.h"
 #include "test_files.h"
 #include "test_support.h"
 
@@ -26,7 +27,17 @@ TEST(AnswerRoutes, AreTheDeclarationThePageReads) {
         // A text body says its character set; a body of bytes does not.
         const bool bytes = d.value("bytes", false);
         EXPECT_EQ(r.mime, d.at("type").get<std::string>() + (bytes ? "" : "; charset=utf-8"));
+        EXPECT_EQ(r.bytes, bytes) << r.command;
+        // Bytes cannot travel as the web channel's text: asked there, the
+        // command is refused with a sentence instead of an answer the page
+        // cannot read. A text body may be asked either way.
+        if (bytes)
+            EXPECT_EQ(channel_refusal(r.command),
+                      std::string(r.command) + " answers a body of bytes: read it from " + r.path);
+        else
+            EXPECT_EQ(channel_refusal(r.command), std::nullopt) << r.command;
     }
+    EXPECT_EQ(channel_refusal("log_file_open"), std::nullopt);
 }
 
 TEST(AnswerRoutes, EachRunsACommandThatWritesItsAnswerOut) {

@@ -5,9 +5,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { newHome, repoRoot, startApp } from './harness.mjs';
+import { newHome, repoRoot, startApp, until } from './harness.mjs';
 import { pageBundle } from './page-bundle.mjs';
 
 const broken = readFileSync(join(repoRoot, 'tests/fixtures/adif/import-duplicates-broken-record.adi'), 'utf8');
@@ -200,4 +200,52 @@ test('a large file is read in pieces: the page answers while it is read, the cou
   assert.ok(counts.size >= 2, [...counts].join(', '));
   const listed = await app.invoke('qso_list', { search: '', limit: 1, offset: 0 });
   assert.equal(listed.value.total, 30005);
+});
+
+test('Upload Log of a pipe or a device ends at once with an error, and the button is free again', async (t) => {
+  const { home } = newHome(t, { station: { call: 'ZR1TST', grid: 'JN58TD' }, advanced: { usage_stats: false } });
+  execFileSync('mkfifo', [join(home, 'pipe.adi'), join(home, 'pipe.sqlite3')]);
+  symlinkSync('/dev/zero', join(home, 'zero.adi'));
+  const cases = [
+    [join(home, 'pipe.adi'), 'a named pipe'],
+    // A store file goes the other road, merged by SQLite.
+    [join(home, 'pipe.sqlite3'), 'a named pipe'],
+    ['/dev/zero', 'a device'],
+    ['/dev/urandom', 'a device'],
+    [join(home, 'zero.adi'), 'a device'],
+  ];
+  const app = await startApp({ home });
+  t.after(() => app.close());
+  const { page } = app;
+  await page.getByTestId('shell').waitFor({ timeout: 20000 });
+  await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Log', exact: true }).click();
+  const button = page.getByTestId('upload-log');
+  await button.waitFor();
+  for (const [file, what] of cases) {
+    await page.evaluate((p) => (window.__backend.pickLog = async () => p), file);
+    await button.click();
+    await page.getByTestId('toast').filter({ hasText: `Could not load the log: ${file} is not a log file: it is ${what}` }).waitFor({ timeout: 20000 });
+    await until(async () => (await button.textContent()) === ' Upload Log' && (await button.isEnabled()), { what: `the button back after ${file}` });
+  }
+  const listed = await app.invoke('qso_list', { search: '', limit: 1, offset: 0 });
+  assert.equal(listed.value.total, 0);
+
+  // The pieces of an open file are bytes, read only from their route: asked
+  // through the command channel, the call is refused, never left waiting,
+  // and the route still gives them.
+  const adi = join(home, 'one.adi');
+  writeFileSync(adi, '<CALL:4>W1AW<EOR>');
+  assert.equal((await app.invoke('log_file_open', { path: adi })).ok, true);
+  const piece = await page.evaluate(() =>
+    Promise.race([
+      window.__backend.invoke('log_file_piece').then(
+        () => 'answered',
+        (e) => String(e),
+      ),
+      new Promise((r) => setTimeout(() => r('never settled'), 15000)),
+    ]),
+  );
+  assert.equal(piece, 'log_file_piece answers a body of bytes: read it from /answer/log-file-piece');
+  const bytes = await page.evaluate(async () => new TextDecoder().decode(await window.__backend.logFilePiece()));
+  assert.equal(bytes, '<CALL:4>W1AW<EOR>');
 });

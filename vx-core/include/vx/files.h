@@ -3,6 +3,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,8 +13,15 @@ namespace vx {
 // The whole file as bytes, or the errno of the failed open or read. With
 // `follow_links` false only a plain file standing under that name itself is
 // read: a symbolic link is never followed (ELOOP), a folder (EISDIR) or any
-// other kind (EINVAL) is never read or waited on.
-std::expected<std::string, int> read_file_bytes(const std::filesystem::path& file, bool follow_links = true);
+// other kind (EINVAL) is never read or waited on. A file longer than `most`
+// bytes is refused with EFBIG, read no further than that.
+std::expected<std::string, int> read_file_bytes(const std::filesystem::path& file, bool follow_links = true,
+                                                std::size_t most = std::numeric_limits<std::size_t>::max());
+
+// Reads `fd` to its end, resuming after interruptions; the errno of a failed
+// read, EFBIG past `most` bytes (read no further than that). The caller
+// closes `fd`.
+std::expected<std::string, int> read_all(int fd, std::size_t most = std::numeric_limits<std::size_t>::max());
 
 // Writes all of `bytes` to `fd`, resuming after interruptions; the system's
 // sentence when a write fails.

@@ -71,6 +71,16 @@ describe('bridge', () => {
     ]);
   });
 
+  it('rejects a reply that is no JSON instead of leaving its call unsettled, and answers the calls after it', async () => {
+    const piece = bridge.invoke('log_file_piece');
+    const info = bridge.invoke('app_info');
+    await nextTask();
+    core.reply('1', true, '<CALL:4>W1AW<EOR>');
+    core.reply('2', true, '{"name":"x"}');
+    await expect(piece).rejects.toBe('The answer to log_file_piece could not be read');
+    await expect(info).resolves.toEqual({ name: 'x' });
+  });
+
   it('reads each answer route from its path with a reader of its own, and takes a plain-text body for the failure', async () => {
     // The shell serves the same declaration with "; charset=utf-8" after a text body's type.
     const bodies: Record<string, { type: string; body: string }> = {};

@@ -22,7 +22,7 @@ interface QtWindow {
   QWebChannel?: new (transport: unknown, ready: (ch: { objects: { core: CoreObject } }) => void) => unknown;
 }
 
-type Pending = { resolve: (v: unknown) => void; reject: (e: string) => void };
+type Pending = { what: string; resolve: (v: unknown) => void; reject: (e: string) => void };
 
 const pending = new Map<string, Pending>();
 const listeners = new Map<string, Set<(payload: unknown) => void>>();
@@ -56,8 +56,16 @@ function core(): Promise<CoreObject> {
             const p = pending.get(id);
             if (!p) return;
             pending.delete(id);
-            if (ok) p.resolve(json === '' ? null : JSON.parse(json));
-            else p.reject(json);
+            if (!ok) return p.reject(json);
+            // A reply that is no JSON settles its call all the same: a throw
+            // here would leave the caller waiting for ever.
+            let value: unknown;
+            try {
+              value = json === '' ? null : JSON.parse(json);
+            } catch {
+              return p.reject(`The answer to ${p.what} could not be read`);
+            }
+            p.resolve(value);
           });
           c.coreEvent.connect((name, json) => {
             const set = listeners.get(name);
@@ -87,12 +95,13 @@ function sendCalls(c: CoreObject): void {
   else if (out.length > 0) c.invokeAll(out);
 }
 
-// Sends one request through `send` and waits for its reply.
-async function request<T>(send: (c: CoreObject, id: string) => void): Promise<T> {
+// Sends one request (`what`: the command or operation it asks) through
+// `send` and waits for its reply.
+async function request<T>(what: string, send: (c: CoreObject, id: string) => void): Promise<T> {
   const c = await core();
   const id = String(nextId++);
   return new Promise<T>((resolve, reject) => {
-    pending.set(id, { resolve: resolve as (v: unknown) => void, reject });
+    pending.set(id, { what, resolve: resolve as (v: unknown) => void, reject });
     send(c, id);
   });
 }
@@ -102,7 +111,7 @@ async function request<T>(send: (c: CoreObject, id: string) => void): Promise<T>
  * sentence. Without `args` the command gets no argument object at all.
  */
 export function invoke<T = unknown>(name: string, args?: Record<string, unknown>): Promise<T> {
-  return request<T>((c, id) => {
+  return request<T>(name, (c, id) => {
     calls.push(id, name, args === undefined ? '' : JSON.stringify(args));
     if (calls.length === 3) queueMicrotask(() => sendCalls(c));
   });
@@ -151,7 +160,7 @@ export function read<T = unknown>(name: string): Promise<T> {
 
 /** The program's folder dialog: the chosen path, or null when cancelled. */
 export function pickFolder(title: string): Promise<string | null> {
-  return request((c, id) => {
+  return request('the folder dialog', (c, id) => {
     sendCalls(c);
     c.pickFolder(id, title);
   });
@@ -159,7 +168,7 @@ export function pickFolder(title: string): Promise<string | null> {
 
 /** The program's file dialog for one file, with filters {name, extensions}. */
 export function pickFile(title: string, filters: { name: string; extensions: string[] }[]): Promise<string | null> {
-  return request((c, id) => {
+  return request('the file dialog', (c, id) => {
     sendCalls(c);
     c.pickFile(id, title, JSON.stringify(filters));
   });
@@ -167,7 +176,7 @@ export function pickFile(title: string, filters: { name: string; extensions: str
 
 /** A window operation of the program (see windowOp in the shell's bridge). */
 export function windowOp<T = unknown>(op: string, args: Record<string, unknown> = {}): Promise<T> {
-  return request<T>((c, id) => {
+  return request<T>(op, (c, id) => {
     sendCalls(c);
     c.windowOp(id, op, JSON.stringify(args));
   });
