@@ -250,7 +250,8 @@ TEST_F(StoreTest, DuplicateTestSeeksByCallAndTimeNotThroughEveryRowOfEither) {
         std::int64_t added;
     };
     const Case cases[] = {
-        {"add_if_new, a call of the crowd", [&] { return one(vx::add_if_new(db.get(), at("W1AW", kTime, "FT8"))); }, 0},
+        {"add_if_new, the station at the crowd's time",
+         [&] { return one(vx::add_if_new(db.get(), at("W1AW", kTime, "FT8"))); }, 0},
         {"add_if_new, a new call", [&] { return one(vx::add_if_new(db.get(), at("K1ABC", kTime, "CW"))); }, 1},
         {"add_nth, the station", [&] { return one(vx::add_nth(db.get(), at("W1AW", kTime + 60000, "FT8"), 1)); }, 0},
         {"add_nth, the station twice", [&] { return one(vx::add_nth(db.get(), at("W1AW", kTime, "FT8"), 2)); }, 1},
