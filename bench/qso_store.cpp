@@ -5,9 +5,11 @@
 //   ninja -C build bench-qso_store && build/bench/bench-qso_store
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <random>
+#include <tuple>
 #include <vector>
 #include <sqlite3.h>
 
@@ -228,6 +230,64 @@ void BM_ImportBatches(benchmark::State& state) {
     fs::remove(target);
 }
 
+// Storing 30,000 records as an import does (batches of 1,000, each one
+// durable transaction, the page's occurrence counts) into an empty store,
+// with records of three shapes: range(0) 0 gives every record its own time;
+// 1 gives them all one date, time and band with distinct calls, as a paper
+// log typed in without times; 2 gives them all one call at distinct times, a
+// station worked thousands of times. The counter `longest_batch_ms` is how
+// long a contact logged meanwhile would wait for the store's lock at worst.
+void BM_ImportShapes(benchmark::State& state) {
+    fs::create_directories(kDir);
+    fs::path target = kDir / "import-shapes.sqlite3";
+    const int shape = static_cast<int>(state.range(0));
+    std::mt19937_64 rng(11);
+    std::vector<vx::BatchItem> items(30'000);
+    std::int64_t t = 1'400'000'000'000;
+    for (auto& it : items) {
+        it.row.call = shape == 2 ? "DL1AB" : make_call(rng);
+        it.row.grid = make_grid(rng);
+        it.row.band = shape == 1 ? "20m" : kBands[rng() % std::size(kBands)].name;
+        it.row.mode = kModes[rng() % std::size(kModes)];
+        it.row.freq_hz = 14'074'000;
+        it.row.time_ms = shape == 1 ? t : (t += 60'000);
+        it.row.rst_sent = "59";
+        it.row.rst_rcvd = "59";
+        it.row.my_call = "DL0XX";
+        it.row.my_grid = "JO40";
+    }
+    // The page counts how often each call, band, time and mode came so far.
+    std::map<std::tuple<std::string, std::string, std::int64_t, std::string>, std::int64_t> seen;
+    for (auto& it : items) it.nth = ++seen[{it.row.call, it.row.band, it.row.time_ms, it.row.mode}];
+    double longest = 0;
+    bool failed = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove(target);
+        auto db = vx::open_log(target.string());
+        if (!db) {
+            state.SkipWithError(db.error().c_str());
+            break;
+        }
+        state.ResumeTiming();
+        for (std::size_t i = 0; i < items.size() && !failed; i += 1000) {
+            auto n = std::min<std::size_t>(1000, items.size() - i);
+            auto t0 = std::chrono::steady_clock::now();
+            auto done = vx::add_batch(db->get(), std::span(items).subspan(i, n));
+            std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - t0;
+            longest = std::max(longest, took.count());
+            failed = done.error || done.ids.size() != n;
+        }
+        // The loop goes on after an error unless left.
+        if (failed) {
+            state.SkipWithError("batch failed");
+            break;
+        }
+    }
+    state.counters["longest_batch_ms"] = longest;
+    fs::remove(target);
+}
+
 // Merging a whole store into an empty one (every row is new).
 void BM_MergeIntoEmpty(benchmark::State& state) {
     const auto& src = store(state.range(0));
@@ -257,4 +317,5 @@ BENCHMARK(BM_WorkedSummary)->SIZES;
 BENCHMARK(BM_ChangeMark)->SIZES;
 BENCHMARK(BM_ExportAdif)->SIZES;
 BENCHMARK(BM_ImportBatches)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ImportShapes)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MergeIntoEmpty)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);

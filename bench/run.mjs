@@ -1,7 +1,8 @@
 // Every figure of the QSO log beside its target, in one command: the store at
-// 100,000 and 1,000,000 contacts (bench-qso_store), the same commands through
-// the real bridge, typing and logging in the Operate view, the ADIF import end
-// to end and the page's ADIF reader; then the program at rest (processor and
+// 100,000 and 1,000,000 contacts and imports of records that share one time or
+// one call (bench-qso_store), the same commands through the real bridge,
+// typing and logging in the Operate view, the ADIF import end to end and the
+// page's ADIF reader; then the program at rest (processor and
 // memory, bench/rest.mjs).
 // Build a release tree first (the program included), then:
 //   cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build build-rel
@@ -53,6 +54,31 @@ try {
     row(`  ${what} at 100,000`, small, target);
     row(`  ${what} at 1,000,000`, large, 10 * small);
   }
+
+  // Imports of 30,000 records into the store: contacts that share one date,
+  // time and band, or one call, must cost about what distinct ones cost.
+  const shapesOut = execFileSync(
+    join(build, 'bench/bench-qso_store'),
+    [
+      '--benchmark_filter=^BM_ImportShapes/',
+      '--benchmark_repetitions=3',
+      '--benchmark_report_aggregates_only=true',
+      '--benchmark_format=json',
+    ],
+    { maxBuffer: 64 << 20, stdio: ['ignore', 'pipe', 'inherit'] },
+  );
+  const shapes = new Map();
+  for (const b of JSON.parse(shapesOut).benchmarks)
+    if (b.aggregate_name === 'median') shapes.set(b.run_name.split('/')[1], b);
+  // Processor time: the waits for the disk, the same for every shape, swing
+  // the wall time by a third from one run to the next.
+  const distinct = shapes.get('0').cpu_time;
+  lines.push('The store, import of 30,000 records in batches of 1,000 (median processor time):');
+  lines.push(`${'  each record its own time'.padEnd(44)} ${distinct.toFixed(2).padStart(10)} ms   no target of its own`);
+  row('  all at one date, time and band', shapes.get('1').cpu_time, 1.5 * distinct);
+  row('  all of one call', shapes.get('2').cpu_time, 1.5 * distinct);
+  for (const [k, what] of [['0', 'own times'], ['1', 'one time'], ['2', 'one call']])
+    lines.push(`  longest batch, ${what} (a contact logged meanwhile waits): ${shapes.get(k).longest_batch_ms.toFixed(2)} ms, no target`);
 
   // Through the bridge.
   const bridgeJson = join(tmp, 'bridge.json');

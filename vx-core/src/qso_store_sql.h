@@ -1,6 +1,7 @@
 // What the store's files share: SQLite statements finalised when they go out
 // of scope, running plain statements, the table's columns, and the test that
-// picks out the calls the NOCASE index orders otherwise than UPPER does.
+// picks out the calls the NOCASE index orders otherwise than UPPER does, and
+// the test of the duplicate key.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,16 @@
 // it. Every other call has the same place in both orders, and calls equal in
 // one are equal in the other.
 #define VX_ODD_CALL "(typeof(call) <> 'text' OR call GLOB '*[[-`]*' OR instr(call, char(0)) > 0)"
+
+// The rows with a contact's call, band and start time (?1, ?2, ?3), compared
+// exactly. Calls equal byte for byte are equal under NOCASE too, so the NOCASE
+// term changes no answer; it lets SQLite seek by call and time together in
+// idx_qso_log_call_nocase. Without it SQLite seeks by the time alone and walks
+// every contact of that time (a log typed in without times holds thousands of
+// one date), or by the call alone and walks every contact of a station worked
+// thousands of times. Where that index is missing the answer is the same,
+// only found more slowly.
+#define VX_SAME_CALL_BAND_TIME "call = ?1 AND call = ?1 COLLATE NOCASE AND band = ?2 AND time_ms = ?3"
 
 namespace vx::store {
 

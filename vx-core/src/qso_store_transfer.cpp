@@ -57,7 +57,7 @@ std::expected<std::uint64_t, std::string> import_log(sqlite3* db, std::string_vi
         if (!sqlite3_get_autocommit(db)) exec(db, "ROLLBACK");
         return std::unexpected(std::move(msg));
     };
-    auto exists = Stmt::prepare(db, "SELECT EXISTS(SELECT 1 FROM qso_log WHERE call = ?1 AND band = ?2 AND time_ms = ?3)");
+    auto exists = Stmt::prepare(db, "SELECT EXISTS(SELECT 1 FROM qso_log WHERE " VX_SAME_CALL_BAND_TIME ")");
     if (!exists) return fail(exists.error());
     auto insert = Stmt::prepare(db,
                                 "INSERT INTO qso_log (call, grid, band, mode, freq_hz, time_ms, rst_sent, rst_rcvd) "

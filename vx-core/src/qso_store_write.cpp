@@ -56,14 +56,11 @@ public:
     std::expected<std::optional<std::int64_t>, std::string> add(const QsoRow& row, std::optional<std::int64_t> nth) {
         Stmt* test;
         if (nth) {
-            if (auto ok = ready(count_, "SELECT mode FROM qso_log WHERE call = ?1 AND band = ?2 AND time_ms = ?3");
-                !ok)
+            if (auto ok = ready(count_, "SELECT mode FROM qso_log WHERE " VX_SAME_CALL_BAND_TIME); !ok)
                 return std::unexpected(ok.error());
             test = &*count_;
         } else {
-            if (auto ok = ready(exists_, "SELECT EXISTS(SELECT 1 FROM qso_log WHERE call = ?1 AND band = ?2 AND "
-                                         "time_ms = ?3)");
-                !ok)
+            if (auto ok = ready(exists_, "SELECT EXISTS(SELECT 1 FROM qso_log WHERE " VX_SAME_CALL_BAND_TIME ")"); !ok)
                 return std::unexpected(ok.error());
             test = &*exists_;
         }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sqlite3.h>
 
@@ -17,6 +19,11 @@ using namespace store_test;
 TEST_F(StoreTest, AddIfNewRefusesSameCallBandAndTimeOnly) {
     auto db = open(path());
     add(db.get(), row("K1ABC", "20m", 1000));
+    const std::string nul_call("K1\0AB", 5);
+    add(db.get(), row(nul_call, "20m", 1000));
+    // Another program's file may hold a call that is no text.
+    add(db.get(), row("W1BLOB", "20m", 1000));
+    sql(db.get(), "UPDATE qso_log SET call = CAST(call AS BLOB) WHERE call = 'W1BLOB'");
     struct Case {
         QsoRow r;
         bool added;
@@ -26,13 +33,17 @@ TEST_F(StoreTest, AddIfNewRefusesSameCallBandAndTimeOnly) {
         {row("k1abc", "20m", 1000), true},                      // letter case counts
         {row("K1ABC", "40m", 1000), true},
         {row("K1ABC", "20m", 1001), true},
+        {row("K1ABC ", "20m", 1000), true},                     // no trimming
+        {row(nul_call, "20m", 1000), false},                    // bytes after a NUL count
+        {row(std::string("K1\0XY", 5), "20m", 1000), true},
+        {row("W1BLOB", "20m", 1000), true},                     // a blob equals no text
     };
     for (const auto& c : cases) {
         auto id = vx::add_if_new(db.get(), c.r);
         ASSERT_TRUE(id) << id.error();
         EXPECT_EQ(id->has_value(), c.added) << c.r.call << " " << c.r.band << " " << c.r.time_ms;
     }
-    EXPECT_EQ(vx::list_page(db.get(), "", 100, 0, "", true)->total, 4);
+    EXPECT_EQ(vx::list_page(db.get(), "", 100, 0, "", true)->total, 9);
 }
 
 TEST_F(StoreTest, AddNthAddsAContactAsOftenAsTheFileHoldsIt) {
@@ -45,6 +56,8 @@ TEST_F(StoreTest, AddNthAddsAContactAsOftenAsTheFileHoldsIt) {
     };
     auto other_mode = r;
     other_mode.mode = "CW";
+    auto lower_call = r;
+    lower_call.call = "w1aw";
     const Step steps[] = {
         {r, 0, true},            // nth below 1 counts as 1: nothing matches yet
         {r, -5, false},          // one match, bound 1
@@ -52,11 +65,13 @@ TEST_F(StoreTest, AddNthAddsAContactAsOftenAsTheFileHoldsIt) {
         {r, 2, true},            // the file holds it twice
         {r, 2, false},           // loading the same file again adds nothing
         {other_mode, 1, true},   // the mode is part of this key
+        {lower_call, 1, true},   // letter case counts
+        {lower_call, 1, false},
     };
     for (const auto& s : steps) {
         auto id = vx::add_nth(db.get(), s.r, s.nth);
         ASSERT_TRUE(id) << id.error();
-        EXPECT_EQ(id->has_value(), s.added) << "nth " << s.nth << " mode " << s.r.mode;
+        EXPECT_EQ(id->has_value(), s.added) << s.r.call << " nth " << s.nth << " mode " << s.r.mode;
     }
     // add_if_new would refuse the other mode.
     EXPECT_FALSE(vx::add_if_new(db.get(), row("W1AW", "20m", 5000, "RTTY"))->has_value());
@@ -165,6 +180,106 @@ TEST_F(StoreTest, TwinsSharingCallBandAndTimeAreChangedAndDeletedByTheirOwnId) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].id, **second);
     EXPECT_EQ(rows[0].comment, "the second one");
+}
+
+
+// ---- what the duplicate test reads ----
+
+namespace {
+
+// The steps of SQLite's machine that each run of a statement on `db` took,
+// read as the run ends; the worst run and its statement are kept.
+class StepWatch {
+public:
+    explicit StepWatch(sqlite3* db) : db_(db) { sqlite3_trace_v2(db, SQLITE_TRACE_PROFILE, &StepWatch::ended, this); }
+    ~StepWatch() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
+    int worst = 0;
+    std::string worst_sql;
+
+private:
+    sqlite3* db_;
+    static int ended(unsigned, void* self, void* stmt, void*) {
+        auto* w = static_cast<StepWatch*>(self);
+        auto* st = static_cast<sqlite3_stmt*>(stmt);
+        int steps = sqlite3_stmt_status(st, SQLITE_STMTSTATUS_VM_STEP, 1);
+        if (steps > w->worst) {
+            w->worst = steps;
+            w->worst_sql = sqlite3_sql(st);
+        }
+        return 0;
+    }
+};
+
+}  // namespace
+
+TEST_F(StoreTest, DuplicateTestSeeksByCallAndTimeNotThroughEveryRowOfEither) {
+    // A file made by another program, as it makes them: 1,000 contacts at
+    // one time (a paper log typed in without times) and 1,000 with one
+    // station at other times, one of them at that time too.
+    constexpr int kCrowd = 1000;
+    constexpr std::int64_t kTime = 1'700'000'000'000;
+    auto p = path();
+    {
+        auto r = raw(p);
+        sql(r.get(), std::string(kOldTable) + ")");
+        sql(r.get(), "CREATE INDEX idx_qso_log_call ON qso_log(call)");
+        sql(r.get(), "CREATE INDEX idx_qso_log_time ON qso_log(time_ms)");
+        const std::string fill = "INSERT INTO qso_log (call,grid,band,mode,freq_hz,time_ms,rst_sent,rst_rcvd) "
+                                 "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                                 std::to_string(kCrowd - 1) + ") ";
+        sql(r.get(), fill + "SELECT 'T' || i, '', '20m', 'CW', 14020000, " + std::to_string(kTime) +
+                         ", '599', '599' FROM n");
+        sql(r.get(), fill + "SELECT 'W1AW', '', '20m', 'FT8', 14074000, " + std::to_string(kTime) +
+                         " + i * 60000, '-10', '-10' FROM n");
+    }
+    auto src = path("other.sqlite3");
+    {
+        auto other = open(src);
+        add(other.get(), row("W1AW", "20m", kTime, "FT8"));
+        add(other.get(), row("K1NEW", "20m", kTime));
+    }
+    auto db = open(p);
+    auto at = [&](const char* call, std::int64_t t, const char* mode) { return row(call, "20m", t, mode); };
+    auto one = [](const std::expected<std::optional<std::int64_t>, std::string>& id) -> std::int64_t {
+        EXPECT_TRUE(id) << id.error();
+        return id && id->has_value();
+    };
+    struct Case {
+        const char* what;
+        std::function<std::int64_t()> add;  // answers how many contacts it added
+        std::int64_t added;
+    };
+    const Case cases[] = {
+        {"add_if_new, the station at the crowd's time",
+         [&] { return one(vx::add_if_new(db.get(), at("W1AW", kTime, "FT8"))); }, 0},
+        {"add_if_new, a new call", [&] { return one(vx::add_if_new(db.get(), at("K1ABC", kTime, "CW"))); }, 1},
+        {"add_nth, the station", [&] { return one(vx::add_nth(db.get(), at("W1AW", kTime + 60000, "FT8"), 1)); }, 0},
+        {"add_nth, the station twice", [&] { return one(vx::add_nth(db.get(), at("W1AW", kTime, "FT8"), 2)); }, 1},
+        {"add_nth, one of the crowd", [&] { return one(vx::add_nth(db.get(), at("T7", kTime, "CW"), 1)); }, 0},
+        {"a batch",
+         [&] {
+             const std::vector<vx::BatchItem> items = {{at("T8", kTime, "CW"), 1},
+                                                       {at("W1AW", kTime - 1, "FT8"), 1},
+                                                       {at("T9", kTime, "SSB"), std::nullopt}};
+             auto done = vx::add_batch(db.get(), items);
+             EXPECT_FALSE(done.error) << *done.error;
+             return std::int64_t(std::ranges::count_if(done.ids, [](const auto& id) { return id.has_value(); }));
+         },
+         1},
+        {"a merge",
+         [&] {
+             auto n = vx::import_log(db.get(), src);
+             EXPECT_TRUE(n) << n.error();
+             return n ? std::int64_t(*n) : -1;
+         },
+         1},
+    };
+    for (const auto& c : cases) {
+        StepWatch watch(db.get());
+        EXPECT_EQ(c.add(), c.added) << c.what;
+        // Walking 1,000 rows takes several thousand steps; a seek a few dozen.
+        EXPECT_LT(watch.worst, 200) << c.what << ": " << watch.worst_sql;
+    }
 }
 
 
