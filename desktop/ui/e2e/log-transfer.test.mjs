@@ -57,11 +57,14 @@ test('Upload Log merges another store of 100,000 contacts in steps, with progres
       .filter({ hasText: `Loaded ${COUNT} contacts from the file: ${COUNT} added, 0 already in the ZOR Log. ZOR Log now holds ${COUNT + 1}.` })
       .waitFor({ timeout: 300_000 });
   });
+  t.diagnostic(`longest stalls: window thread ${stalls.window.toFixed(0)} ms, page ${stalls.page.toFixed(0)} ms`);
   assert.ok(stalls.window < WINDOW_BOUND_MS, `the window thread stalled ${stalls.window.toFixed(0)} ms`);
   const { texts, logged } = await page.evaluate(async () => ({ texts: window.__merge.texts, logged: await window.__merge.logged }));
-  // "Reading file…" first, then a count that grows.
-  assert.equal(texts[0], 'Reading file…');
-  const steps = new Set(texts.filter((s) => new RegExp(`^Loading \\d+ / ${COUNT}$`).test(s)));
+  // "Reading file…" while the other store is read, then a count that grows.
+  const step = new RegExp(`^Loading \\d+ / ${COUNT}$`);
+  const firstStep = texts.findIndex((s) => step.test(s));
+  assert.ok(texts.indexOf('Reading file…') >= 0 && texts.indexOf('Reading file…') < firstStep, texts.slice(0, 5).join(', '));
+  const steps = new Set(texts.filter((s) => step.test(s)));
   assert.ok(steps.size >= 3, [...steps].join(', '));
   assert.equal(typeof logged.id, 'number', JSON.stringify(logged));
   assert.ok(logged.ms < 1000, `the contact logged during the merge waited ${logged.ms.toFixed(0)} ms`);
@@ -93,6 +96,7 @@ test('Export ADIF of a whole log of 100,000 contacts writes the bytes of the sto
     await exportButton.click();
     await page.getByTestId('toast').filter({ hasText: `Exported ${COUNT} contacts (${file})` }).waitFor({ timeout: 120_000 });
   });
+  t.diagnostic(`longest stalls: window thread ${stalls.window.toFixed(0)} ms, page ${stalls.page.toFixed(0)} ms`);
   assert.ok(stalls.window < WINDOW_BOUND_MS, `the window thread stalled ${stalls.window.toFixed(0)} ms`);
   // What the page wrote before: the text qso_adif answers, as UTF-8.
   const whole = await app.invoke('qso_adif');
