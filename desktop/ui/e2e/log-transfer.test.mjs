@@ -50,12 +50,10 @@ test('Upload Log merges another store of 100,000 contacts in steps, with progres
         .then((id) => ({ id, ms: performance.now() - t0 }), (e) => ({ error: String(e) }));
     }).observe(button, { subtree: true, childList: true, characterData: true });
   });
+  const loaded = page.getByTestId('toast').filter({ hasText: `Loaded ${COUNT} contacts from the file: ${COUNT} added, 0 already in the ZOR Log.` });
   const stalls = await stallsDuring(app, async () => {
     await view.getByTestId('upload-log').click();
-    await page
-      .getByTestId('toast')
-      .filter({ hasText: `Loaded ${COUNT} contacts from the file: ${COUNT} added, 0 already in the ZOR Log. ZOR Log now holds ${COUNT + 1}.` })
-      .waitFor({ timeout: 300_000 });
+    await loaded.waitFor({ timeout: 300_000 });
   });
   t.diagnostic(`longest stalls: window thread ${stalls.window.toFixed(0)} ms, page ${stalls.page.toFixed(0)} ms`);
   assert.ok(stalls.window < WINDOW_BOUND_MS, `the window thread stalled ${stalls.window.toFixed(0)} ms`);
@@ -66,9 +64,10 @@ test('Upload Log merges another store of 100,000 contacts in steps, with progres
   assert.ok(texts.indexOf('Reading file…') >= 0 && texts.indexOf('Reading file…') < firstStep, texts.slice(0, 5).join(', '));
   const steps = new Set(texts.filter((s) => step.test(s)));
   assert.ok(steps.size >= 3, [...steps].join(', '));
-  assert.equal(typeof logged.id, 'number', JSON.stringify(logged));
+  assert.equal(typeof logged?.id, 'number', JSON.stringify(logged));
   assert.ok(logged.ms < 1000, `the contact logged during the merge waited ${logged.ms.toFixed(0)} ms`);
   // Every contact of the other store once, and the one logged meanwhile.
+  assert.match(await loaded.textContent(), new RegExp(`ZOR Log now holds ${COUNT + 1}\\.$`));
   const db = join(data, 'qso_log.sqlite3');
   assert.deepEqual(queryStore(db, "SELECT COUNT(*), COUNT(DISTINCT call || band || time_ms), SUM(call = 'ZZ9MID') FROM qso_log"), [
     [String(COUNT + 1), String(COUNT + 1), '1'],
