@@ -95,7 +95,8 @@ const std::vector<Command>& command_table() {
         {"contest_delete", Runs::InOrder, cmd_contest_delete},
         {"contest_keep", Runs::InOrder, cmd_contest_keep},
         {"open_data_dir", Runs::Sync, cmd_open_data_dir},
-        {"open_log_folder", Runs::Sync, cmd_open_log_folder},
+        // Makes the backup file when it is missing (synced): in order with its appends.
+        {"open_log_folder", Runs::InOrder, cmd_open_log_folder},
         {"open_link", Runs::Sync, cmd_open_link},
         {"open_download_page", Runs::Sync, cmd_open_download_page},
         {"send_ping", Runs::Pool, cmd_send_ping},
