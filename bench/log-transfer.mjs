@@ -5,7 +5,9 @@
 // each, from the click until the outcome's toast, the longest stall of the
 // window thread (the round trip of a DevTools request, which that thread
 // answers) and of the page's thread (the longest gap of a 4 ms timer loop),
-// each beside its target of 100 ms (desktop/ui/e2e/stalls.mjs). Then the
+// each beside its target of 100 ms (desktop/ui/e2e/stalls.mjs), and the
+// longest wait of a command of the ordered worker during the merge (what a
+// contact logged meanwhile waits for its turn). Then the
 // commands that stay on the window thread and touch the log or the disk,
 // timed through the bridge less a trivial round trip (median and worst of
 // 25): qso_previous on the full log and save_settings. Run after a build:
@@ -46,9 +48,26 @@ try {
     const cleared = await app.invoke('qso_clear', {});
     if (!cleared.ok) throw new Error(cleared.error);
     await page.evaluate(() => window.__store.setState({ toasts: [] }));
+    // Meanwhile a cheap command of the ordered worker, again and again: how
+    // long a contact logged during the merge would wait for its turn.
+    await page.evaluate(() => {
+      const w = (window.__inOrder = { on: true, max: 0 });
+      void (async () => {
+        while (w.on) {
+          const t0 = performance.now();
+          await window.__backend.qsoLogStamp();
+          w.max = Math.max(w.max, performance.now() - t0);
+          await new Promise((r) => setTimeout(r, 5));
+        }
+      })();
+    });
     const merge = await stallsDuring(app, async () => {
       await view.getByTestId('upload-log').click();
       await toast(`Loaded ${contacts} contacts from the file: ${contacts} added`).waitFor({ timeout: 600_000 });
+    });
+    merge.inOrder = await page.evaluate(() => {
+      window.__inOrder.on = false;
+      return window.__inOrder.max;
     });
     const exportButton = view.getByRole('button', { name: 'Export ADIF' });
     const exported = await stallsDuring(app, async () => {
@@ -64,6 +83,7 @@ try {
       );
       results.push({ what, ...s });
     }
+    console.log(`run ${r + 1}, during the merge a command of the ordered worker waited at most ${merge.inOrder.toFixed(0)} ms`);
   }
   // The commands left on the window thread that read the log or write a file.
   const settings = await app.invoke('load_settings', {});
