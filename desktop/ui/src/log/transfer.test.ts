@@ -6,7 +6,7 @@ import { defaultSettings } from '../settings';
 import { createAppStore } from '../store/store';
 import { IMPORT_BATCH, importAdifRecords, type ImportResult } from './importAdif';
 import { logFileRecords } from './readerWorker';
-import { exportAdif, uploadLog, type TransferContext } from './transfer';
+import { exportAdif, importDashboard, uploadLog, type TransferContext } from './transfer';
 
 interface Opts {
   handlers?: Record<string, Handler>;
@@ -228,6 +228,35 @@ describe('Get from QRZ', () => {
     s().setLogCounts({ qrz: 9 });
     await ctx.checkQrz();
     expect(s().logCounts).toMatchObject({ qrz: 9, err: 'QRZ refused the key' });
+  });
+});
+
+describe('Import Dashboard log', () => {
+  it.each([
+    ['merges with no path and says how many', {}, 'ok: Imported 7 contacts from Morvane Dashboard', true],
+    [
+      'nothing new',
+      { qso_merge_batch: () => ({ added: 0, merged: 4500, total: 4500 }) },
+      'ok: Nothing new to import from Morvane Dashboard',
+      true,
+    ],
+    [
+      'no dashboard log',
+      { qso_merge_open: () => Promise.reject("Error: Morvane Dashboard's log was not found on this PC") },
+      "error: Morvane Dashboard's log was not found on this PC",
+      false,
+    ],
+    [
+      'a step that fails says how many contacts stayed',
+      { qso_merge_batch: () => Promise.reject('Error: database is locked') },
+      'error: database is locked. 0 contacts were stored before the import stopped.',
+      false,
+    ],
+  ] as const)('%s', async (_, handlers, text, done) => {
+    const { core, ctx, texts } = await start({ handlers: handlers as Record<string, Handler> });
+    expect(await importDashboard(ctx)).toBe(done);
+    expect(core.named('qso_merge_open')[0].args).toEqual({ path: null });
+    expect(texts()).toEqual([text]);
   });
 });
 

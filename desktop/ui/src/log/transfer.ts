@@ -55,11 +55,10 @@ export async function uploadLog(ctx: TransferContext): Promise<void> {
     let loaded: number;
     let added: number;
     let refused: string[] = [];
+    get().setLogCounts({ prog: READING_FILE });
     if (isStoreFile(path)) {
-      get().setLogCounts({ prog: READING_FILE });
       loaded = added = await mergeStore(backend, path, (p) => get().setLogCounts({ prog: p }));
     } else {
-      get().setLogCounts({ prog: READING_FILE });
       const r = await ctx.importFile(path, (p) => get().setLogCounts({ prog: p }));
       if (r.total === 0 && r.refused.length === 0) throw new Error(NO_RECORDS);
       loaded = r.total;
