@@ -632,23 +632,38 @@ TEST(QsoCommands, StoringAndClearingRunOffTheCallingThreadInTheOrderCalled) {
     Answers answers;
     auto send = [&](const std::string& name, const std::string& args) {
         ASSERT_TRUE(d.dispatch(request_from_text(name, args), answers.reply([name](const test::JsonAnswer& a) {
-            return name + " " + (a ? a->dump() : "error: " + a.error());
+            // A listing by its count.
+            const Json shown = a && name == "qso_list" ? (*a)["total"] : a ? *a : Json();
+            return name + " " + (a ? shown.dump() : "error: " + a.error());
         })));
     };
-    // Each contact, its backup and, after three, a clear: a clear asked for after
-    // a contact must not be overtaken by it.
+    // Each contact and its backup; then a change, a delete, a search and the
+    // export, each seeing the writes before it; then a clear: a clear asked for
+    // after a contact must not be overtaken by it.
     for (int i = 0; i < 3; ++i) {
         send("qso_add", R"({"qso":)" + qso("K" + std::to_string(i) + "AB", "20m", 1000 + i, 14'074'000) + "}");
         send("log_qso", Json{{"adif", "<CALL:4>K" + std::to_string(i) + "AB<EOR>"}, {"dir", nullptr}}.dump());
     }
+    auto changed = Json::parse(qso("K1XY", "20m", 1001, 14'074'000));
+    changed["id"] = 2;
+    send("qso_update", Json{{"qso", changed}}.dump());
+    send("qso_delete", R"({"id":1})");
+    send("qso_list", R"({"search":"K","limit":5,"offset":0})");
+    send("qso_export_adif", R"({"name":"all.adi"})");
     send("qso_clear", "{}");
     send("qso_add", R"({"qso":)" + qso("W1AW", "40m", 5000, 7'074'000) + "}");
-    ASSERT_TRUE(answers.wait_for(8));
+    ASSERT_TRUE(answers.wait_for(12));
     app.shutdown();  // no answer comes twice or late
     const std::string file = Json((xdg.data() / "zor_ze_riruru.adi").string()).dump();
-    EXPECT_EQ(answers.got, (std::vector<std::string>{"qso_add 1", "log_qso " + file, "qso_add 2", "log_qso " + file, "qso_add 3",
-                                                 "log_qso " + file, "qso_clear 3", "qso_add 4"}));
-    EXPECT_EQ(answers.off_thread, 8);
+    const fs::path exported = xdg.data() / "contests" / "all.adi";
+    EXPECT_EQ(answers.got, (std::vector<std::string>{"qso_add 1", "log_qso " + file, "qso_add 2", "log_qso " + file,
+                                                 "qso_add 3", "log_qso " + file, "qso_update true", "qso_delete true",
+                                                 "qso_list 2", "qso_export_adif " + Json(exported.string()).dump(),
+                                                 "qso_clear 2", "qso_add 4"}));
+    EXPECT_EQ(answers.off_thread, 12);
+    const std::string adif = slurp(exported);
+    EXPECT_NE(adif.find("<CALL:4>K1XY "), std::string::npos) << adif;
+    EXPECT_EQ(adif.find("K0AB"), std::string::npos) << adif;
 }
 
 TEST(QsoCommands, RelativeFoldersCountFromTheDataFolder) {
