@@ -2,7 +2,8 @@
 // 100,000 and 1,000,000 contacts and imports of records that share one time or
 // one call (bench-qso_store), the same commands through the real bridge,
 // typing and logging in the Operate view, the ADIF import end to end and the
-// page's ADIF reader; then the program at rest (processor and
+// page's ADIF reader, merging another store and exporting the whole log
+// through the Log view; then the program at rest (processor and
 // memory, bench/rest.mjs).
 // Build a release tree first (the program included), then:
 //   cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build build-rel
@@ -127,6 +128,22 @@ try {
     row(`  import of ${r.contacts.toLocaleString('en')} contacts`, r.ms, r.contacts <= 10_000 ? 1500 : 10_000);
     if (r.contacts >= 100_000) row(`  reading ${r.contacts.toLocaleString('en')} contacts (parseAdif)`, r.parseMs, 1000);
   }
+
+  // Merging another store and exporting the whole log through the Log view.
+  const transferJson = join(tmp, 'transfer.json');
+  execFileSync('node', [join(repoRoot, 'bench/log-transfer.mjs'), '3'], {
+    env: { ...env, ZR_BENCH_JSON: transferJson },
+    stdio: ['ignore', 'ignore', 'inherit'],
+  });
+  lines.push('The whole log through the Log view (worst of 3 runs):');
+  const transfer = JSON.parse(readFileSync(transferJson, 'utf8'));
+  for (const what of new Set(transfer.filter((r) => r.what).map((r) => r.what))) {
+    const these = transfer.filter((r) => r.what === what);
+    row(`  ${what}: window thread's longest stall`, Math.max(...these.map((r) => r.window)), 100);
+    row(`  ${what}: page's longest stall`, Math.max(...these.map((r) => r.page)), 100);
+  }
+  for (const [k, v] of Object.entries(transfer.find((r) => r.sync).sync))
+    if (k !== 'trivial') row(`  ${k} on the window thread, worst of 25`, v.worst, 16);
 
   // The program at rest: processor and memory (bench/rest.mjs, about 9 minutes).
   const restJson = join(tmp, 'rest.json');

@@ -12,46 +12,47 @@ using store::exec;
 using store::Stmt;
 using store::table_columns;
 
-std::expected<std::uint64_t, std::string> import_log(sqlite3* db, std::string_view path) {
+std::expected<std::vector<QsoRow>, std::string> read_store_rows(std::string_view path) {
     std::vector<QsoRow> rows;
-    {
-        auto src = open_read_only(path);
-        if (!src) return std::unexpected(src.error());
-        auto cols = table_columns(src->get());
-        if (!cols) return std::unexpected(cols.error());
-        for (const char* need : {"call", "grid", "band", "mode", "freq_hz", "time_ms", "rst_sent", "rst_rcvd"})
-            if (std::find(cols->begin(), cols->end(), need) == cols->end())
-                return std::unexpected(std::string(path) + " has no qso_log table with a '" + need + "' column");
-        auto st = Stmt::prepare(src->get(),
-                                "SELECT call, grid, band, mode, freq_hz, time_ms, rst_sent, rst_rcvd FROM qso_log "
-                                "ORDER BY time_ms, id");
-        if (!st) return std::unexpected(st.error());
-        // Rows of foreign types are skipped; a read that breaks off fails the
-        // merge before anything is written, so it never passes for complete.
-        // The source's read lock ends with this block.
-        int rc;
-        while ((rc = st->step()) == SQLITE_ROW) {
-            if (!st->is_int(4) || !st->is_int(5)) continue;
-            bool texts = true;
-            for (int c : {0, 1, 2, 3, 6, 7}) texts = texts && st->is_text(c);
-            if (!texts) continue;
-            QsoRow r;
-            r.call = st->col_text(0);
-            r.grid = st->col_text(1);
-            r.band = st->col_text(2);
-            r.mode = st->col_text(3);
-            r.freq_hz = st->col_int(4);
-            r.time_ms = st->col_int(5);
-            r.rst_sent = st->col_text(6);
-            r.rst_rcvd = st->col_text(7);
-            rows.push_back(std::move(r));
-        }
-        if (rc != SQLITE_DONE) return std::unexpected(st->error());
+    auto src = open_read_only(path);
+    if (!src) return std::unexpected(src.error());
+    auto cols = table_columns(src->get());
+    if (!cols) return std::unexpected(cols.error());
+    for (const char* need : {"call", "grid", "band", "mode", "freq_hz", "time_ms", "rst_sent", "rst_rcvd"})
+        if (std::find(cols->begin(), cols->end(), need) == cols->end())
+            return std::unexpected(std::string(path) + " has no qso_log table with a '" + need + "' column");
+    auto st = Stmt::prepare(src->get(),
+                            "SELECT call, grid, band, mode, freq_hz, time_ms, rst_sent, rst_rcvd FROM qso_log "
+                            "ORDER BY time_ms, id");
+    if (!st) return std::unexpected(st.error());
+    // Rows of foreign types are skipped; a read that breaks off fails the
+    // merge before anything is written, so it never passes for complete.
+    // The source's read lock ends with this call.
+    int rc;
+    while ((rc = st->step()) == SQLITE_ROW) {
+        if (!st->is_int(4) || !st->is_int(5)) continue;
+        bool texts = true;
+        for (int c : {0, 1, 2, 3, 6, 7}) texts = texts && st->is_text(c);
+        if (!texts) continue;
+        QsoRow r;
+        r.call = st->col_text(0);
+        r.grid = st->col_text(1);
+        r.band = st->col_text(2);
+        r.mode = st->col_text(3);
+        r.freq_hz = st->col_int(4);
+        r.time_ms = st->col_int(5);
+        r.rst_sent = st->col_text(6);
+        r.rst_rcvd = st->col_text(7);
+        rows.push_back(std::move(r));
     }
+    if (rc != SQLITE_DONE) return std::unexpected(st->error());
+    return rows;
+}
 
+std::expected<std::uint64_t, std::string> merge_rows(sqlite3* db, std::span<const QsoRow> rows) {
     // IMMEDIATE takes the write lock up front: a store shared with another
     // program then waits at the start instead of failing half-way on a lock
-    // upgrade, and the merge stays all or nothing.
+    // upgrade, and the rows go in all or none.
     if (auto ok = exec(db, "BEGIN IMMEDIATE"); !ok) return std::unexpected(ok.error());
     auto fail = [db](std::string msg) -> std::expected<std::uint64_t, std::string> {
         if (!sqlite3_get_autocommit(db)) exec(db, "ROLLBACK");
@@ -85,6 +86,12 @@ std::expected<std::uint64_t, std::string> import_log(sqlite3* db, std::string_vi
     }
     if (auto ok = exec(db, "COMMIT"); !ok) return fail(ok.error());
     return added;
+}
+
+std::expected<std::uint64_t, std::string> import_log(sqlite3* db, std::string_view path) {
+    auto rows = read_store_rows(path);
+    if (!rows) return std::unexpected(rows.error());
+    return merge_rows(db, *rows);
 }
 
 std::expected<std::string, std::string> export_adif(sqlite3* db) {

@@ -42,7 +42,9 @@ const std::vector<Command>& command_table() {
         {"cluster_disconnect", Runs::Sync, cmd_cluster_disconnect},
         {"cluster_poll", Runs::Sync, cmd_cluster_poll},
         {"qso_use_path", Runs::InOrder, cmd_qso_use_path},
-        {"qso_list", Runs::Sync, cmd_qso_list},
+        // A search reads the whole log (tens of ms at 100,000 contacts): off the
+        // window thread, after the writes asked for before it.
+        {"qso_list", Runs::InOrder, cmd_qso_list},
         // A contact is stored with its commit synced to disk: off the window
         // thread, in order with the backup append (log_qso) that follows it and
         // with a switch or clearing of the log asked for after it.
@@ -58,19 +60,27 @@ const std::vector<Command>& command_table() {
         {"log_file_open", Runs::Pool, cmd_log_file_open},
         {"log_file_piece", Runs::Pool, cmd_log_file_piece},
         {"qso_previous", Runs::Sync, cmd_qso_previous},
-        {"qso_update", Runs::Sync, cmd_qso_update},
-        {"qso_delete", Runs::Sync, cmd_qso_delete},
+        {"qso_update", Runs::InOrder, cmd_qso_update},
+        {"qso_delete", Runs::InOrder, cmd_qso_delete},
         {"qso_clear", Runs::InOrder, cmd_qso_clear},
         // The summary reads the whole log (tens of ms at 100,000 contacts): off the
         // window thread, after the writes asked for before it.
         {"qso_worked_summary", Runs::InOrder, cmd_qso_worked_summary},
         // Asked before the summary is read again: in order after the writes before it.
         {"qso_log_stamp", Runs::InOrder, cmd_qso_log_stamp},
-        {"qso_adif", Runs::Sync, cmd_qso_adif},
-        {"qso_import_dashboard", Runs::Sync, cmd_qso_import_dashboard},
+        {"qso_adif", Runs::InOrder, cmd_qso_adif},
+        // The export is written by the core; its text never crosses to the page.
+        {"qso_export_adif", Runs::InOrder, cmd_qso_export_adif},
+        // A whole merge as one job; the page merges in the steps below.
+        {"qso_import_dashboard", Runs::InOrder, cmd_qso_import_dashboard},
+        // A merge reads its source whole on the pool, then writes in steps of
+        // kMergeBatch rows, each its own job, so the other writes go on between.
+        {"qso_merge_open", Runs::Pool, cmd_qso_merge_open},
+        {"qso_merge_batch", Runs::InOrder, cmd_qso_merge_batch},
         {"find_dashboard_log", Runs::Sync, cmd_find_dashboard_log},
         {"find_decoder_log", Runs::Sync, cmd_find_decoder_log},
-        {"read_log_file", Runs::Sync, cmd_read_log_file},
+        // Reads a whole file (and converts a sibling's log).
+        {"read_log_file", Runs::Pool, cmd_read_log_file},
         {"log_qso", Runs::InOrder, cmd_log_qso},
         {"play_alert", Runs::Pool, cmd_play_alert},
         {"list_voices", Runs::Pool, cmd_list_voices},
@@ -80,14 +90,15 @@ const std::vector<Command>& command_table() {
         // File writes end in a disk sync: off the window thread, and in the
         // order called, so a contest's running file gets its records in turn.
         {"write_text_file", Runs::InOrder, cmd_write_text_file},
-        {"write_binary_file", Runs::Sync, cmd_write_binary_file},
+        {"write_binary_file", Runs::InOrder, cmd_write_binary_file},
         {"contest_load", Runs::Pool, cmd_contest_load},
         {"contest_save", Runs::InOrder, cmd_contest_save},
         {"contest_add", Runs::InOrder, cmd_contest_add},
         {"contest_delete", Runs::InOrder, cmd_contest_delete},
         {"contest_keep", Runs::InOrder, cmd_contest_keep},
         {"open_data_dir", Runs::Sync, cmd_open_data_dir},
-        {"open_log_folder", Runs::Sync, cmd_open_log_folder},
+        // Makes the backup file when it is missing (synced): in order with its appends.
+        {"open_log_folder", Runs::InOrder, cmd_open_log_folder},
         {"open_link", Runs::Sync, cmd_open_link},
         {"open_download_page", Runs::Sync, cmd_open_download_page},
         {"send_ping", Runs::Pool, cmd_send_ping},

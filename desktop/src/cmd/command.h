@@ -96,6 +96,9 @@ private:
     }
 };
 
+// Work that grows with the log or waits on a disk sync never runs Sync unless
+// measured well under a frame at 100,000 contacts (ARCHITECTURE.md, "The road
+// of a command").
 enum class Runs {
     Sync,    // on the calling (GUI) thread, answered before dispatch returns
     Pool,    // on the blocking pool (network, child processes, files, audio)

@@ -278,6 +278,15 @@ Answer cmd_write_text_file(App&, const Args& args) {
     return Json(path_text(file));
 }
 
+std::expected<std::string, std::string> write_export_file(std::string_view name, std::string_view content) {
+    if (!valid_file_name(name)) return std::unexpected(std::string("invalid file name"));
+    auto folder = export_folder(std::nullopt, "contests");
+    if (!folder) return std::unexpected(folder.error());
+    fs::path file = *folder / name;
+    if (auto ok = vx::replace_file(file, content); !ok) return std::unexpected(ok.error());
+    return path_text(file);
+}
+
 Answer cmd_write_binary_file(App&, const Args& args) {
     auto name = args.text("name");
     if (!name) return std::unexpected(name.error());

@@ -29,6 +29,11 @@ using Launcher =
 // the previous one.
 Launcher set_launcher(Launcher launcher);
 
+// Writes an export the way write_text_file writes one without a folder or
+// appending: `content` as it is, replacing the file `name` (checked as a bare
+// file name) in the exports' default folder; answers the file's path as text.
+std::expected<std::string, std::string> write_export_file(std::string_view name, std::string_view content);
+
 // A bare file name: not empty, no "/", "\" or ":", no leading ".", and no
 // control characters.
 bool valid_file_name(std::string_view name);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <unordered_map>
 
+#include "files/files.h"
 #include "log/adif_log.h"
 #include "log/log_files.h"
 #include "log/qso_db_state.h"
@@ -478,20 +479,103 @@ Answer cmd_qso_adif(App& app, const Args&) {
     });
 }
 
-Answer cmd_qso_import_dashboard(App& app, const Args& args) {
+Answer cmd_qso_export_adif(App& app, const Args& args) {
+    auto name = args.text("name");
+    if (!name) return fail(name);
+    std::string text;
+    // The connection is let go before the file is written.
+    auto made = with_store(app, [&](sqlite3* db) -> Answer {
+        auto adif = vx::export_adif(db);
+        if (!adif) return fail(adif);
+        text = std::move(*adif);
+        return Json(nullptr);
+    });
+    if (!made) return made;
+    // As the text reached the file through the page: valid UTF-8, each bad
+    // sequence replaced.
+    if (!vx::valid_utf8(text)) text = vx::utf8_lossy(text);
+    auto path = write_export_file(*name, text);
+    if (!path) return fail(path);
+    return Json(*path);
+}
+
+namespace {
+
+// The store a merge reads: the one named, else the dashboard's log.
+std::expected<std::string, std::string> merge_source_path(const Args& args) {
     auto arg = args.opt_path("path");
-    if (!arg) return fail(arg);
-    std::optional<std::string> path = *arg;
+    if (!arg) return std::unexpected(arg.error());
+    if (!*arg) {
+        auto found = dashboard_log_path();
+        if (!found) return std::unexpected(std::string("Morvane Dashboard's log was not found on this PC"));
+        return *found;
+    }
     // A picked file that is no plain file would hang SQLite on a pipe or a device.
-    if (path)
-        if (auto ok = check_log_file(*path); !ok) return std::unexpected(vx::utf8_lossy(ok.error()));
-    if (!path) path = dashboard_log_path();
-    if (!path) return std::unexpected(std::string("Morvane Dashboard's log was not found on this PC"));
+    if (auto ok = check_log_file(**arg); !ok) return std::unexpected(vx::utf8_lossy(ok.error()));
+    return **arg;
+}
+
+}  // namespace
+
+Answer cmd_qso_import_dashboard(App& app, const Args& args) {
+    auto path = merge_source_path(args);
+    if (!path) return fail(path);
     return with_store(app, [&](sqlite3* db) -> Answer {
         auto added = vx::import_log(db, *path);
         if (!added) return std::unexpected(vx::utf8_lossy(added.error()));
         return Json(*added);
     });
+}
+
+Answer cmd_qso_merge_open(App& app, const Args& args) {
+    auto path = merge_source_path(args);
+    if (!path) return fail(path);
+    auto rows = vx::read_store_rows(*path);
+    if (!rows) return std::unexpected(vx::utf8_lossy(rows.error()));
+    auto source = std::make_shared<MergeSource>();
+    source->rows = std::move(*rows);
+    const std::size_t total = source->rows.size();
+    auto merges = app.qso_db().merges.lock();
+    if (!merges) return std::unexpected(merges.error());
+    Merges& m = **merges;
+    while (m.open.size() >= kOpenMerges) m.open.erase(m.open.begin());
+    const std::uint64_t id = ++m.last;
+    m.open.emplace(id, std::move(source));
+    Json out = Json::object();
+    out["merge"] = id;
+    out["total"] = total;
+    return out;
+}
+
+Answer cmd_qso_merge_batch(App& app, const Args& args) {
+    auto id = args.u64("merge");
+    if (!id) return fail(id);
+    QsoDb& q = app.qso_db();
+    std::shared_ptr<MergeSource> source;
+    {
+        auto merges = q.merges.lock();
+        if (!merges) return std::unexpected(merges.error());
+        auto it = (*merges)->open.find(*id);
+        if (it == (*merges)->open.end()) return std::unexpected(std::string("that merge has ended"));
+        source = it->second;
+    }
+    auto end_merge = [&] {
+        if (auto merges = q.merges.lock(); merges) (*merges)->open.erase(*id);
+    };
+    auto answer = with_store(app, [&](sqlite3* db) -> Answer {
+        const std::size_t from = source->next;
+        const std::size_t to = std::min(source->rows.size(), from + kMergeBatch);
+        auto added = vx::merge_rows(db, std::span(source->rows).subspan(from, to - from));
+        if (!added) return std::unexpected(vx::utf8_lossy(added.error()));
+        source->next = to;
+        Json out = Json::object();
+        out["added"] = *added;
+        out["merged"] = to;
+        out["total"] = source->rows.size();
+        return out;
+    });
+    if (!answer || source->next >= source->rows.size()) end_merge();
+    return answer;
 }
 
 Answer cmd_find_dashboard_log(App&, const Args&) { return path_or_null(dashboard_log_path()); }

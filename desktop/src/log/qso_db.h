@@ -44,7 +44,29 @@ Answer cmd_qso_worked_summary(App& app, const Args& args);
 // or another. Opens the default store when none is open, as the others do.
 Answer cmd_qso_log_stamp(App& app, const Args& args);
 Answer cmd_qso_adif(App& app, const Args& args);
+// Writes the whole store as ADIF (the text qso_adif answers) into the export
+// file {name}, as write_text_file writes one without a folder; answers the
+// file's path. The text never leaves the core.
+Answer cmd_qso_export_adif(App& app, const Args& args);
+// Merges the store at {path?} (the dashboard's log when none is given) into
+// the open one as one job and answers the number added. The page merges in
+// the steps below instead, so that other writes go on between them.
 Answer cmd_qso_import_dashboard(App& app, const Args& args);
+// A merge of another store into the open one, in steps: qso_merge_open
+// {path?} reads the store at `path` (the dashboard's log when none is given)
+// and answers {merge, total}: the merge's number and the rows read;
+// qso_merge_batch {merge} then adds the next kMergeBatch of them that the open
+// store lacks, in one transaction, and answers {added, merged, total}: those
+// added by this step, the rows gone through so far, and all rows. The merge
+// ends after its last rows, or when a step fails (the steps before it stay).
+Answer cmd_qso_merge_open(App& app, const Args& args);
+Answer cmd_qso_merge_batch(App& app, const Args& args);
+// Rows of a merge step: short enough that a contact logged meanwhile waits
+// only a few tens of milliseconds on the ordered worker.
+inline constexpr std::size_t kMergeBatch = 2000;
+// Merges kept open at once; opening another lets the oldest go (a page that
+// went away in the middle of one leaves it behind).
+inline constexpr std::size_t kOpenMerges = 4;
 Answer cmd_find_dashboard_log(App& app, const Args& args);
 Answer cmd_find_decoder_log(App& app, const Args& args);
 Answer cmd_read_log_file(App& app, const Args& args);

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "log/log_files.h"
 #include "vx/poison_mutex.h"
@@ -30,6 +33,20 @@ struct ImportMark {
     bool asked = false;
 };
 
+// A merge of another store under way: the source's rows, read whole before
+// the first is written, and how far the merge has gone through them. Only
+// the merge's steps, one after the other on the ordered worker, move `next`.
+struct MergeSource {
+    std::vector<vx::QsoRow> rows;
+    std::size_t next = 0;
+};
+
+// The merges opened and not yet ended, by number (from 1).
+struct Merges {
+    std::uint64_t last = 0;
+    std::map<std::uint64_t, std::shared_ptr<MergeSource>> open;
+};
+
 struct QsoDb {
     // Lock order: conn before path before import_mark. `conn` is empty until
     // the first store command or qso_use_path; dropping a connection closes
@@ -40,6 +57,8 @@ struct QsoDb {
     // The log file an import is reading piece by piece; never held together
     // with another lock of these.
     vx::PoisonMutex<std::optional<LogFilePieces>> reading;
+    // Never held together with another lock of these.
+    vx::PoisonMutex<Merges> merges;
 };
 
 }  // namespace zr

@@ -567,12 +567,30 @@ TEST(QsoCommands, UsePathSwitchesStoresAndKeepsTheOldOneOnFailure) {
     EXPECT_EQ(ok(call(app, "qso_previous", R"({"call":"JA1AA","limit":1})"))[0]["qth"], "");
 }
 
+// Runs a merge to its end as the page does; answers the contacts it added,
+// or the failing step's error.
+std::expected<std::int64_t, std::string> merge(HeadlessApp& app, const Json& path,
+                                               const std::function<void(int step)>& between = {}) {
+    auto opened = call(app, "qso_merge_open", Json{{"path", path}}.dump());
+    if (!opened.answer) return std::unexpected(opened.answer.error());
+    const Json id = (*opened.answer)["merge"];
+    std::int64_t added = 0;
+    for (int step = 1;; ++step) {
+        auto r = call(app, "qso_merge_batch", Json{{"merge", id}}.dump());
+        if (!r.answer) return std::unexpected(r.answer.error());
+        added += (*r.answer)["added"].get<std::int64_t>();
+        EXPECT_EQ((*r.answer)["total"], (*opened.answer)["total"]);
+        if ((*r.answer)["merged"] == (*r.answer)["total"]) break;
+        if (between) between(step);
+    }
+    return added;
+}
+
 TEST(QsoCommands, ImportDashboardMergesTheSiblingsLog) {
     test::ScopedXdg xdg;
     HeadlessApp app;
     EXPECT_TRUE(ok(call(app, "find_dashboard_log")).is_null());
-    EXPECT_EQ(err(call(app, "qso_import_dashboard", R"({"path":null})")),
-              "Morvane Dashboard's log was not found on this PC");
+    EXPECT_EQ(err(call(app, "qso_merge_open", R"({"path":null})")), "Morvane Dashboard's log was not found on this PC");
     EXPECT_FALSE(fs::exists(xdg.data() / "qso_log.sqlite3"));  // no store was opened
 
     auto dash = xdg.root() / "data" / "com.qx7zzz.morvanedashboard" / "qso_log.sqlite3";
@@ -583,11 +601,85 @@ TEST(QsoCommands, ImportDashboardMergesTheSiblingsLog) {
                       "(2,'K1ABC','FN31','20m','SSB',14200000,1000,'59','59',NULL),"
                       "(3,'W1AW','','40m','CW',7020000,2000,'599',NULL,NULL)");
     EXPECT_EQ(ok(call(app, "find_dashboard_log")), dash.string());
+    EXPECT_EQ(ok(call(app, "qso_merge_open")), (Json{{"merge", 1}, {"total", 2}}));
+    EXPECT_EQ(ok(call(app, "qso_merge_batch", R"({"merge":1})")), (Json{{"added", 1}, {"merged", 2}, {"total", 2}}));
+    // The merge ended with its last rows.
+    EXPECT_EQ(err(call(app, "qso_merge_batch", R"({"merge":1})")), "that merge has ended");
+    EXPECT_EQ(merge(app, dash.string()), 0);
+    auto missing = (xdg.root() / "nope.db").string();
+    EXPECT_EQ(err(call(app, "qso_merge_open", Json{{"path", missing}}.dump())),
+              missing + ": unable to open database file: " + missing);
+
+    // The whole merge as one command adds what the steps add.
+    ok(call(app, "qso_clear"));
     EXPECT_EQ(ok(call(app, "qso_import_dashboard")), 1);
     EXPECT_EQ(ok(call(app, "qso_import_dashboard", Json{{"path", dash.string()}}.dump())), 0);
-    auto missing = (xdg.root() / "nope.db").string();
     EXPECT_EQ(err(call(app, "qso_import_dashboard", Json{{"path", missing}}.dump())),
               missing + ": unable to open database file: " + missing);
+}
+
+TEST(QsoCommands, AMergeInStepsAddsWhatOneTransactionWouldAndLetsOtherWritesIn) {
+    test::ScopedXdg xdg;
+    HeadlessApp app;
+    // 4,500 rows of 3,000 contacts: keys 1 to 1,500 twice (the copies next to
+    // each other, one pair across the end of the first step), in 3 steps.
+    const auto src = xdg.root() / "other.sqlite3";
+    sqlite3_cli(src, "CREATE TABLE qso_log (id INTEGER PRIMARY KEY, call, grid, band, mode, freq_hz, time_ms, "
+                     "rst_sent, rst_rcvd);"
+                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4500) "
+                     "INSERT INTO qso_log SELECT i, 'K' || (i % 3000), '', '20m', 'CW', 14020000, (i % 3000) * 1000, "
+                     "'599', '599' FROM n");
+    ASSERT_EQ(kMergeBatch, 2000u);
+    // A contact logged between two steps, one the merge reaches later: it is not doubled.
+    auto added = merge(app, src.string(), [&](int step) {
+        if (step == 1) ok(call(app, "qso_add", R"({"qso":)" + qso("K2500", "20m", 2'500'000, 14'020'000, "CW") + "}"));
+    });
+    ASSERT_TRUE(added) << added.error();
+    EXPECT_EQ(*added, 2999);
+    EXPECT_EQ(ok(call(app, "qso_list", R"({"search":"","limit":1,"offset":0})"))["total"], 3000);
+    EXPECT_EQ(merge(app, src.string()), 0);
+
+    // A step that fails keeps the steps before it and ends the merge; a merge
+    // over the same file again adds the rest, none twice.
+    ok(call(app, "qso_clear"));
+    sqlite3_cli(xdg.data() / "qso_log.sqlite3",
+                "CREATE TRIGGER boom BEFORE INSERT ON qso_log WHEN NEW.call = 'K2800' BEGIN SELECT RAISE(ABORT, "
+                "'disk on fire'); END");
+    auto opened = ok(call(app, "qso_merge_open", Json{{"path", src.string()}}.dump()));
+    const std::string id = Json{{"merge", opened["merge"]}}.dump();
+    EXPECT_EQ(ok(call(app, "qso_merge_batch", id))["added"], 1001);
+    EXPECT_EQ(ok(call(app, "qso_merge_batch", id))["added"], 1499);
+    EXPECT_EQ(err(call(app, "qso_merge_batch", id)), "disk on fire");
+    EXPECT_EQ(err(call(app, "qso_merge_batch", id)), "that merge has ended");
+    EXPECT_EQ(ok(call(app, "qso_list", R"({"search":"","limit":1,"offset":0})"))["total"], 2500);
+    sqlite3_cli(xdg.data() / "qso_log.sqlite3", "DROP TRIGGER boom");
+    EXPECT_EQ(merge(app, src.string()), 500);
+    EXPECT_EQ(ok(call(app, "qso_list", R"({"search":"","limit":1,"offset":0})"))["total"], 3000);
+}
+
+TEST(QsoCommands, ExportAdifWritesTheStoresTextIntoTheExportFile) {
+    test::ScopedXdg xdg;
+    HeadlessApp app;
+    ok(call(app, "qso_add", R"({"qso":)" + qso("K1ABC", "20m", 4000) + "}"));
+    ok(call(app, "qso_add", R"({"qso":)" + qso("UA3ABC", "40m", 2000) + "}"));
+    // A value that is not UTF-8, as another program may have stored it.
+    sqlite3_cli(xdg.data() / "qso_log.sqlite3",
+                "INSERT INTO qso_log (call, grid, band, mode, freq_hz, time_ms, rst_sent, rst_rcvd, comment) VALUES "
+                "('K1BAD', '', '20m', 'CW', 1, 3000, '', '', CAST(X'4142FF0A' AS TEXT))");
+    const fs::path file = xdg.data() / "contests" / "zor-ze-riruru-2026-03-04.adi";
+    fs::create_directories(file.parent_path());
+    { std::ofstream(file) << std::string(100000, 'x'); }  // an older, longer export: replaced whole
+    const auto path = ok(call(app, "qso_export_adif", R"({"name":"zor-ze-riruru-2026-03-04.adi"})"));
+    EXPECT_EQ(path, file.string());
+    // The bytes the page wrote through write_text_file from qso_adif's answer.
+    const auto text = ok(call(app, "qso_adif")).get<std::string>();
+    EXPECT_EQ(slurp(file), text);
+    EXPECT_NE(text.find("<COMMENT:4>AB\xEF\xBF\xBD\n"), std::string::npos) << text;
+    EXPECT_LT(text.find("UA3ABC"), text.find("K1BAD"));
+    for (const char* name : {"", "../x.adi", ".hidden.adi", "a/b.adi"})
+        EXPECT_EQ(err(call(app, "qso_export_adif", Json{{"name", name}}.dump())), "invalid file name") << name;
+    EXPECT_EQ(err(call(app, "qso_export_adif")),
+              "invalid args `name` for command `qso_export_adif`: command qso_export_adif missing required key name");
 }
 
 TEST(QsoCommands, LogQsoAppendsOneLineToTheBackupFile) {
@@ -631,23 +723,38 @@ TEST(QsoCommands, StoringAndClearingRunOffTheCallingThreadInTheOrderCalled) {
     Answers answers;
     auto send = [&](const std::string& name, const std::string& args) {
         ASSERT_TRUE(d.dispatch(request_from_text(name, args), answers.reply([name](const test::JsonAnswer& a) {
-            return name + " " + (a ? a->dump() : "error: " + a.error());
+            // A listing by its count.
+            const Json shown = a && name == "qso_list" ? (*a)["total"] : a ? *a : Json();
+            return name + " " + (a ? shown.dump() : "error: " + a.error());
         })));
     };
-    // Each contact, its backup and, after three, a clear: a clear asked for after
-    // a contact must not be overtaken by it.
+    // Each contact and its backup; then a change, a delete, a search and the
+    // export, each seeing the writes before it; then a clear: a clear asked for
+    // after a contact must not be overtaken by it.
     for (int i = 0; i < 3; ++i) {
         send("qso_add", R"({"qso":)" + qso("K" + std::to_string(i) + "AB", "20m", 1000 + i, 14'074'000) + "}");
         send("log_qso", Json{{"adif", "<CALL:4>K" + std::to_string(i) + "AB<EOR>"}, {"dir", nullptr}}.dump());
     }
+    auto changed = Json::parse(qso("K1XY", "20m", 1001, 14'074'000));
+    changed["id"] = 2;
+    send("qso_update", Json{{"qso", changed}}.dump());
+    send("qso_delete", R"({"id":1})");
+    send("qso_list", R"({"search":"K","limit":5,"offset":0})");
+    send("qso_export_adif", R"({"name":"all.adi"})");
     send("qso_clear", "{}");
     send("qso_add", R"({"qso":)" + qso("W1AW", "40m", 5000, 7'074'000) + "}");
-    ASSERT_TRUE(answers.wait_for(8));
+    ASSERT_TRUE(answers.wait_for(12));
     app.shutdown();  // no answer comes twice or late
     const std::string file = Json((xdg.data() / "zor_ze_riruru.adi").string()).dump();
-    EXPECT_EQ(answers.got, (std::vector<std::string>{"qso_add 1", "log_qso " + file, "qso_add 2", "log_qso " + file, "qso_add 3",
-                                                 "log_qso " + file, "qso_clear 3", "qso_add 4"}));
-    EXPECT_EQ(answers.off_thread, 8);
+    const fs::path exported = xdg.data() / "contests" / "all.adi";
+    EXPECT_EQ(answers.got, (std::vector<std::string>{"qso_add 1", "log_qso " + file, "qso_add 2", "log_qso " + file,
+                                                 "qso_add 3", "log_qso " + file, "qso_update true", "qso_delete true",
+                                                 "qso_list 2", "qso_export_adif " + Json(exported.string()).dump(),
+                                                 "qso_clear 2", "qso_add 4"}));
+    EXPECT_EQ(answers.off_thread, 12);
+    const std::string adif = slurp(exported);
+    EXPECT_NE(adif.find("<CALL:4>K1XY "), std::string::npos) << adif;
+    EXPECT_EQ(adif.find("K0AB"), std::string::npos) << adif;
 }
 
 TEST(QsoCommands, RelativeFoldersCountFromTheDataFolder) {
@@ -680,6 +787,7 @@ TEST(QsoCommands, PathsHoldingANulCharacterAreRefused) {
     };
     const Case cases[] = {
         {"qso_use_path", "path", {{"path", cut}}},
+        {"qso_merge_open", "path", {{"path", cut}}},
         {"qso_import_dashboard", "path", {{"path", cut}}},
         {"read_log_file", "path", {{"path", cut}}},
         {"log_qso", "dir", {{"adif", "<CALL:4>W1AW<EOR>"}, {"dir", cut}}},

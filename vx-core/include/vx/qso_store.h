@@ -132,7 +132,20 @@ std::expected<bool, std::string> delete_qso(sqlite3* db, std::int64_t id);
 
 // Copies the contacts of the store file at `path` that the open store lacks
 // (same call, band and start time) in one transaction; answers how many.
+// The same as merge_rows of read_store_rows.
 std::expected<std::uint64_t, std::string> import_log(sqlite3* db, std::string_view path);
+
+// The contacts of another program's store file at `path` that a merge copies
+// (call, grid, band, mode, frequency, time and reports; rows of foreign types
+// left out), oldest first, ties by id. The file is opened read only and
+// closed before this answers.
+std::expected<std::vector<QsoRow>, std::string> read_store_rows(std::string_view path);
+
+// Adds, in one transaction, each of `rows` that the open store lacks (same
+// call, band and start time, the rows added before it included); answers how
+// many. On failure nothing of `rows` stays. A merge in several calls, each
+// over the next rows in order, adds what one call over all of them adds.
+std::expected<std::uint64_t, std::string> merge_rows(sqlite3* db, std::span<const QsoRow> rows);
 
 // The whole store as ADIF text, oldest first.
 std::expected<std::string, std::string> export_adif(sqlite3* db);

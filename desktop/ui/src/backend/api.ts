@@ -16,6 +16,8 @@ import type {
   QsoAddBatch,
   QsoAddItem,
   QsoDto,
+  QsoMergeOpened,
+  QsoMergeStep,
   QsoPage,
   RigStatus,
   SerialPortInfo,
@@ -161,7 +163,15 @@ export interface Backend {
   qsoPrevious(call: string, limit: number): Promise<QsoDto[]>;
   qsoUpdate(qso: QsoDto): Promise<boolean>;
   qsoDelete(id: number): Promise<boolean>;
+  /** Merges another store (the dashboard's log when no path is given) as one job; answers the number added. */
   qsoImportDashboard(path?: string | null): Promise<number>;
+  /**
+   * Reads another store (the dashboard's log when no path is given) for a
+   * merge into the open one; `qsoMergeBatch` then merges it a step at a time.
+   */
+  qsoMergeOpen(path?: string | null): Promise<QsoMergeOpened>;
+  /** Merges the next rows of an opened merge, in one transaction; the merge ends after its last step or a failed one. */
+  qsoMergeBatch(merge: number): Promise<QsoMergeStep>;
   svcQrzLookup(username: string, password: string, call: string): Promise<QrzInfo | null>;
   svcUpload(target: string, key: string, qso: QsoDto): Promise<string>;
   svcTest(service: string, a: string, b: string): Promise<string>;
@@ -175,6 +185,8 @@ export interface Backend {
   svcPsk(call: string, sinceS: number): Promise<PskReport[]>;
   clusterPoll(after: number): Promise<ClusterPoll>;
   qsoAdif(): Promise<string>;
+  /** Writes the whole store as ADIF into the export file `name` (as `writeTextFile` without a folder); answers its path. */
+  qsoExportAdif(name: string): Promise<string>;
   qsoClear(): Promise<number>;
   readLogFile(path: string, sinceMs?: number | null): Promise<LogFileRead>;
   /** Opens a log file for an import to read in pieces (`logFilePiece`), in place of the one open before. */
@@ -258,6 +270,8 @@ export function desktopBackend(t: Transport): Backend {
     qsoUpdate: (qso) => call('qso_update', { qso }),
     qsoDelete: (id) => call('qso_delete', { id }),
     qsoImportDashboard: (path) => call('qso_import_dashboard', { path: path ?? null }),
+    qsoMergeOpen: (path) => call('qso_merge_open', { path: path ?? null }),
+    qsoMergeBatch: (merge) => call('qso_merge_batch', { merge }),
     svcQrzLookup: (username, password, c) => call('svc_qrz_lookup', { username, password, call: c }),
     svcUpload: (target, key, qso) => call('svc_upload', { target, key, qso }),
     svcTest: (service, a, b) => call('svc_test', { service, a, b }),
@@ -271,6 +285,7 @@ export function desktopBackend(t: Transport): Backend {
     svcPsk: (c, sinceS) => call('svc_psk', { call: c, sinceS }),
     clusterPoll: (after) => call('cluster_poll', { after }),
     qsoAdif: () => call('qso_adif', {}),
+    qsoExportAdif: (name) => call('qso_export_adif', { name }),
     qsoClear: () => call('qso_clear', {}),
     readLogFile: (path, sinceMs) => call('read_log_file', { path, sinceMs: sinceMs ?? null }),
     logFileOpen: (path) => call('log_file_open', { path }),

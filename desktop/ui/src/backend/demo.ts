@@ -329,7 +329,10 @@ export function demoBackend(opts: DemoOptions = {}): Backend {
       rows = rows.filter((r) => r.id !== id);
       return rows.length < before;
     },
+    // No other store to read: a merge of nothing.
     qsoImportDashboard: async () => 0,
+    qsoMergeOpen: async () => ({ merge: 1, total: 0 }),
+    qsoMergeBatch: async () => ({ added: 0, merged: 0, total: 0 }),
     svcQrzLookup: (_u, _p, call) =>
       after(300, () => {
         const c = call.toUpperCase();
@@ -393,6 +396,7 @@ export function demoBackend(opts: DemoOptions = {}): Backend {
       return { spots, status };
     },
     qsoAdif: async () => '',
+    qsoExportAdif: async (name) => b.writeTextFile(name, await b.qsoAdif()),
     qsoClear: async () => {
       const n = rows.length;
       rows = [];
@@ -509,6 +513,8 @@ function dispatch(b: Backend, name: string, a: Args): Promise<unknown> {
     qso_update: () => b.qsoUpdate(a.qso as QsoDto),
     qso_delete: () => b.qsoDelete(n('id')),
     qso_import_dashboard: () => b.qsoImportDashboard(a.path as string | null),
+    qso_merge_open: () => b.qsoMergeOpen(a.path as string | null),
+    qso_merge_batch: () => b.qsoMergeBatch(n('merge')),
     svc_qrz_lookup: () => b.svcQrzLookup(s('username'), s('password'), s('call')),
     svc_upload: () => b.svcUpload(s('target'), s('key'), a.qso as QsoDto),
     svc_test: () => b.svcTest(s('service'), s('a'), s('b')),
@@ -522,6 +528,7 @@ function dispatch(b: Backend, name: string, a: Args): Promise<unknown> {
     svc_psk: () => b.svcPsk(s('call'), n('sinceS')),
     cluster_poll: () => b.clusterPoll(n('after')),
     qso_adif: () => b.qsoAdif(),
+    qso_export_adif: () => b.qsoExportAdif(s('name')),
     qso_clear: () => b.qsoClear(),
     read_log_file: () => b.readLogFile(s('path'), a.sinceMs as number | null),
     frontend_ready: async () => null,

@@ -101,6 +101,19 @@ export interface QsoAddBatch {
   error: string | null;
 }
 
+/** A merge of another store, opened: its number and the rows read from the store. */
+export interface QsoMergeOpened {
+  merge: number;
+  total: number;
+}
+
+/** One step of a merge: the contacts it added, the rows gone through so far, and all rows. */
+export interface QsoMergeStep {
+  added: number;
+  merged: number;
+  total: number;
+}
+
 export interface LogFileRead {
   changed: boolean;
   mtime_ms: number;

@@ -6,7 +6,7 @@ import { defaultSettings } from '../settings';
 import { createAppStore } from '../store/store';
 import { IMPORT_BATCH, importAdifRecords, type ImportResult } from './importAdif';
 import { logFileRecords } from './readerWorker';
-import { exportAdif, uploadLog, type TransferContext } from './transfer';
+import { exportAdif, importDashboard, uploadLog, type TransferContext } from './transfer';
 
 interface Opts {
   handlers?: Record<string, Handler>;
@@ -20,6 +20,7 @@ interface Opts {
 /** A store on a scripted core whose own log holds `size` contacts. */
 async function start(opts: Opts = {}) {
   let size = 40;
+  let merged = 0;
   const doc = defaultSettings();
   doc.services.qrz_key = opts.key ?? '';
   const core = new TestCore({
@@ -30,14 +31,21 @@ async function start(opts: Opts = {}) {
     qso_list: () => ({ total: size, rows: [] }),
     qso_worked_summary: () => [],
     log_file_open: () => null,
-    qso_import_dashboard: () => ((size += 7), 7),
+    // A store of 4,500 rows merged in steps of 2,000, of which 7 are new.
+    qso_merge_open: () => ({ merge: 3, total: 4500 }),
+    qso_merge_batch: () => {
+      merged = Math.min(merged + 2000, 4500);
+      const added = merged === 4500 ? 7 : 0;
+      size += added;
+      return { added, merged, total: 4500 };
+    },
     svc_qrz_count: () => 1234,
     svc_qrz_fetch_all: () => {
       core.emit('qrz-fetch', 250);
       return 'qrz adif';
     },
     write_text_file: (a) => `/exports/${String(a!.name)}`,
-    qso_adif: () => 'whole store',
+    qso_export_adif: (a) => `/exports/${String(a!.name)}`,
     ...opts.handlers,
   });
   core.pickAnswer = opts.pick ?? null;
@@ -112,12 +120,33 @@ describe('Upload Log', () => {
     expect(texts()).toEqual(want);
   });
 
-  it('merges a store file and reports loaded and added alike', async () => {
-    const { core, ctx, texts } = await start({ pick: '/home/op/other.DB' });
+  it('merges a store file in steps with progress and reports loaded and added alike', async () => {
+    const { core, ctx, texts, progress } = await start({ pick: '/home/op/other.DB' });
     await uploadLog(ctx);
-    expect(core.named('qso_import_dashboard')[0].args).toEqual({ path: '/home/op/other.DB' });
+    expect(core.named('qso_merge_open')[0].args).toEqual({ path: '/home/op/other.DB' });
+    expect(core.named('qso_merge_batch').map((c) => c.args)).toEqual([{ merge: 3 }, { merge: 3 }, { merge: 3 }]);
     expect(core.named('log_file_open')).toEqual([]);
+    expect(progress).toEqual(['Reading file…', '0 / 4500', '2000 / 4500', '4000 / 4500']);
     expect(texts()).toContain('ok: Loaded 7 contacts from the file: 7 added, 0 already in the ZOR Log. ZOR Log now holds 47.');
+  });
+
+  it.each([
+    [
+      'a step that fails says how many contacts stayed',
+      (n: number) => (n === 1 ? { added: 5, merged: 2000, total: 4500 } : Promise.reject('Error: database or disk is full')),
+      'database or disk is full. 5 contacts were stored before the import stopped.',
+    ],
+    [
+      'a step that goes no further ends the merge',
+      () => ({ added: 0, merged: 0, total: 4500 }),
+      'the merge stopped at 0 of 4500 rows. 0 contacts were stored before the import stopped.',
+    ],
+  ])('%s', async (_, step, error) => {
+    let n = 0;
+    const { ctx, texts, s } = await start({ pick: '/home/op/other.sqlite3', handlers: { qso_merge_batch: () => step(++n) } });
+    await uploadLog(ctx);
+    expect(texts()).toEqual([`error: Could not load the log: ${error}`]);
+    expect(s().logCounts).toMatchObject({ busy: false, prog: '' });
   });
 
   it('does nothing when no file is picked', async () => {
@@ -202,18 +231,60 @@ describe('Get from QRZ', () => {
   });
 });
 
-describe('Export ADIF', () => {
+describe('Import Dashboard log', () => {
   it.each([
-    ['all', 'whole store', 'Exported 40 contacts'],
-    ['session', 'ZOR ZE Riruru log', 'Exported 0 contacts'],
-  ] as const)('in the %s scope', async (scope, content, text) => {
+    ['merges with no path and says how many', {}, 'ok: Imported 7 contacts from Morvane Dashboard', true],
+    [
+      'nothing new',
+      { qso_merge_batch: () => ({ added: 0, merged: 4500, total: 4500 }) },
+      'ok: Nothing new to import from Morvane Dashboard',
+      true,
+    ],
+    [
+      'no dashboard log',
+      { qso_merge_open: () => Promise.reject("Error: Morvane Dashboard's log was not found on this PC") },
+      "error: Morvane Dashboard's log was not found on this PC",
+      false,
+    ],
+    [
+      'a step that fails says how many contacts stayed',
+      { qso_merge_batch: () => Promise.reject('Error: database is locked') },
+      'error: database is locked. 0 contacts were stored before the import stopped.',
+      false,
+    ],
+  ] as const)('%s', async (_, handlers, text, done) => {
+    const { core, ctx, texts } = await start({ handlers: handlers as Record<string, Handler> });
+    expect(await importDashboard(ctx)).toBe(done);
+    expect(core.named('qso_merge_open')[0].args).toEqual({ path: null });
+    expect(texts()).toEqual([text]);
+  });
+});
+
+describe('Export ADIF', () => {
+  it('writes the whole store in the core in the All scope', async () => {
     vi.useFakeTimers({ now: Date.UTC(2026, 2, 4, 10), toFake: ['Date'] });
     const { core, ctx, texts, s } = await start();
     await s().loadOwnCount();
-    await exportAdif(ctx, scope);
+    await exportAdif(ctx, 'all');
+    expect(core.named('qso_export_adif').map((c) => c.args)).toEqual([{ name: 'zor-ze-riruru-2026-03-04.adi' }]);
+    expect(core.named('write_text_file')).toEqual([]);
+    expect(texts()).toContain('ok: Exported 40 contacts (/exports/zor-ze-riruru-2026-03-04.adi)');
+  });
+
+  it('writes the session log from the page in the Session scope', async () => {
+    vi.useFakeTimers({ now: Date.UTC(2026, 2, 4, 10), toFake: ['Date'] });
+    const { core, ctx, texts } = await start();
+    await exportAdif(ctx, 'session');
     const w = core.named('write_text_file')[0].args!;
     expect(w).toMatchObject({ name: 'zor-ze-riruru-2026-03-04.adi', dir: null, append: false });
-    expect(String(w.content).startsWith(content)).toBe(true);
-    expect(texts()).toContain(`ok: ${text} (/exports/zor-ze-riruru-2026-03-04.adi)`);
+    expect(String(w.content).startsWith('ZOR ZE Riruru log')).toBe(true);
+    expect(core.named('qso_export_adif')).toEqual([]);
+    expect(texts()).toContain('ok: Exported 0 contacts (/exports/zor-ze-riruru-2026-03-04.adi)');
+  });
+
+  it('shows a failure of the core\'s export', async () => {
+    const { ctx, texts } = await start({ handlers: { qso_export_adif: () => Promise.reject('Error: No space left on device (os error 28)') } });
+    await exportAdif(ctx, 'all');
+    expect(texts()).toContain('error: Could not export: No space left on device (os error 28)');
   });
 });

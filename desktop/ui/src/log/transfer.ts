@@ -55,10 +55,10 @@ export async function uploadLog(ctx: TransferContext): Promise<void> {
     let loaded: number;
     let added: number;
     let refused: string[] = [];
+    get().setLogCounts({ prog: READING_FILE });
     if (isStoreFile(path)) {
-      loaded = added = await backend.qsoImportDashboard(path);
+      loaded = added = await mergeStore(backend, path, (p) => get().setLogCounts({ prog: p }));
     } else {
-      get().setLogCounts({ prog: READING_FILE });
       const r = await ctx.importFile(path, (p) => get().setLogCounts({ prog: p }));
       if (r.total === 0 && r.refused.length === 0) throw new Error(NO_RECORDS);
       loaded = r.total;
@@ -82,17 +82,48 @@ export async function uploadLog(ctx: TransferContext): Promise<void> {
   }
 }
 
+/**
+ * Merges another store (the dashboard's log when `path` is null) into the
+ * open one a step at a time, so that the core writes in between; answers how
+ * many contacts it added. The progress receiver gets "merged / total" before
+ * each step. A step that fails ends the merge with `ImportStopped`: the
+ * contacts added before it stay.
+ */
+export async function mergeStore(
+  backend: Pick<Backend, 'qsoMergeOpen' | 'qsoMergeBatch'>,
+  path: string | null,
+  progress?: (text: string) => void,
+): Promise<number> {
+  const { merge, total } = await backend.qsoMergeOpen(path);
+  let added = 0;
+  let merged = 0;
+  try {
+    for (;;) {
+      progress?.(`${merged} / ${total}`);
+      const step = await backend.qsoMergeBatch(merge);
+      added += step.added;
+      if (step.merged <= merged && step.merged < step.total) throw `the merge stopped at ${step.merged} of ${step.total} rows`;
+      merged = step.merged;
+      if (merged >= step.total) return added;
+    }
+  } catch (e) {
+    throw new ImportStopped(e, added);
+  }
+}
+
 /** "Import Dashboard log": merges the dashboard's own store; answers whether it did. */
 export async function importDashboard(ctx: Pick<TransferContext, 'backend' | 'get'>): Promise<boolean> {
   const { backend, get } = ctx;
+  let stored = false;
   try {
-    const n = await backend.qsoImportDashboard(null);
+    const n = await mergeStore(backend, null, () => (stored = true));
     get().toast('ok', n > 0 ? `Imported ${n} contacts from Morvane Dashboard` : 'Nothing new to import from Morvane Dashboard');
-    void get().contactsChanged({});
     return true;
   } catch (e) {
-    get().toast('error', errorText(e));
+    get().toast('error', failureText(e));
     return false;
+  } finally {
+    if (stored) void get().contactsChanged({});
   }
 }
 
@@ -101,8 +132,9 @@ export async function exportAdif(ctx: Pick<TransferContext, 'backend' | 'get'>, 
   const { backend, get } = ctx;
   try {
     const whole = scope === 'all' && !backend.demo;
-    const content = whole ? await backend.qsoAdif() : sessionAdif(get().log);
-    const path = await backend.writeTextFile(exportName(Date.now()), content, null, false);
+    const name = exportName(Date.now());
+    // The whole store's text is written by the core: it never comes to the page.
+    const path = whole ? await backend.qsoExportAdif(name) : await backend.writeTextFile(name, sessionAdif(get().log), null, false);
     const n = whole ? (get().logCounts.zor ?? (await get().loadOwnCount())) : get().log.length;
     get().toast('ok', `Exported ${n} contacts (${path})`);
   } catch (e) {
