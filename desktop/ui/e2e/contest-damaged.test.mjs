@@ -98,9 +98,10 @@ test('impossible times leave the Contest window working; links, hidden files and
   const entry = (n, timeMs, call, grid) => ({ n, timeMs, call, band: '20m', freqKhz: 14074, mode: 'FT8', sentExch: 'JN58', rcvdExch: grid, grid, mult: grid, points: 1, newMult: true });
   const session = (id, name, fields, entries) => ({ id, contest: 'ww_digi', name, myCall: 'ZR1TST', myGrid: 'JN58TD', exch: {}, nextSerial: entries.length + 1, entries, ...fields });
   const files = {
-    // Running, its start and end out of any date's range and a contact's time too.
-    'far.json': session('far', 'Far', { startedMs: 9e15, endedMs: -9e15 }, [entry(1, T, 'K1ABC', 'FN42'), entry(2, -9e15, 'W1AW', 'FN31')]),
-    'late.json': session('late', 'Late', { startedMs: T - 86_400_000, endedMs: T - 80_000_000 }, [entry(1, 9e15, 'G4ABC', 'IO91')]),
+    // Running (no end), its start out of any date's range and a contact's time too.
+    'far.json': session('far', 'Far', { startedMs: 9e15 }, [entry(1, T, 'K1ABC', 'FN42'), entry(2, -9e15, 'W1AW', 'FN31')]),
+    // Ended at no possible time: it stays ended, never the running one.
+    'late.json': session('late', 'Late', { startedMs: T - 86_400_000, endedMs: -9e15 }, [entry(1, 9e15, 'G4ABC', 'IO91')]),
   };
   for (const [name, value] of Object.entries(files)) writeFileSync(join(dir, name), JSON.stringify(value), { mode: 0o600 });
   writeFileSync(join(dir, '.hidden.json'), JSON.stringify(session('hidden', 'Hidden', { startedMs: T, endedMs: T }, [])), { mode: 0o600 });
