@@ -18,6 +18,7 @@ import { closeSync, mkdirSync, mkdtempSync, openSync, rmSync, writeFileSync, wri
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { APP_ID, startApp } from '../desktop/ui/e2e/harness.mjs';
+import { stallsDuring } from '../desktop/ui/e2e/stalls.mjs';
 import { pageBundle } from '../desktop/ui/e2e/page-bundle.mjs';
 
 const runs = Number(process.argv[2] ?? 3);
@@ -109,18 +110,6 @@ async function stallsDuringImports(app, dir, local) {
   await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Log', exact: true }).click();
   const button = page.getByTestId('upload-log');
   await button.waitFor();
-  // The page's thread: a timer loop that notes its longest gap while `on`.
-  await page.evaluate(() => {
-    const s = (window.__stall = { on: false, max: 0, last: performance.now() });
-    const loop = () => {
-      const now = performance.now();
-      if (s.on) s.max = Math.max(s.max, now - s.last);
-      s.last = now;
-      setTimeout(loop, 4);
-    };
-    loop();
-  });
-  const cdp = await app.browser.newBrowserCDPSession();
   const cleared = await app.invoke('qso_clear', {});
   if (!cleared.ok) throw new Error(cleared.error);
   const out = [];
@@ -130,41 +119,19 @@ async function stallsDuringImports(app, dir, local) {
     ['a record with a 200 MB comment', huge, 'Record 6 (W9HUG) was not loaded'],
   ]) {
     await page.evaluate((p) => (window.__backend.pickLog = async () => p), file);
-    await page.evaluate(() => {
-      window.__store.setState({ toasts: [] });
-      Object.assign(window.__stall, { on: true, max: 0, last: performance.now() });
-    });
-    let on = true;
-    let windowMax = 0;
-    const probe = (async () => {
-      while (on) {
-        const t = performance.now();
-        await cdp.send('Browser.getVersion');
-        windowMax = Math.max(windowMax, performance.now() - t);
-        await new Promise((r) => setTimeout(r, 4));
-      }
-    })();
-    const t0 = performance.now();
-    await button.click();
-    await page.getByTestId('toast').filter({ hasText: outcome }).waitFor({ timeout: 600_000 });
-    const ms = performance.now() - t0;
-    await new Promise((r) => setTimeout(r, 1000));
-    on = false;
-    await probe;
-    const pageMax = await page.evaluate(() => {
-      const max = window.__stall.max;
-      window.__stall.max = 0;
-      return max;
+    await page.evaluate(() => window.__store.setState({ toasts: [] }));
+    let ms = 0;
+    const s = await stallsDuring(app, async () => {
+      const t0 = performance.now();
+      await button.click();
+      await page.getByTestId('toast').filter({ hasText: outcome }).waitFor({ timeout: 600_000 });
+      ms = performance.now() - t0;
+      await new Promise((r) => setTimeout(r, 1000));
     });
     // Then the operator leaves the page alone: the page's own collection of
     // garbage, made once it has been quiet for two seconds, is noted apart.
-    await new Promise((r) => setTimeout(r, 3000));
-    const quietMax = await page.evaluate(() => {
-      window.__stall.on = false;
-      return window.__stall.max;
-    });
-    out.push({ what, window: windowMax, page: pageMax, quiet: quietMax, ms });
+    const quiet = await stallsDuring(app, () => new Promise((r) => setTimeout(r, 3000)));
+    out.push({ what, window: s.window, page: s.page, quiet: quiet.page, ms });
   }
-  await cdp.detach();
   return out;
 }
