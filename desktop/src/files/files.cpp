@@ -259,6 +259,17 @@ std::expected<std::string, std::string> decode_base64(std::string_view in) {
 
 // ---------------------------------------------------------------- commands
 
+std::expected<std::string, std::string> write_export_file(std::string_view name, std::string_view content,
+                                                     const ExportPlace& place) {
+    if (!valid_file_name(name)) return std::unexpected(std::string("invalid file name"));
+    auto folder = export_folder(place.dir, place.fallback);
+    if (!folder) return std::unexpected(folder.error());
+    fs::path file = *folder / name;
+    auto ok = place.append ? vx::append_whole(file, content) : vx::replace_file(file, content);
+    if (!ok) return std::unexpected(ok.error());
+    return path_text(file);
+}
+
 Answer cmd_write_text_file(App&, const Args& args) {
     auto name = args.text("name");
     if (!name) return std::unexpected(name.error());
@@ -268,23 +279,9 @@ Answer cmd_write_text_file(App&, const Args& args) {
     if (!dir) return std::unexpected(dir.error());
     auto append = args.opt_bool("append");
     if (!append) return std::unexpected(append.error());
-
-    if (!valid_file_name(*name)) return std::unexpected(std::string("invalid file name"));
-    auto folder = export_folder(*dir, "contests");
-    if (!folder) return std::unexpected(folder.error());
-    fs::path file = *folder / *name;
-    auto ok = append->value_or(false) ? vx::append_whole(file, *content) : vx::replace_file(file, *content);
-    if (!ok) return std::unexpected(ok.error());
-    return Json(path_text(file));
-}
-
-std::expected<std::string, std::string> write_export_file(std::string_view name, std::string_view content) {
-    if (!valid_file_name(name)) return std::unexpected(std::string("invalid file name"));
-    auto folder = export_folder(std::nullopt, "contests");
-    if (!folder) return std::unexpected(folder.error());
-    fs::path file = *folder / name;
-    if (auto ok = vx::replace_file(file, content); !ok) return std::unexpected(ok.error());
-    return path_text(file);
+    auto path = write_export_file(*name, *content, {.dir = *dir, .append = append->value_or(false)});
+    if (!path) return std::unexpected(path.error());
+    return Json(*path);
 }
 
 Answer cmd_write_binary_file(App&, const Args& args) {
@@ -298,11 +295,9 @@ Answer cmd_write_binary_file(App&, const Args& args) {
     if (!valid_file_name(*name)) return std::unexpected(std::string("invalid file name"));
     auto bytes = decode_base64(vx::trim_ws(*base64));
     if (!bytes) return std::unexpected(bytes.error());
-    auto folder = export_folder(*dir, "certificates");
-    if (!folder) return std::unexpected(folder.error());
-    fs::path file = *folder / *name;
-    if (auto ok = vx::replace_file(file, *bytes); !ok) return std::unexpected(ok.error());
-    return Json(path_text(file));
+    auto path = write_export_file(*name, *bytes, {.dir = *dir, .fallback = "certificates"});
+    if (!path) return std::unexpected(path.error());
+    return Json(*path);
 }
 
 Answer cmd_open_data_dir(App&, const Args&) {

@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,10 +30,20 @@ using Launcher =
 // the previous one.
 Launcher set_launcher(Launcher launcher);
 
-// Writes an export the way write_text_file writes one without a folder or
-// appending: `content` as it is, replacing the file `name` (checked as a bare
-// file name) in the exports' default folder; answers the file's path as text.
-std::expected<std::string, std::string> write_export_file(std::string_view name, std::string_view content);
+// Where an export file goes: the folder `dir` (the exports' folder named
+// `fallback` when none is given), replacing the file or appending to it.
+struct ExportPlace {
+    std::optional<std::string> dir;
+    const char* fallback = "contests";
+    bool append = false;
+};
+
+// Writes the export file `name` (checked as a bare file name) with `content`
+// as it is, replaced atomically or appended as one whole record, as `place`
+// says; answers the file's path as text. What write_text_file and
+// write_binary_file write with, and the core's own exports.
+std::expected<std::string, std::string> write_export_file(std::string_view name, std::string_view content,
+                                                          const ExportPlace& place = {});
 
 // A bare file name: not empty, no "/", "\" or ":", no leading ".", and no
 // control characters.
