@@ -17,7 +17,7 @@
 import { closeSync, mkdirSync, mkdtempSync, openSync, rmSync, writeFileSync, writeSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { APP_ID, startApp } from '../desktop/ui/e2e/harness.mjs';
+import { APP_ID, openLogView, startApp } from '../desktop/ui/e2e/harness.mjs';
 import { stallsDuring } from '../desktop/ui/e2e/stalls.mjs';
 import { pageBundle } from '../desktop/ui/e2e/page-bundle.mjs';
 
@@ -107,9 +107,7 @@ async function stallsDuringImports(app, dir, local) {
   writeSync(fd, ' <EOR>\n' + five(10));
   closeSync(fd);
 
-  await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Log', exact: true }).click();
-  const button = page.getByTestId('upload-log');
-  await button.waitFor();
+  const button = (await openLogView(page)).getByTestId('upload-log');
   const cleared = await app.invoke('qso_clear', {});
   if (!cleared.ok) throw new Error(cleared.error);
   const out = [];

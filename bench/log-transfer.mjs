@@ -16,7 +16,7 @@
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { APP_ID, startApp } from '../desktop/ui/e2e/harness.mjs';
+import { APP_ID, openLogView, startApp } from '../desktop/ui/e2e/harness.mjs';
 import { writeLogStore } from '../desktop/ui/e2e/logStore.mjs';
 import { stallsDuring } from '../desktop/ui/e2e/stalls.mjs';
 
@@ -37,10 +37,7 @@ const app = await startApp({ home });
 const results = [];
 try {
   const { page } = app;
-  await page.getByTestId('shell').waitFor({ timeout: 20000 });
-  await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Log', exact: true }).click();
-  const view = page.getByTestId('log-view');
-  await view.waitFor();
+  const view = await openLogView(page);
   await view.getByRole('radio', { name: 'All' }).click();
   await page.evaluate((p) => (window.__backend.pickLog = async () => p), other);
   const toast = (text) => page.getByTestId('toast').filter({ hasText: text });

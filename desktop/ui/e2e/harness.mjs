@@ -65,6 +65,15 @@ export async function smallestWindow(page) {
   await until(() => page.evaluate(() => window.innerWidth === 1120 && window.innerHeight === 720), { what: 'the smallest window' });
 }
 
+/** Waits for the program's shell, opens the Log view from the rail and answers the view once it is shown. */
+export async function openLogView(page) {
+  await page.getByTestId('shell').waitFor({ timeout: 20000 });
+  await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Log', exact: true }).click();
+  const view = page.getByTestId('log-view');
+  await view.waitFor();
+  return view;
+}
+
 export function freePort() {
   return new Promise((res, rej) => {
     const s = createServer();

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { newHome, repoRoot, startApp, until } from './harness.mjs';
+import { newHome, openLogView, repoRoot, startApp, until } from './harness.mjs';
 import { pageBundle } from './page-bundle.mjs';
 
 const broken = readFileSync(join(repoRoot, 'tests/fixtures/adif/import-duplicates-broken-record.adi'), 'utf8');
@@ -167,10 +167,7 @@ test('a large file is read in pieces: the page answers while it is read, the cou
   const app = await startApp({ home });
   t.after(() => app.close());
   const { page } = app;
-  await page.getByTestId('shell').waitFor({ timeout: 20000 });
-  await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Log', exact: true }).click();
-  const button = page.getByTestId('upload-log');
-  await button.waitFor();
+  const button = (await openLogView(page)).getByTestId('upload-log');
   await page.evaluate((p) => (window.__backend.pickLog = async () => p), file);
   // While the import runs, the page notes what the button said before and
   // after each round trip of a trivial command and the frame after it.
@@ -217,10 +214,7 @@ test('Upload Log of a pipe or a device ends at once with an error, and the butto
   const app = await startApp({ home });
   t.after(() => app.close());
   const { page } = app;
-  await page.getByTestId('shell').waitFor({ timeout: 20000 });
-  await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Log', exact: true }).click();
-  const button = page.getByTestId('upload-log');
-  await button.waitFor();
+  const button = (await openLogView(page)).getByTestId('upload-log');
   for (const [file, what] of cases) {
     await page.evaluate((p) => (window.__backend.pickLog = async () => p), file);
     await button.click();

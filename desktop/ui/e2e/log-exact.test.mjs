@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { endChild, newHome, startApp, until } from './harness.mjs';
+import { endChild, newHome, openLogView, startApp, until } from './harness.mjs';
 import { queryStore, writeLogStore } from './logStore.mjs';
 
 const STATION = { station: { call: 'ZR1TST', grid: 'JN58TD' }, advanced: { usage_stats: false } };
@@ -16,10 +16,7 @@ const T0 = Date.UTC(2026, 0, 10, 12, 0);
 
 /** Opens the Log view; answers helpers that read what it shows. */
 async function openLog(page) {
-  await page.getByTestId('shell').waitFor({ timeout: 20000 });
-  await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Log', exact: true }).click();
-  const view = page.getByTestId('log-view');
-  await view.waitFor();
+  const view = await openLogView(page);
   const card = (label) => view.locator('.log-stat', { has: page.locator('.label', { hasText: label }) }).locator('.log-stat-v');
   const calls = () => view.getByTestId('log-row').evaluateAll((rows) => rows.map((r) => r.querySelector('.log-call')?.textContent ?? ''));
   const shows = async () => ({

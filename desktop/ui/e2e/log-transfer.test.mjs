@@ -7,7 +7,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { newHome, startApp, until } from './harness.mjs';
+import { newHome, openLogView, startApp, until } from './harness.mjs';
 import { queryStore, writeLogStore } from './logStore.mjs';
 import { stallsDuring } from './stalls.mjs';
 
@@ -21,10 +21,7 @@ async function logView(t, home) {
   const app = await startApp({ home });
   t.after(() => app.close());
   const { page } = app;
-  await page.getByTestId('shell').waitFor({ timeout: 20000 });
-  await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Log', exact: true }).click();
-  const view = page.getByTestId('log-view');
-  await view.waitFor();
+  const view = await openLogView(page);
   return { app, page, view };
 }
 

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { newHome, repoRoot, startApp, until } from './harness.mjs';
+import { newHome, openLogView, repoRoot, startApp, until } from './harness.mjs';
 import { LOG_START_MS, queryStore, writeLogStore } from './logStore.mjs';
 
 const APP_ID = 'com.quorvex.zeriruru';
@@ -24,10 +24,7 @@ async function allOfLog(t, home) {
   const app = await startApp({ home });
   t.after(() => app.close());
   const { page } = app;
-  await page.getByTestId('shell').waitFor({ timeout: 20000 });
-  await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Log', exact: true }).click();
-  const view = page.getByTestId('log-view');
-  await view.waitFor();
+  const view = await openLogView(page);
   await view.getByRole('radio', { name: 'All' }).click();
   return { page, view };
 }
