@@ -35,19 +35,16 @@ try {
     BM_WorkedSummary: ['worked_summary', 60],
     BM_ExportAdif: ['export (ADIF text)', 100],
   };
-  const out = execFileSync(
-    join(build, 'bench/bench-qso_store'),
-    [
-      `--benchmark_filter=^(${Object.keys(benches).join('|')})/`,
-      '--benchmark_repetitions=5',
-      '--benchmark_report_aggregates_only=true',
-      '--benchmark_format=json',
-    ],
-    { maxBuffer: 64 << 20, stdio: ['ignore', 'pipe', 'inherit'] },
-  );
-  const medians = new Map();
-  for (const b of JSON.parse(out).benchmarks)
-    if (b.aggregate_name === 'median') medians.set(b.run_name, b.real_time); // milliseconds
+  // The median of each benchmark of bench-qso_store that `filter` picks, by its run's name.
+  const storeMedians = (filter, repetitions) => {
+    const out = execFileSync(
+      join(build, 'bench/bench-qso_store'),
+      [`--benchmark_filter=${filter}`, `--benchmark_repetitions=${repetitions}`, '--benchmark_report_aggregates_only=true', '--benchmark_format=json'],
+      { maxBuffer: 64 << 20, stdio: ['ignore', 'pipe', 'inherit'] },
+    );
+    return new Map(JSON.parse(out).benchmarks.filter((b) => b.aggregate_name === 'median').map((b) => [b.run_name, b]));
+  };
+  const medians = new Map([...storeMedians(`^(${Object.keys(benches).join('|')})/`, 5)].map(([name, b]) => [name, b.real_time])); // milliseconds
   lines.push('The store (median, release build):');
   for (const [name, [what, target]] of Object.entries(benches)) {
     const small = medians.get(`${name}/100000`);
@@ -58,19 +55,7 @@ try {
 
   // Imports of 30,000 records into the store: contacts that share one date,
   // time and band, or one call, must cost about what distinct ones cost.
-  const shapesOut = execFileSync(
-    join(build, 'bench/bench-qso_store'),
-    [
-      '--benchmark_filter=^BM_ImportShapes/',
-      '--benchmark_repetitions=3',
-      '--benchmark_report_aggregates_only=true',
-      '--benchmark_format=json',
-    ],
-    { maxBuffer: 64 << 20, stdio: ['ignore', 'pipe', 'inherit'] },
-  );
-  const shapes = new Map();
-  for (const b of JSON.parse(shapesOut).benchmarks)
-    if (b.aggregate_name === 'median') shapes.set(b.run_name.split('/')[1], b);
+  const shapes = new Map([...storeMedians('^BM_ImportShapes/', 3)].map(([name, b]) => [name.split('/')[1], b]));
   // Processor time: the waits for the disk, the same for every shape, swing
   // the wall time by a third from one run to the next.
   const distinct = shapes.get('0').cpu_time;
