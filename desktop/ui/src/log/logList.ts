@@ -181,18 +181,26 @@ export const utcTime = (ms: number) => iso(ms).slice(11, 16);
 /** The edit form's time text: YYYY-MM-DD HH:MM in UTC. */
 export const editTimeText = (ms: number) => (iso(ms) === '' ? '' : `${utcDate(ms)} ${utcTime(ms)}`);
 
-const ISO_MINUTE = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:00Z$/;
+const ISO_MINUTE = /^(\d{4}-\d{2}-\d{2})T(\d{2}:\d{2}):00Z$/;
+const DAY_MS = 86_400_000;
 
 /**
  * The instant of the edit form's time text, or null when it is not one. The
  * text must be a date and a time of day: the engine's date reader alone takes
  * words such as "soon" for some instant, and rolls a day its month lacks
  * (30 February) into the next month, so the instant must give the same text back.
+ * "24:00" is the end of its day, the next midnight, as the engine reads it;
+ * its day must still be one its month has. Any other hour past 23 is refused.
  */
 export function readEditTime(text: string): number | null {
   const iso = `${text.trim().replace(' ', 'T')}:00Z`;
-  const t = ISO_MINUTE.test(iso) ? Date.parse(iso) : NaN;
-  return Number.isFinite(t) && new Date(t).toISOString().slice(0, 16) === iso.slice(0, 16) ? t : null;
+  const m = ISO_MINUTE.exec(iso);
+  if (!m) return null;
+  const endOfDay = m[2] === '24:00';
+  const start = endOfDay ? `${m[1]}T00:00:00Z` : iso;
+  const t = Date.parse(start);
+  if (!Number.isFinite(t) || new Date(t).toISOString().slice(0, 16) !== start.slice(0, 16)) return null;
+  return endOfDay ? t + DAY_MS : t;
 }
 
 /** The edit form's kHz text: empty for no frequency. */
