@@ -138,7 +138,7 @@ describe('the edit form texts', () => {
 
   it('takes 24:00 as the next midnight, and no other hour past the day', () => {
     const read = (texts: string[]) => texts.map((text) => [text, readEditTime(text)]);
-    expect(read(['2026-03-01 24:00', '2026-12-31 24:00', '2024-02-29 24:00', '2026-03-01 24:01', '2026-03-01 24:59', '2026-02-30 24:00', '2025-02-29 24:00'])).toEqual([
+    expect(read(['2026-03-01 24:00', '2026-12-31 24:00', '2024-02-29 24:00', '2026-03-01 24:01', '2026-03-01 24:59', '2026-02-30 24:00', '2025-02-29 24:00', '9999-12-31 24:00'])).toEqual([
       ['2026-03-01 24:00', Date.UTC(2026, 2, 2)],
       ['2026-12-31 24:00', Date.UTC(2027, 0, 1)],
       ['2024-02-29 24:00', Date.UTC(2024, 2, 1)],
@@ -147,6 +147,8 @@ describe('the edit form texts', () => {
       ['2026-03-01 24:59', null],
       ['2026-02-30 24:00', null],
       ['2025-02-29 24:00', null],
+      // The year 10000 is no time a view can show.
+      ['9999-12-31 24:00', null],
     ]);
   });
 
