@@ -4,7 +4,7 @@ import { FileDown, Flag, Play, RotateCcw, Trash2, Trophy, X } from 'lucide-react
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { Modal, SelectRow, Tag, TextRow } from '../kit';
 import { entityOf } from '../domain/entities';
-import { isInstant } from '../log';
+import { utcDate, utcSeconds, utcTime } from '../domain/time';
 import { useStore } from '../store';
 import {
   arrlSections,
@@ -17,7 +17,6 @@ import {
   rttyRoundupStates,
   RTTY_RU_OFFERED,
   sentExchange,
-  utcDate,
   validateContest,
   type ContestEntry,
   type ContestSession,
@@ -28,8 +27,6 @@ import './contest.css';
 
 const ROW_H = 26;
 const grouped = (n: number) => n.toLocaleString(typeof navigator !== 'undefined' ? navigator.language || undefined : undefined);
-// Blank for a number no date can hold, rather than a throw that takes the dialog down.
-const hhmmss = (ms: number) => (isInstant(ms) ? new Date(ms).toISOString().slice(11, 19) : '');
 
 export function ContestDialog() {
   const open = useStore((s) => s.contestOpen);
@@ -85,7 +82,7 @@ function RunningSummary({ session }: { session: ContestSession }) {
     <section data-testid="contest-running">
       <div className="contest-name">{session.name}</div>
       <div className="contest-sub mono">
-        started {utcDate(session.startedMs)} {hhmmss(session.startedMs)} UTC · I send {sentExchange(session, session.nextSerial)}
+        started {utcDate(session.startedMs)} {utcSeconds(session.startedMs)} UTC · I send {sentExchange(session, session.nextSerial)}
       </div>
       <div className="contest-tiles">
         <ScoreTile label="QSOs" value={grouped(score.qsos)} />
@@ -435,7 +432,7 @@ function LogRow({ e, top, onDelete }: { e: ContestEntry; top: number; onDelete: 
   return (
     <div className="contest-log-grid contest-row mono" style={{ top }} data-testid="contest-row">
       <span>{e.n}</span>
-      <span>{hhmmss(e.timeMs).slice(0, 5)}</span>
+      <span>{utcTime(e.timeMs)}</span>
       <span>{e.band}</span>
       <span className="contest-row-call">{e.call}</span>
       <span className="contest-cut">{entityOf(e.call) ?? ''}</span>

@@ -6,6 +6,7 @@
 import type { ContestExchange } from '../settings';
 import { bandOf } from '../domain/bands';
 import { gridDistanceKm } from '../domain/grid';
+import { utcDate } from '../domain/time';
 
 export type ContestTypeId = 'na_vhf' | 'eu_vhf' | 'field_day' | 'rtty_ru' | 'ww_digi';
 
@@ -231,12 +232,6 @@ export function checkExchange(type: string, rcvd: string): string | null {
   const w = exchangeWords(rcvd);
   const ok = w.length >= 1 && w.length <= exchangeWordCount(type) && w.every((x) => EXCHANGE_WORD.test(x));
   return ok ? null : exchangeRefusal(type);
-}
-
-/** YYYY-MM-DD of a moment, UTC. */
-export function utcDate(ms: number): string {
-  const d = new Date(ms);
-  return `${String(d.getUTCFullYear()).padStart(4, '0')}-${String(d.getUTCMonth() + 1).padStart(2, '0')}-${String(d.getUTCDate()).padStart(2, '0')}`;
 }
 
 /** The grid a contact's points are measured from: EU VHF distances start at the locator this station sends. */

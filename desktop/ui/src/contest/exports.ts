@@ -3,6 +3,7 @@
 // the running ADIF file that grows while the contest runs. Dates and times
 // are UTC; every line ends with CR LF.
 import { adifContactFields, adifDateTime, adifHeader, adifRecordOf, type AdifFieldPair } from '../domain/adif';
+import { utcDate } from '../domain/time';
 import {
   contestBandOf,
   contestScore,
@@ -10,7 +11,6 @@ import {
   contestVhfBandOf,
   exchangeWordCount,
   exchangeWords,
-  utcDate,
   type ContestEntry,
   type ContestSession,
 } from './engine';

@@ -2,9 +2,9 @@
 // earlier version: checked field by field, each missing or wrongly typed field,
 // and each number outside what a session can hold, given its default, so that
 // no stored session can stop the page or write nonsense into its files.
-import { isInstant } from '../log';
+import { isInstant, utcDate } from '../domain/time';
 import type { ContestExchange } from '../settings';
-import { contestBandOf, contestMult, contestPoints, contestTypeOf, markNewMults, pointsGrid, utcDate, type ContestEntry, type ContestSession } from './engine';
+import { contestBandOf, contestMult, contestPoints, contestTypeOf, markNewMults, pointsGrid, type ContestEntry, type ContestSession } from './engine';
 
 /** A session read back, and whether any field had to be given its default. */
 export interface ReadSession {

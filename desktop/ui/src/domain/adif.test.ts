@@ -36,6 +36,14 @@ describe('adifRecord', () => {
     expect(adifRecord(qso({ timeMs: 0 }))).toContain('<QSO_DATE:8>19700101 <TIME_ON:6>000000 ');
     expect(adifRecord(qso({ timeMs: -1000 }))).toContain('<QSO_DATE:8>19691231 <TIME_ON:6>235959 ');
   });
+
+  it.each([
+    ['past the dates of the engine', 8640000000000001],
+    ['a year of six digits', 8.64e15],
+    ['the year 10000', Date.UTC(10000, 0, 1)],
+  ])('leaves out the date and time of a time that cannot be shown (%s)', (_, timeMs) => {
+    expect(adifRecord(qso({ timeMs }))).toMatch(/^<CALL:5>K1ABC <BAND:3>20m /);
+  });
 });
 
 describe('sessionAdif', () => {

@@ -1,6 +1,7 @@
 // ADIF on the page: the one-record writer used for the backup file and the
 // session export. The reader is in adifRead.ts.
 import { adifModePair } from './adifModes';
+import { utcDate, utcSeconds } from './time';
 
 /** One contact as the page logged it in this run. */
 export interface SessionQso {
@@ -21,8 +22,6 @@ export interface SessionQso {
   myCall: string;
   myGrid: string;
 }
-
-const pad = (n: number, w = 2) => String(n).padStart(w, '0');
 
 /** A field's value as a writer is handed it; null, undefined and '' are left out. */
 export type AdifValue = string | number | null | undefined;
@@ -75,13 +74,12 @@ export function adifModeFields(mode: string): AdifFieldPair[] {
   ];
 }
 
-/** QSO_DATE and TIME_ON of a moment, UTC: YYYYMMDD and HHMMSS. */
+/**
+ * QSO_DATE and TIME_ON of a moment, UTC: YYYYMMDD and HHMMSS; both empty (so
+ * both fields are left out) for a time that cannot be shown.
+ */
 export function adifDateTime(ms: number): { date: string; time: string } {
-  const d = new Date(ms);
-  return {
-    date: `${pad(d.getUTCFullYear(), 4)}${pad(d.getUTCMonth() + 1)}${pad(d.getUTCDate())}`,
-    time: `${pad(d.getUTCHours())}${pad(d.getUTCMinutes())}${pad(d.getUTCSeconds())}`,
-  };
+  return { date: utcDate(ms).replace(/-/g, ''), time: utcSeconds(ms).replace(/:/g, '') };
 }
 
 /** The fields a contact's record starts with: call, date and time, band, frequency (MHz, six decimals) and mode. */

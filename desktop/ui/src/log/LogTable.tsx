@@ -8,7 +8,8 @@ import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type C
 import { CountryCell } from './CountryCell';
 import { entityOf } from '../domain/entities';
 import { formatDistance } from '../domain/grid';
-import { qslMark, rowDistance, utcDate, utcTime, type LogRow, type Sort, type SortKey } from './logList';
+import { utcDate, utcTime } from '../domain/time';
+import { qslMark, rowDistance, type LogRow, type Sort, type SortKey } from './logList';
 
 interface Column {
   label: string;

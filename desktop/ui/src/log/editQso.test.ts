@@ -60,6 +60,7 @@ describe('saving the edit form', () => {
     ['29 February of a leap year', stored, { when: '2024-02-29 08:12' }, { time_ms: Date.UTC(2024, 1, 29, 8, 12) }],
     ['29 February of 2000, a leap year', stored, { when: '2000-02-29 08:12' }, { time_ms: Date.UTC(2000, 1, 29, 8, 12) }],
     ['31 December', stored, { when: '2026-12-31 23:59' }, { time_ms: Date.UTC(2026, 11, 31, 23, 59) }],
+    ['24:00, the next midnight', stored, { when: '2026-03-01 24:00' }, { time_ms: Date.UTC(2026, 2, 2) }],
     // The band against the frequency's band
     ['a band the frequency contradicts', stored, { band: '40m', khz: '14025' }, 'Check the band (14025 kHz is on 20m).'],
     ['a band against the stored frequency when the kHz text is not a number', stored, { band: '40m', khz: 'x' }, 'Check the band (14074 kHz is on 20m).'],

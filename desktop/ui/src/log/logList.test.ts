@@ -136,6 +136,22 @@ describe('the edit form texts', () => {
     expect(readEditTime(text)).toBeNull();
   });
 
+  it('takes 24:00 as the next midnight, and no other hour past the day', () => {
+    const read = (texts: string[]) => texts.map((text) => [text, readEditTime(text)]);
+    expect(read(['2026-03-01 24:00', '2026-12-31 24:00', '2024-02-29 24:00', '2026-03-01 24:01', '2026-03-01 24:59', '2026-02-30 24:00', '2025-02-29 24:00', '9999-12-31 24:00'])).toEqual([
+      ['2026-03-01 24:00', Date.UTC(2026, 2, 2)],
+      ['2026-12-31 24:00', Date.UTC(2027, 0, 1)],
+      ['2024-02-29 24:00', Date.UTC(2024, 2, 1)],
+      // The engine refuses these; a day its month lacks stays refused at 24:00 too.
+      ['2026-03-01 24:01', null],
+      ['2026-03-01 24:59', null],
+      ['2026-02-30 24:00', null],
+      ['2025-02-29 24:00', null],
+      // The year 10000 is no time a view can show.
+      ['9999-12-31 24:00', null],
+    ]);
+  });
+
   it.each([
     ['14074.5', 5, 14_074_500],
     [' 7030 ', 5, 7_030_000],

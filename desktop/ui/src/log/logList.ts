@@ -5,6 +5,7 @@ import type { QsoDto } from '../backend/types';
 import type { SessionQso } from '../domain/adif';
 import { entityOf } from '../domain/entities';
 import { gridDistanceKm } from '../domain/grid';
+import { isShownTime, utcDate, utcDateTime } from '../domain/time';
 
 export const PAGE_ROWS = 200;
 /** The All list is asked for this long after its last cause. */
@@ -169,30 +170,31 @@ export function sessionStrip(log: readonly SessionQso[], sinceMs: number, myGrid
   return { qsos, lastHour, today, best };
 }
 
-/** The largest instant a date can hold; a foreign store may hold larger numbers. */
-const MAX_INSTANT_MS = 8.64e15;
-/** Whether `ms` is an instant a date can hold (a stored number may be any number, or none). */
-export const isInstant = (ms: unknown): ms is number => typeof ms === 'number' && Math.abs(ms) <= MAX_INSTANT_MS;
-const iso = (ms: number) => (isInstant(ms) ? new Date(ms).toISOString() : '');
-/** YYYY-MM-DD of the instant in UTC ("" for none). */
-export const utcDate = (ms: number) => iso(ms).slice(0, 10);
-/** HH:MM of the instant in UTC ("" for none). */
-export const utcTime = (ms: number) => iso(ms).slice(11, 16);
-/** The edit form's time text: YYYY-MM-DD HH:MM in UTC. */
-export const editTimeText = (ms: number) => (iso(ms) === '' ? '' : `${utcDate(ms)} ${utcTime(ms)}`);
+/** The edit form's time text: YYYY-MM-DD HH:MM in UTC, empty for a time that cannot be shown. */
+export const editTimeText = utcDateTime;
 
-const ISO_MINUTE = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:00Z$/;
+const ISO_MINUTE = /^(\d{4}-\d{2}-\d{2})T(\d{2}:\d{2}):00Z$/;
+const DAY_MS = 86_400_000;
 
 /**
  * The instant of the edit form's time text, or null when it is not one. The
  * text must be a date and a time of day: the engine's date reader alone takes
  * words such as "soon" for some instant, and rolls a day its month lacks
  * (30 February) into the next month, so the instant must give the same text back.
+ * "24:00" is the end of its day, the next midnight, as the engine reads it;
+ * its day must still be one its month has. Any other hour past 23 is refused.
  */
 export function readEditTime(text: string): number | null {
   const iso = `${text.trim().replace(' ', 'T')}:00Z`;
-  const t = ISO_MINUTE.test(iso) ? Date.parse(iso) : NaN;
-  return Number.isFinite(t) && new Date(t).toISOString().slice(0, 16) === iso.slice(0, 16) ? t : null;
+  const m = ISO_MINUTE.exec(iso);
+  if (!m) return null;
+  const endOfDay = m[2] === '24:00';
+  const start = endOfDay ? `${m[1]}T00:00:00Z` : iso;
+  const t = Date.parse(start);
+  if (!Number.isFinite(t) || new Date(t).toISOString().slice(0, 16) !== start.slice(0, 16)) return null;
+  if (!endOfDay) return t;
+  // 9999-12-31 24:00 would be a time the views cannot show.
+  return isShownTime(t + DAY_MS) ? t + DAY_MS : null;
 }
 
 /** The edit form's kHz text: empty for no frequency. */

@@ -6,6 +6,7 @@ import { Maximize2, Minimize2 } from 'lucide-react';
 import { memo, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { PopoutButton, popoutPanel } from '../kit';
 import { bandOf } from '../domain/bands';
+import { utcTime } from '../domain/time';
 import { dxGridOf, dxOf, operateSlots } from '../operate';
 import { useStore, type StoreState } from '../store';
 import { BandConditions } from './BandConditions';
@@ -92,8 +93,6 @@ function ShapeChips({ shape, setShape }: { shape: Shape; setShape: (s: Shape) =>
     </>
   );
 }
-
-const hhmm = (ms: number) => new Date(ms).toISOString().slice(11, 16);
 
 export interface MapPaneProps {
   kind: PaneKind;
@@ -213,7 +212,7 @@ export function MapPane({ kind, expanded = false, onExpand, compact = false }: M
       {psk?.error ? <div className="map-note map-warn">{psk.error}</div> : null}
       {psk === null ? <div className="map-note">Asking PSK Reporter…</div> : null}
       {psk !== null && !psk.error && count === 0 ? <div className="map-note">Nobody has reported you in that time.</div> : null}
-      {psk !== null ? <div className="map-note">Updated {hhmm(psk.at)}Z</div> : null}
+      {psk !== null ? <div className="map-note">Updated {utcTime(psk.at)}Z</div> : null}
       <div className="map-chips">{pathsChip}</div>
     </>
   );

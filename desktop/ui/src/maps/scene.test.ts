@@ -182,6 +182,18 @@ describe('contacts scene', () => {
     expect(calls('today', Date.parse('2024-06-20T00:01:00Z'))).toEqual(['NEW1']);
   });
 
+  it('draws a contact whose time cannot be shown without a time, as an earlier one, in the period "all" only', () => {
+    const log = [qso('K1MAX', 'FN42', JSON.parse('9223372036854775807')), qso('K2BIG', 'FN42', 8.64e15), qso('K3MIN', 'FN42', -8640000000000001)];
+    const scene = contactsScene(log, NOW, HOME, true, null);
+    expect(scene.points.slice(1).map((p) => [p.col, p.r, p.tip])).toEqual([
+      ['#a78bfa', 4, 'K1MAX · 20m CW'],
+      ['#a78bfa', 4, 'K2BIG · 20m CW'],
+      ['#a78bfa', 4, 'K3MIN · 20m CW'],
+    ]);
+    expect(contactCounts(log, NOW)).toEqual({ lastHour: 0, today: 0, earlier: 3 });
+    expect((['all', 'today', 'session'] as const).map((p) => periodContacts(log, p, NOW, NOW - MIN).length)).toEqual([3, 0, 0]);
+  });
+
   it('draws the newest 600 but counts them all', () => {
     const log = Array.from({ length: 750 }, (_, i) => qso(`K${i}AA`, 'FN42', NOW - (750 - i) * MIN));
     const scene = contactsScene(log, NOW, HOME, true, null);

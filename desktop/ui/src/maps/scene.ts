@@ -5,6 +5,7 @@ import type { SessionQso } from '../domain/adif';
 import { bandOf } from '../domain/bands';
 import { entityCentreOf } from '../domain/entities';
 import { gridToLatLon, type LatLon } from '../domain/grid';
+import { isShownTime, utcDateTime } from '../domain/time';
 import type { ClusterSpot, PskReport } from '../backend/types';
 import { khzText, spotBand } from '../cluster';
 
@@ -168,11 +169,14 @@ export function receiversHeard(reports: readonly PskReport[], windowMin: number,
 /** Start of the current UTC day. */
 const utcMidnight = (now: number) => now - (((now % 86_400_000) + 86_400_000) % 86_400_000);
 
-/** The contacts of a period that have a locator, in the log's order. */
+/** The contacts of a period that have a locator, in the log's order; a contact without a time is in "all" only. */
 export function periodContacts(log: readonly SessionQso[], period: Period, now: number, sessionStartMs: number): SessionQso[] {
   const from = period === 'all' ? -Infinity : period === 'today' ? utcMidnight(now) : sessionStartMs;
-  return log.filter((q) => typeof q.grid === 'string' && q.grid.trim() !== '' && q.timeMs >= from);
+  return log.filter((q) => typeof q.grid === 'string' && q.grid.trim() !== '' && (period === 'all' || (isShownTime(q.timeMs) && q.timeMs >= from)));
 }
+
+/** How long ago the contact was; a time that cannot be shown counts as long ago. */
+const ageOf = (q: SessionQso, now: number) => (isShownTime(q.timeMs) ? now - q.timeMs : Infinity);
 
 export interface ContactCounts {
   lastHour: number;
@@ -184,19 +188,12 @@ export interface ContactCounts {
 export function contactCounts(contacts: readonly SessionQso[], now: number): ContactCounts {
   const c = { lastHour: 0, today: 0, earlier: 0 };
   for (const q of contacts) {
-    const age = now - q.timeMs;
+    const age = ageOf(q, now);
     if (age < HOUR) c.lastHour++;
     else if (age < 24 * HOUR) c.today++;
     else c.earlier++;
   }
   return c;
-}
-
-const pad = (n: number) => String(n).padStart(2, '0');
-/** 2024-06-20 14:05Z */
-export function utcMinute(ms: number): string {
-  const d = new Date(ms);
-  return `${d.getUTCFullYear()}-${pad(d.getUTCMonth() + 1)}-${pad(d.getUTCDate())} ${pad(d.getUTCHours())}:${pad(d.getUTCMinutes())}Z`;
 }
 
 /** The station in the entry bar: its call and position, when both are there. */
@@ -218,9 +215,11 @@ export function contactsScene(contacts: readonly SessionQso[], now: number, loca
   for (const q of drawn) {
     const pos = gridToLatLon(q.grid);
     if (!pos) continue;
-    const age = now - q.timeMs;
+    const age = ageOf(q, now);
     const col = age < HOUR ? COLOURS.hour : age < 24 * HOUR ? COLOURS.day : COLOURS.earlier;
-    const tip = `${q.call} · ${q.band} ${q.mode || 'SSB'} · ${utcMinute(q.timeMs)}`;
+    // 2024-06-20 14:05Z; nothing for a time that cannot be shown.
+    const when = utcDateTime(q.timeMs);
+    const tip = `${q.call} · ${q.band} ${q.mode || 'SSB'}${when ? ` · ${when}Z` : ''}`;
     scene.points.push({ ...pos, col, r: age < HOUR ? 6 : 4, kind: 'contact', tip });
     if (paths && scene.me) scene.lines.push({ a: scene.me, b: pos, col, w: 1, op: 0.45, dash: true });
   }

@@ -4,6 +4,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef } from 'react';
 import { enterEscape, Tag } from '../kit';
 import { useStore, type Entry } from '../store';
 import { formatDistance } from '../domain/grid';
+import { utcSeconds } from '../domain/time';
 import { CountryCell, badgesFor } from '../log';
 import { entryInfo, lookupFill, qthFromAddress } from './entryInfo';
 import { operateSlots } from './operateSlots';
@@ -21,7 +22,6 @@ const FIELDS: { key: keyof Entry; label: string; width: number; grow?: number }[
   { key: 'comment', label: 'Comment', width: 100, grow: 4 },
 ];
 
-const hms = (ms: number) => new Date(ms).toISOString().slice(11, 19);
 
 /** The current time while no call is typed, drawn by `runClock` every second
  *  outside React: a render for each tick cost more than the change itself. */
@@ -29,14 +29,14 @@ function LiveClock() {
   const digits = useRef<HTMLSpanElement>(null);
   useLayoutEffect(() => {
     const el = digits.current;
-    return el ? runClock(el, () => hms(Date.now())) : undefined;
+    return el ? runClock(el, () => utcSeconds(Date.now())) : undefined;
   }, []);
   return <span ref={digits} />;
 }
 
 /** The time of the contact: its start, or the clock while no call is typed; a tick redraws these digits alone. */
 function EntryTime({ startMs }: { startMs: number | null }) {
-  return <span className="entry-time">{startMs === null ? <LiveClock /> : <span>{hms(startMs)}</span>}</span>;
+  return <span className="entry-time">{startMs === null ? <LiveClock /> : <span>{utcSeconds(startMs)}</span>}</span>;
 }
 
 export function EntryBar() {

@@ -2,14 +2,11 @@
 // the log while the bar is empty.
 import { useEffect, useState } from 'react';
 import { backend, type QsoDto } from '../backend';
+import { utcDateTime } from '../domain/time';
 import { Card } from '../kit';
 import { useStore } from '../store';
 import { dxOf } from './entryInfo';
 
-const when = (ms: number) => {
-  const iso = new Date(ms).toISOString();
-  return `${iso.slice(0, 10)} ${iso.slice(11, 16)}`;
-};
 
 /**
  * Asks for the rows after a pause (200 ms while a call is typed), again
@@ -67,7 +64,7 @@ export function PreviousContacts() {
             <tbody>
               {rows.map((r) => (
                 <tr key={r.id}>
-                  <td>{when(r.time_ms)}</td>
+                  <td>{utcDateTime(r.time_ms) || '—'}</td>
                   {dx ? null : (
                     <td>
                       <b>{r.call}</b>

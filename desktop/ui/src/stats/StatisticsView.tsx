@@ -5,7 +5,7 @@ import { useEffect, useMemo, useState } from 'react';
 import { backend } from '../backend';
 import { useStore } from '../store';
 import { stationGrid } from '../log';
-import { commonRows, countedText, formatDuration, operatingSessions, statOfDto, statOfSession, summarize, type StatRecord } from './figures';
+import { commonRows, countedText, formatDuration, operatingSessions, recordsSince, statOfDto, statOfSession, summarize, type StatRecord } from './figures';
 import { readWholeLog } from './load';
 import './stats.css';
 
@@ -58,7 +58,7 @@ export default function StatisticsView() {
   const locale = navigator.language || undefined;
   const unit = units === 'mi' ? 'mi' : 'km';
   const cards = useMemo(() => {
-    const session = records.filter((r) => r.timeMs >= since);
+    const session = recordsSince(records, since);
     const now = summarize(session, grid);
     const all = summarize(records, grid);
     const runs = operatingSessions(records);

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { QsoDto } from '../backend/types';
-import { commonRows, countedText, formatDuration, operatingSessions, statOfDto, summarize, type StatRecord } from './figures';
+import { commonRows, countedText, formatDuration, operatingSessions, recordsSince, statOfDto, summarize, type StatRecord } from './figures';
 import { readWholeLog } from './load';
 
 const at = (iso: string) => Date.parse(`${iso}:00Z`);
@@ -76,10 +76,14 @@ describe('statistics of a small log', () => {
     expect([shown['Most worked band'], shown['Callsign worked most'], countedText(big.bestDay, 'en-US')]).toEqual(['20m · 12,345', 'W1AW · 12,345', '2024-03-02 · 12,345']);
   });
 
-  it('leaves a time no date can hold out of the days instead of failing', () => {
-    const odd = { ...rec('K1ABC', '', '20m', 'CW', '2024-03-02T13:00'), timeMs: 9e15 };
-    const s = summarize([odd, ...LOG], 'JN58');
-    expect([s.count, s.days, s.bestDay]).toEqual([7, 3, { value: '2024-03-02', count: 3 }]);
+  it('counts a contact whose time cannot be shown, on no day, in no session and not in this run', () => {
+    // Past the dates of the engine, a year of six digits, the year 10000, and the ends of a 64-bit integer.
+    const times = [9e15, 8.64e15, Date.UTC(10000, 0, 1), JSON.parse('9223372036854775807'), JSON.parse('-9223372036854775808')];
+    const odd = times.map((timeMs) => ({ ...rec('K1ABC', '', '20m', 'CW', '2024-03-02T13:00'), timeMs }));
+    const s = summarize([...odd, ...LOG], 'JN58');
+    expect([s.count, s.days, s.bestDay, s.call]).toEqual([11, 3, { value: '2024-03-02', count: 3 }, { value: 'K1ABC', count: 5 }]);
+    expect(operatingSessions([...odd, ...LOG])).toEqual(sessions);
+    expect(recordsSince([...odd, ...LOG], at('2024-03-02T00:00')).map((r) => r.call)).toEqual(['DL1ABC', 'Q0XYZ', 'W1AW']);
   });
 
   it('shows "—" everywhere for an empty log', () => {

@@ -5,7 +5,8 @@ import type { QsoDto } from '../backend/types';
 import type { SessionQso } from '../domain/adif';
 import { entityOf } from '../domain/entities';
 import { formatDistance, gridDistanceKm } from '../domain/grid';
-import { rowOfDto, utcDate } from '../log';
+import { isShownTime, utcDate } from '../domain/time';
+import { rowOfDto } from '../log';
 
 /** One contact as the figures read it. */
 export interface StatRecord {
@@ -135,7 +136,8 @@ export function summarize(records: readonly StatRecord[], myGrid: string): Summa
       if (square === undefined) squareOf.set(r.grid, (square = r.grid.trim().slice(0, 4).toUpperCase()));
       grid.add(square);
     }
-    // A day is checked for being a date once, when it is first seen.
+    // A day is checked for being a date once, when it is first seen; a time
+    // that cannot be shown is on no day.
     const day = Math.floor(r.timeMs / DAY_MS);
     const seen = days.get(day);
     if (seen !== undefined) days.set(day, seen + 1);
@@ -174,8 +176,12 @@ export interface Sessions {
   count: number;
 }
 
+/** The records from `sinceMs` on; a time that cannot be shown is in no run of the program. */
+export const recordsSince = (records: readonly StatRecord[], sinceMs: number) => records.filter((r) => isShownTime(r.timeMs) && r.timeMs >= sinceMs);
+
+/** The operating sessions; a contact whose time cannot be shown is in none. */
 export function operatingSessions(records: readonly StatRecord[]): Sessions {
-  const times = Float64Array.from(records, (r) => r.timeMs).sort();
+  const times = Float64Array.from(records.filter((r) => isShownTime(r.timeMs)), (r) => r.timeMs).sort();
   let most = 0;
   let longestMs = 0;
   let count = 0;
