@@ -664,8 +664,9 @@ TEST(QsoCommands, ExportAdifWritesTheStoresTextIntoTheExportFile) {
     ok(call(app, "qso_add", R"({"qso":)" + qso("UA3ABC", "40m", 2000) + "}"));
     // A value that is not UTF-8, as another program may have stored it.
     sqlite3_cli(xdg.data() / "qso_log.sqlite3",
-                "INSERT INTO qso_log (call, grid, band, mode, freq_hz, time_ms, rst_sent, rst_rcvd, comment) VALUES "
-                "('K1BAD', '', '20m', 'CW', 1, 3000, '', '', CAST(X'4142FF0A' AS TEXT))");
+                "INSERT INTO qso_log (call, grid, band, mode, freq_hz, time_ms, rst_sent, rst_rcvd, comment, name) "
+                "VALUES ('K1BAD', '', '20m', 'CW', 1, 3000, '', '', CAST(X'4142FF0A' AS TEXT), "
+                "CAST(X'EDA0805A' AS TEXT))");
     const fs::path file = xdg.data() / "contests" / "zor-ze-riruru-2026-03-04.adi";
     fs::create_directories(file.parent_path());
     { std::ofstream(file) << std::string(100000, 'x'); }  // an older, longer export: replaced whole
@@ -674,7 +675,8 @@ TEST(QsoCommands, ExportAdifWritesTheStoresTextIntoTheExportFile) {
     // The bytes the page wrote through write_text_file from qso_adif's answer.
     const auto text = ok(call(app, "qso_adif")).get<std::string>();
     EXPECT_EQ(slurp(file), text);
-    EXPECT_NE(text.find("<COMMENT:4>AB\xEF\xBF\xBD\n"), std::string::npos) << text;
+    // Each bad sequence written as U+FFFD, and counted as written.
+    EXPECT_NE(text.find("<NAME:4>\uFFFD\uFFFD\uFFFDZ <COMMENT:4>AB\uFFFD\n <EOR>"), std::string::npos) << text;
     EXPECT_LT(text.find("UA3ABC"), text.find("K1BAD"));
     for (const char* name : {"", "../x.adi", ".hidden.adi", "a/b.adi"})
         EXPECT_EQ(err(call(app, "qso_export_adif", Json{{"name", name}}.dump())), "invalid file name") << name;
