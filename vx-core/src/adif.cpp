@@ -1,5 +1,7 @@
 #include "vx/adif.h"
 
+#include "vx/text.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -45,23 +47,39 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
 
 }  // namespace
 
-std::size_t detail::long_length(std::string_view value, Unit unit) {
-    // Every byte but a continuation byte starts a character; a four-byte
-    // sequence is a surrogate pair in UTF-16. Eight bytes of ASCII at a time
-    // are passed over whole: an export writes a few million values.
-    std::size_t cont = 0, four = 0, i = 0;
-    auto byte = [&](unsigned char c) {
-        cont += (c & 0xC0) == 0x80;
-        four += c >= 0xF0 && c <= 0xF4;
-    };
-    for (; i + 8 <= value.size(); i += 8) {
+std::size_t detail::checked_length(std::string_view value, Unit unit) {
+    // Eight bytes of ASCII at a time are passed over whole: an export writes
+    // a few million values. Past them, one code point at a time: a character,
+    // its bytes, or a surrogate pair in UTF-16 for a four-byte sequence.
+    auto ascii8 = [&](std::size_t i) {
         std::uint64_t w;
         std::memcpy(&w, value.data() + i, 8);
-        if ((w & 0x8080808080808080ull) == 0) continue;
-        for (std::size_t k = i; k < i + 8; ++k) byte(static_cast<unsigned char>(value[k]));
+        return (w & 0x8080808080808080ull) == 0;
+    };
+    std::size_t n = 0, i = 0;
+    while (i < value.size()) {
+        if (i + 8 <= value.size() && ascii8(i)) {
+            n += 8;
+            i += 8;
+            continue;
+        }
+        if (static_cast<unsigned char>(value[i]) < 0x80) {
+            ++n;
+            ++i;
+            continue;
+        }
+        const Utf8Step step = utf8_step(value, i);
+        if (!step.ok) return kIllFormed;
+        n += unit == Unit::Bytes ? step.len : unit == Unit::Utf16 && step.len == 4 ? 2 : 1;
+        i += step.len;
     }
-    for (; i < value.size(); ++i) byte(static_cast<unsigned char>(value[i]));
-    return value.size() - cont + (unit == Unit::Utf16 ? four : 0);
+    return n;
+}
+
+std::string_view detail::replaced(std::string_view value, Unit unit, std::string& fixed, std::size_t& len) {
+    fixed = utf8_lossy(value);
+    len = checked_length(fixed, unit);
+    return fixed;
 }
 
 std::string header(std::string_view text, std::initializer_list<Field> fields, std::string_view end) {

@@ -4,7 +4,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdint>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
@@ -64,13 +67,73 @@ std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
     return {};
 }
 
+namespace {
+
+constexpr std::string_view kTempPrefix = ".zr-", kTempSuffix = ".tmp";
+
+// The pid in a temporary name that replace_file gives, ".zr-<pid>-<n>.tmp"
+// (both numbers in decimal as written, without leading zeros); none for any
+// other name.
+std::optional<pid_t> temp_owner(std::string_view name) {
+    if (name.size() < kTempPrefix.size() + kTempSuffix.size() || !name.starts_with(kTempPrefix) ||
+        !name.ends_with(kTempSuffix))
+        return std::nullopt;
+    name = name.substr(kTempPrefix.size(), name.size() - kTempPrefix.size() - kTempSuffix.size());
+    const auto dash = name.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    auto number = [](std::string_view digits) -> std::optional<std::uint64_t> {
+        if (digits.empty() || digits.size() > 10 || (digits.size() > 1 && digits[0] == '0')) return std::nullopt;
+        std::uint64_t v = 0;
+        for (const char c : digits) {
+            if (c < '0' || c > '9') return std::nullopt;
+            v = v * 10 + static_cast<std::uint64_t>(c - '0');
+        }
+        return v;
+    };
+    const auto pid = number(name.substr(0, dash));
+    if (!pid || *pid == 0 || *pid > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max())) return std::nullopt;
+    if (!number(name.substr(dash + 1))) return std::nullopt;
+    return static_cast<pid_t>(*pid);
+}
+
+// Removes from `dir` what writes of processes that have ended left behind:
+// plain files under a temporary name of replace_file whose process no longer
+// runs (one that runs, this one or another copy of the program, may be
+// writing it). A link or a folder under such a name is left, nothing is
+// followed, and whatever fails is left for the next time.
+void remove_leftovers(const std::filesystem::path& dir) {
+    const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return;
+    DIR* listing = ::fdopendir(dfd);
+    if (!listing) {
+        ::close(dfd);
+        return;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+        const auto pid = temp_owner(entry->d_name);
+        // kill(pid, 0) fails with ESRCH only when no such process runs.
+        if (!pid || ::kill(*pid, 0) == 0 || errno != ESRCH) continue;
+        struct stat st;
+        if (::fstatat(dfd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        ::unlinkat(dfd, entry->d_name, 0);
+    }
+    ::closedir(listing);
+}
+
+}  // namespace
+
 std::expected<void, std::string> replace_file(const std::filesystem::path& file, std::string_view bytes,
                                               const ReplaceOptions& options) {
     static std::atomic<unsigned> counter{0};
     const bool unique = options.temp_name.empty();
     const std::filesystem::path tmp =
-        file.parent_path() /
-        (unique ? ".zr-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp" : options.temp_name);
+        file.parent_path() / (unique ? std::string(kTempPrefix) + std::to_string(::getpid()) + "-" +
+                                           std::to_string(counter++) + std::string(kTempSuffix)
+                                     : options.temp_name);
+    // A write killed part-way leaves its temporary file, as large as what it
+    // wrote: each write into the folder first removes those of ended
+    // processes, so their room is free for its own.
+    if (unique) remove_leftovers(file.parent_path());
     // A link standing under the temporary name is never written through.
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (unique ? O_EXCL : O_TRUNC);
     const int fd = ::open(tmp.c_str(), flags, options.mode ? *options.mode : 0600);

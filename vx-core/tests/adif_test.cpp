@@ -19,7 +19,13 @@ TEST(AdifField, LengthCountsInTheWritersUnit) {
         {"K\xc3\xb6ln", 4, 5, 4},          // o with diaeresis: two bytes, one character
         {"\xe2\x82\xac" "5", 2, 4, 2},         // euro sign: three bytes, one UTF-16 unit
         {"a\xf0\x9f\x93\xbb", 2, 5, 3},    // radio emoji: four bytes, a surrogate pair
-        {"\xff\xfe", 2, 2, 2},              // broken bytes count one each
+        // Bytes that are no UTF-8 count as written: each ill-formed sequence
+        // is one U+FFFD (three bytes).
+        {"\xff\xfe", 2, 6, 2},
+        {"\xed\xa0\x80Z", 4, 10, 4},                    // a surrogate's bytes: three sequences
+        {"\xe2\x82", 1, 3, 1},                            // a sequence cut short: one
+        {"a note that is longer\xc3", 22, 24, 22},       // past the inline count
+        {"Spasibo \xd0\xa1\xd0\x9f\xd0\x91 \xf0\x9f\x93\xbb", 13, 19, 14},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(vx::adif::length(c.value, Unit::Chars), c.chars) << c.value;
@@ -31,7 +37,9 @@ TEST(AdifField, LengthCountsInTheWritersUnit) {
     vx::adif::field(out, "QTH", "", Unit::Chars, " ");  // an empty value is left out, separator too
     vx::adif::field(out, "name", "Zo\xc3\xab", Unit::Bytes);
     vx::adif::field(out, "qth", "\xf0\x9f\x93\xbb", Unit::Utf16);
-    EXPECT_EQ(out, "<NAME:3>Zo\xc3\xab <name:4>Zo\xc3\xab<qth:2>\xf0\x9f\x93\xbb");
+    vx::adif::field(out, "call", "\xed\xa0\x80Z", Unit::Chars);  // written as counted
+    EXPECT_EQ(out, "<NAME:3>Zo\xc3\xab <name:4>Zo\xc3\xab<qth:2>\xf0\x9f\x93\xbb"
+                   "<call:4>\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbdZ");
 }
 
 TEST(AdifHeader, TextFieldsAndEnd) {
@@ -93,18 +101,30 @@ TEST(AdifRecord, LayoutsDifferOnlyInTheirParameters) {
     struct Case {
         vx::adif::Layout layout;
         const char* expected;
+        const char* stored;  // a value stored as bytes that are no UTF-8
     };
+#define FFFD "\xef\xbf\xbd"
     const Case cases[] = {
-        {{Unit::Chars, " ", "<EOR>\n"}, "<CALL:4>W1AW <NAME:3>Zo\xc3\xab <EOR>\n"},      // the log export
-        {{Unit::Bytes, "", "<eor>"}, "<CALL:4>W1AW<NAME:4>Zo\xc3\xab<eor>"},             // an upload
-        {{Unit::Chars, "", "<eor>\n"}, "<CALL:4>W1AW<NAME:3>Zo\xc3\xab<eor>\n"},         // a sibling's log
-        {{Unit::Utf16, " ", "<EOR>"}, "<CALL:4>W1AW <NAME:3>Zo\xc3\xab <EOR>"},
+        {{Unit::Chars, " ", "<EOR>\n"}, "<CALL:4>W1AW <NAME:3>Zo\xc3\xab <EOR>\n",  // the log export
+         "<CALL:2>W1 <NAME:4>" FFFD FFFD FFFD "Z <QTH:4>K" FFFD "ln <EOR>\n"},
+        {{Unit::Bytes, "", "<eor>"}, "<CALL:4>W1AW<NAME:4>Zo\xc3\xab<eor>",  // an upload
+         "<CALL:2>W1<NAME:10>" FFFD FFFD FFFD "Z<QTH:6>K" FFFD "ln<eor>"},
+        {{Unit::Chars, "", "<eor>\n"}, "<CALL:4>W1AW<NAME:3>Zo\xc3\xab<eor>\n",  // a sibling's log
+         "<CALL:2>W1<NAME:4>" FFFD FFFD FFFD "Z<QTH:4>K" FFFD "ln<eor>\n"},
+        {{Unit::Utf16, " ", "<EOR>"}, "<CALL:4>W1AW <NAME:3>Zo\xc3\xab <EOR>",
+         "<CALL:2>W1 <NAME:4>" FFFD FFFD FFFD "Z <QTH:4>K" FFFD "ln <EOR>"},
     };
+#undef FFFD
     for (const auto& c : cases) {
         std::string out = "head ";
         // Empty values are left out with their separator; order is as given.
         vx::adif::record(out, c.layout, {{"CALL", "W1AW"}, {"QTH", ""}, {"NAME", "Zo\xc3\xab"}});
         EXPECT_EQ(out, std::string("head ") + c.expected);
+        // Each ill-formed sequence is written as U+FFFD and the length counts
+        // the value as written, so a reader takes exactly the value.
+        std::string bad;
+        vx::adif::record(bad, c.layout, {{"CALL", "W1"}, {"NAME", "\xed\xa0\x80Z"}, {"QTH", "K\xf6ln"}});
+        EXPECT_EQ(bad, c.stored);
     }
     std::string none;
     vx::adif::record(none, {Unit::Chars, " ", "<EOR>\n"}, {{"CALL", ""}});

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "vx/files.h"
@@ -65,5 +66,57 @@ TEST(ReadFileBytes, EachKindOfFileWithAndWithoutLinksAndABound) {
             EXPECT_EQ(got.error(), c.error) << what;
         }
     }
+    fs::remove_all(dir);
+}
+
+// A write killed part-way leaves its temporary file. The next write into the
+// folder removes those of processes that have ended, and only those: plain
+// files of exactly that name form.
+TEST(ReplaceFile, RemovesTheTemporaryFilesOfEndedProcessesAndNothingElse) {
+    const auto dir = fresh_dir("replace");
+    // A process that has ended: a child, waited for.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string dead = std::to_string(child);
+    std::ofstream(dir / "outside") << "not ours";
+    enum Kind { Plain, Link, Folder };
+    struct Case {
+        std::string name;
+        Kind kind;
+        bool kept;
+    };
+    const Case cases[] = {
+        {".zr-" + dead + "-0.tmp", Plain, false},
+        {".zr-" + dead + "-17.tmp", Plain, false},
+        // Processes that run may be writing theirs: this one, its parent.
+        {".zr-" + std::to_string(::getpid()) + "-900.tmp", Plain, true},
+        {".zr-" + std::to_string(::getppid()) + "-0.tmp", Plain, true},
+        // Other names.
+        {".zr-" + dead + "-0.tmp.bak", Plain, true},
+        {"x.zr-" + dead + "-0.tmp", Plain, true},
+        {".zr-" + dead + ".tmp", Plain, true},
+        {".zr-" + dead + "-0-1.tmp", Plain, true},
+        {".zr-0" + dead + "-0.tmp", Plain, true},
+        {".zr-" + dead + "-00.tmp", Plain, true},
+        {".zr-+" + dead + "-0.tmp", Plain, true},
+        {".zr-" + dead + "-0.TMP", Plain, true},
+        {".zr-0-0.tmp", Plain, true},
+        {".zr-99999999999-0.tmp", Plain, true},
+        {".zr--0.tmp", Plain, true},
+        // A link is not followed, nor taken away; a folder is left.
+        {".zr-" + dead + "-1.tmp", Link, true},
+        {".zr-" + dead + "-2.tmp", Folder, true},
+    };
+    for (const auto& c : cases) {
+        if (c.kind == Plain) std::ofstream(dir / c.name) << "left";
+        if (c.kind == Link) fs::create_symlink(dir / "outside", dir / c.name);
+        if (c.kind == Folder) fs::create_directory(dir / c.name);
+    }
+    ASSERT_TRUE(vx::replace_file(dir / "export.adi", "whole"));
+    EXPECT_EQ(zr_test::slurp(dir / "export.adi"), "whole");
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(fs::symlink_status(dir / c.name)), c.kept) << c.name;
+    EXPECT_EQ(zr_test::slurp(dir / "outside"), "not ours");
     fs::remove_all(dir);
 }

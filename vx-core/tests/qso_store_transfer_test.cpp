@@ -159,6 +159,13 @@ TEST_F(StoreTest, ExportIsByteExact) {
     add(db.get(), before);
     auto same_time_later_id = row("AA1A", "40m", -1, "CW", -5);
     add(db.get(), same_time_later_id);
+    // Bytes that are no UTF-8, as another program may have stored them: each
+    // ill-formed sequence is written as U+FFFD, and the length counts the
+    // value as written, so a reader takes exactly the value.
+    auto bad = row("DL1BAD", "20m", 1'705'322'100'000, "CW", 0);
+    bad.name = "\xed\xa0\x80Z";
+    bad.comment = "a note that is cut \xe2\x82";
+    add(db.get(), bad);
 
     EXPECT_EQ(*vx::export_adif(db.get()),
               "ZOR log\n<adif_ver:5>3.1.0\n<programid:3>ZOR\n<eoh>\n"
@@ -169,7 +176,10 @@ TEST_F(StoreTest, ExportIsByteExact) {
               "<QSO_DATE:8>19700101 <TIME_ON:6>000000 <EOR>\n"
               "<CALL:5>K1ABC <QSO_DATE:8>20240115 <TIME_ON:6>123456 <BAND:3>20m <FREQ:9>14.074000 <MODE:3>FT8 "
               "<RST_SENT:3>-10 <RST_RCVD:3>+05 <GRIDSQUARE:6>FN31pr <STATION_CALLSIGN:5>DL0XX <MY_GRIDSQUARE:4>JO40 "
-              "<NAME:3>Zoë <QTH:4>Köln <COMMENT:13>says <EOR> hi <EOR>\n");
+              "<NAME:3>Zoë <QTH:4>Köln <COMMENT:13>says <EOR> hi <EOR>\n"
+              "<CALL:6>DL1BAD <QSO_DATE:8>20240115 <TIME_ON:6>123500 <BAND:3>20m <MODE:2>CW <RST_SENT:3>599 "
+              "<RST_RCVD:3>579 <GRIDSQUARE:4>FN31 <NAME:4>\uFFFD\uFFFD\uFFFDZ <COMMENT:20>a note that is cut \uFFFD "
+              "<EOR>\n");
 }
 
 // The file is read back by the page's reader in its own tests, which check

@@ -48,31 +48,48 @@ std::string not_a_log_file(const std::string& path, const char* what) {
     return path + " is not a log file: it is " + what;
 }
 
+// Why a file of mode `mode` is not read, when it is no plain file: a folder
+// in the system's words, as reading one fails; anything else in ours.
+std::optional<std::string> not_readable(const std::string& path, mode_t mode) {
+    if (S_ISDIR(mode)) return path + ": " + vx::os_error_text(EISDIR);
+    if (auto what = not_plain(mode)) return not_a_log_file(path, *what);
+    return std::nullopt;
+}
+
 // Opens a log file to read: a plain file or a link to one. The open never
 // waits (a pipe would until a writer came); what it opened is checked
-// before anything is read. The descriptor, or the sentence.
+// before anything is read. The descriptor, or the sentence ("{path}:
+// {error}" for a folder, as reading it fails).
 std::expected<int, std::string> open_log_file(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::unexpected(path + ": " + vx::os_error_text(errno));
+    if (fd < 0) {
+        // A socket cannot be opened at all (ENXIO): named as what it is.
+        const int err = errno;
+        struct stat st;
+        if (::stat(path.c_str(), &st) == 0)
+            if (auto why = not_readable(path, st.st_mode)) return std::unexpected(std::move(*why));
+        return std::unexpected(path + ": " + vx::os_error_text(err));
+    }
     struct stat st;
     if (::fstat(fd, &st) != 0) {
         const int err = errno;
         ::close(fd);
         return std::unexpected(path + ": " + vx::os_error_text(err));
     }
-    if (auto what = not_plain(st.st_mode)) {
+    if (auto why = not_readable(path, st.st_mode)) {
         ::close(fd);
-        return std::unexpected(not_a_log_file(path, *what));
+        return std::unexpected(std::move(*why));
     }
     return fd;
 }
 
-// What `path` is when it is a plain file or a link to one; else the
-// sentence of check_log_file, or "{path}: {error}" when it cannot be looked at.
+// What `path` is when it is a plain file or a link to one; else
+// "{path}: {error}" when it cannot be looked at or is a folder, or the
+// sentence of check_log_file.
 std::expected<struct stat, std::string> stat_log_file(const std::string& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return std::unexpected(path + ": " + vx::os_error_text(errno));
-    if (auto what = not_plain(st.st_mode)) return std::unexpected(not_a_log_file(path, *what));
+    if (auto why = not_readable(path, st.st_mode)) return std::unexpected(std::move(*why));
     return st;
 }
 

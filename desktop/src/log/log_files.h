@@ -38,8 +38,9 @@ bool is_sqlite_path(std::string_view path);
 // socket or a folder is refused at once, before anything opens it (a pipe
 // or a device would be waited on or read without end), with "{path} is not
 // a log file: it is {what}". A path that cannot be looked at passes: the
-// opener reports it in its own words. Every road that loads a file the
-// operator picks asks this first.
+// opener reports it in its own words. The merge of a picked store asks
+// this first; read_log_file and LogFilePieces check the same, but answer
+// a folder in the system's words.
 std::expected<void, std::string> check_log_file(const std::string& path);
 
 struct LogFileRead {
@@ -50,7 +51,8 @@ struct LogFileRead {
 
 // Reads a log file for import: ADIF text as it is (invalid UTF-8 replaced),
 // a SQLite log converted to ADIF. Nothing is read when `since_ms` equals the
-// file's time.
+// file's time. A pipe, a device or a socket is refused as check_log_file
+// refuses it; a folder answers "{path}: Is a directory (os error 21)".
 std::expected<LogFileRead, std::string> read_log_file(std::string_view path, std::optional<std::uint64_t> since_ms);
 
 // A log file read for import piece by piece, so that neither the window nor
@@ -58,7 +60,8 @@ std::expected<LogFileRead, std::string> read_log_file(std::string_view path, std
 // as they are (the page decodes them), a SQLite log converted to ADIF first.
 class LogFilePieces {
 public:
-    // Opens the file at `path` (%NAME%-expanded); failures read "{path}: {error}".
+    // Opens the file at `path` (%NAME%-expanded); failures read "{path}:
+    // {error}" (a folder's too), what is no file as read_log_file refuses it.
     static std::expected<LogFilePieces, std::string> open(std::string_view path);
     LogFilePieces(LogFilePieces&& o) noexcept;
     LogFilePieces& operator=(LogFilePieces&& o) noexcept;

@@ -475,7 +475,7 @@ Answer cmd_qso_adif(App& app, const Args&) {
     return with_store(app, [&](sqlite3* db) -> Answer {
         auto text = vx::export_adif(db);
         if (!text) return fail(text);
-        return Json(vx::utf8_lossy(*text));
+        return Json(std::move(*text));
     });
 }
 
@@ -491,9 +491,6 @@ Answer cmd_qso_export_adif(App& app, const Args& args) {
         return Json(nullptr);
     });
     if (!made) return made;
-    // As the text reached the file through the page: valid UTF-8, each bad
-    // sequence replaced.
-    if (!vx::valid_utf8(text)) text = vx::utf8_lossy(text);
     auto path = write_export_file(*name, text);
     if (!path) return fail(path);
     return Json(*path);

@@ -1,12 +1,15 @@
 #include "test_files.h"
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <set>
 #include <sqlite3.h>
 #include <sstream>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 
 #include "log/log_files.h"
@@ -403,6 +406,15 @@ TEST(LogFiles, WhatIsNoLogFileIsRefusedAtOnceOnEveryRoadAndALinkToOneIsRead) {
     fs::create_symlink("/dev/zero", dir / "zero.adi");
     fs::create_symlink("/dev/urandom", dir / "random.db");
     fs::create_directory(dir / "folder.adi");
+    fs::create_directory(dir / "folder.db");
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string sock_path = (dir / "socket.adi").string();
+    ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, sock_path.c_str(), sock_path.size() + 1);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     struct Case {
         std::string path;
         const char* what;
@@ -413,17 +425,33 @@ TEST(LogFiles, WhatIsNoLogFileIsRefusedAtOnceOnEveryRoadAndALinkToOneIsRead) {
         {"/dev/zero", "a device"},
         {(dir / "zero.adi").string(), "a device"},
         {(dir / "random.db").string(), "a device"},
+        {sock_path, "a socket"},
         {(dir / "folder.adi").string(), "a folder"},
+        {(dir / "folder.db").string(), "a folder"},
     };
     // The roads Upload Log takes for a picked file: ADIF read in pieces, read
-    // whole, or a store merged.
+    // whole, or a store merged. Reading a folder answers as reading one
+    // fails; the merge names it in its own words, as SQLite's ("disk I/O
+    // error") would mislead.
     for (const char* command : {"log_file_open", "read_log_file", "qso_import_dashboard"}) {
         for (const auto& c : cases) {
             auto got = call(app, command, Json{{"path", c.path}}.dump(), std::chrono::seconds(20));
             ASSERT_TRUE(got.answered) << command << " " << c.path;
-            EXPECT_EQ(err(got), c.path + " is not a log file: it is " + c.what) << command;
+            const bool read_folder =
+                std::string_view(c.what) == "a folder" && std::string_view(command) != "qso_import_dashboard";
+            EXPECT_EQ(err(got), read_folder ? c.path + ": Is a directory (os error 21)"
+                                            : c.path + " is not a log file: it is " + c.what)
+                << command;
         }
     }
+    ::close(sock);
+    // The folder named as expanded.
+    ::setenv("ZR_PICKED_DIR", dir.c_str(), 1);
+    for (const char* command : {"log_file_open", "read_log_file"})
+        EXPECT_EQ(err(call(app, command, R"({"path":"%ZR_PICKED_DIR%/folder.db"})")),
+                  (dir / "folder.db").string() + ": Is a directory (os error 21)")
+            << command;
+    ::unsetenv("ZR_PICKED_DIR");
     EXPECT_EQ(ok(call(app, "qso_list", kListAll))["total"], 0);
 
     // A link to a plain file is the file.
@@ -664,8 +692,9 @@ TEST(QsoCommands, ExportAdifWritesTheStoresTextIntoTheExportFile) {
     ok(call(app, "qso_add", R"({"qso":)" + qso("UA3ABC", "40m", 2000) + "}"));
     // A value that is not UTF-8, as another program may have stored it.
     sqlite3_cli(xdg.data() / "qso_log.sqlite3",
-                "INSERT INTO qso_log (call, grid, band, mode, freq_hz, time_ms, rst_sent, rst_rcvd, comment) VALUES "
-                "('K1BAD', '', '20m', 'CW', 1, 3000, '', '', CAST(X'4142FF0A' AS TEXT))");
+                "INSERT INTO qso_log (call, grid, band, mode, freq_hz, time_ms, rst_sent, rst_rcvd, comment, name) "
+                "VALUES ('K1BAD', '', '20m', 'CW', 1, 3000, '', '', CAST(X'4142FF0A' AS TEXT), "
+                "CAST(X'EDA0805A' AS TEXT))");
     const fs::path file = xdg.data() / "contests" / "zor-ze-riruru-2026-03-04.adi";
     fs::create_directories(file.parent_path());
     { std::ofstream(file) << std::string(100000, 'x'); }  // an older, longer export: replaced whole
@@ -674,7 +703,8 @@ TEST(QsoCommands, ExportAdifWritesTheStoresTextIntoTheExportFile) {
     // The bytes the page wrote through write_text_file from qso_adif's answer.
     const auto text = ok(call(app, "qso_adif")).get<std::string>();
     EXPECT_EQ(slurp(file), text);
-    EXPECT_NE(text.find("<COMMENT:4>AB\xEF\xBF\xBD\n"), std::string::npos) << text;
+    // Each bad sequence written as U+FFFD, and counted as written.
+    EXPECT_NE(text.find("<NAME:4>\uFFFD\uFFFD\uFFFDZ <COMMENT:4>AB\uFFFD\n <EOR>"), std::string::npos) << text;
     EXPECT_LT(text.find("UA3ABC"), text.find("K1BAD"));
     for (const char* name : {"", "../x.adi", ".hidden.adi", "a/b.adi"})
         EXPECT_EQ(err(call(app, "qso_export_adif", Json{{"name", name}}.dump())), "invalid file name") << name;

@@ -22,22 +22,39 @@ namespace vx::adif {
 enum class Unit { Chars, Bytes, Utf16 };
 
 namespace detail {
-std::size_t long_length(std::string_view value, Unit unit);
-}
-
-// Length of `value` in `unit`. Characters and UTF-16 units are counted on
-// the lead bytes, so each byte of a broken sequence counts as one. Inline
-// for the short values most fields hold (an export counts millions).
-inline std::size_t length(std::string_view value, Unit unit) {
-    if (unit == Unit::Bytes) return value.size();
-    if (value.size() > 16) return detail::long_length(value, unit);
-    std::size_t cont = 0, four = 0;
-    for (const char ch : value) {
-        const auto c = static_cast<unsigned char>(ch);
-        cont += (c & 0xC0) == 0x80;
-        four += c >= 0xF0 && c <= 0xF4;
+// What checked_length answers for a value that is not well-formed UTF-8.
+inline constexpr std::size_t kIllFormed = static_cast<std::size_t>(-1);
+// Length in `unit` of `value` when it is well-formed UTF-8, else kIllFormed.
+std::size_t checked_length(std::string_view value, Unit unit);
+// `value` with each ill-formed sequence replaced by U+FFFD, put in `fixed`;
+// its length in `unit` goes to `len`.
+std::string_view replaced(std::string_view value, Unit unit, std::string& fixed, std::size_t& len);
+// The value as it is written, and its length in `unit` in `len`: the value
+// itself when it is well-formed UTF-8 (not copied), else replaced(). Inline,
+// and the short ASCII values most fields hold are their bytes without a
+// call (an export writes millions).
+inline std::string_view as_written(std::string_view value, Unit unit, std::string& fixed, std::size_t& len) {
+    if (value.size() <= 16) {
+        unsigned char high = 0;
+        for (const char ch : value) high |= static_cast<unsigned char>(ch);
+        if (high < 0x80) {
+            len = value.size();
+            return value;
+        }
     }
-    return value.size() - cont + (unit == Unit::Utf16 ? four : 0);
+    len = checked_length(value, unit);
+    return len != kIllFormed ? value : replaced(value, unit, fixed, len);
+}
+}  // namespace detail
+
+// Length in `unit` of `value` as the writers write it: UTF-8, each
+// ill-formed sequence replaced by U+FFFD (one character, three bytes, one
+// UTF-16 unit), so a reader that takes that many units takes the value whole.
+inline std::size_t length(std::string_view value, Unit unit) {
+    std::string fixed;
+    std::size_t len = 0;
+    detail::as_written(value, unit, fixed, len);
+    return len;
 }
 
 namespace detail {
@@ -59,13 +76,17 @@ inline char* put(char* q, std::string_view name, std::string_view len, std::stri
 }  // namespace detail
 
 // Appends "<name:length>value" and then `after`; nothing for an empty value.
-// Inline: with the name and `after` known where it is called, their copies
-// need no call of their own.
+// The value is written as UTF-8, each ill-formed sequence replaced by U+FFFD,
+// and its length counts it as written. Inline: with the name and `after`
+// known where it is called, their copies need no call of their own.
 inline void field(std::string& out, std::string_view name, std::string_view value, Unit unit,
                   std::string_view after = {}) {
     if (value.empty()) return;
+    std::string fixed;
+    std::size_t length = 0;
+    value = detail::as_written(value, unit, fixed, length);
     char len[24];
-    const auto n = static_cast<std::size_t>(std::to_chars(len, len + sizeof len, length(value, unit)).ptr - len);
+    const auto n = static_cast<std::size_t>(std::to_chars(len, len + sizeof len, length).ptr - len);
     const std::size_t at = out.size(), size = name.size() + n + value.size() + after.size() + 3;
     out.resize_and_overwrite(at + size, [&](char* p, std::size_t) {
         detail::put(p + at, name, std::string_view(len, n), value, after);
@@ -90,20 +111,26 @@ struct Layout {
 
 // Appends one record: each field with a value, in the order given, as
 // "<name:length>value" and the separator, then the layout's end. Every ADIF
-// record the core writes goes through here. The text grows once per record
-// (an export writes a hundred thousand and more), and inline, so the names
-// and separators known where it is called are copied without calls.
+// record the core writes goes through here. A value is written as UTF-8,
+// each ill-formed sequence (bytes another program stored) replaced by
+// U+FFFD, and its length counts it as written; a well-formed value is not
+// copied. The text grows once per record (an export writes a hundred
+// thousand and more), and inline, so the names and separators known where
+// it is called are copied without calls.
 template <std::size_t N>
 inline void record(std::string& out, const Layout& layout, const Field (&fields)[N]) {
     char lens[N][20];
     unsigned char lens_n[N] = {};
+    std::string_view values[N];
+    std::string fixed[N];
     std::size_t size = layout.end.size();
     for (std::size_t i = 0; i < N; ++i) {
         const Field& f = fields[i];
         if (f.value.empty()) continue;
-        lens_n[i] = static_cast<unsigned char>(
-            std::to_chars(lens[i], lens[i] + sizeof lens[i], length(f.value, layout.unit)).ptr - lens[i]);
-        size += f.name.size() + lens_n[i] + f.value.size() + layout.separator.size() + 3;
+        std::size_t length = 0;
+        values[i] = detail::as_written(f.value, layout.unit, fixed[i], length);
+        lens_n[i] = static_cast<unsigned char>(std::to_chars(lens[i], lens[i] + sizeof lens[i], length).ptr - lens[i]);
+        size += f.name.size() + lens_n[i] + values[i].size() + layout.separator.size() + 3;
     }
     const std::size_t at = out.size();
     out.resize_and_overwrite(at + size, [&](char* p, std::size_t) {
@@ -111,7 +138,7 @@ inline void record(std::string& out, const Layout& layout, const Field (&fields)
         for (std::size_t i = 0; i < N; ++i) {
             const Field& f = fields[i];
             if (f.value.empty()) continue;
-            q = detail::put(q, f.name, std::string_view(lens[i], lens_n[i]), f.value, layout.separator);
+            q = detail::put(q, f.name, std::string_view(lens[i], lens_n[i]), values[i], layout.separator);
         }
         std::memcpy(q, layout.end.data(), layout.end.size());
         return at + size;

@@ -33,9 +33,12 @@ struct ReplaceOptions {
     // (0600): what the operator writes out may hold private data.
     std::optional<unsigned> mode;
     // The temporary file's name beside `file`, reused (and truncated) by
-    // every write. Empty: a short name of its own for each write, so that
-    // concurrent writes never share one and a long file name that fits does
-    // not fail for the length of its temporary name.
+    // every write. Empty: a short name of its own for each write,
+    // ".zr-<pid>-<n>.tmp", so that concurrent writes never share one and a
+    // long file name that fits does not fail for the length of its
+    // temporary name; such a write first removes from the folder the plain
+    // files under such names whose process has ended (a write killed
+    // part-way leaves one), never following a link and never failing for it.
     std::string temp_name;
 };
 

@@ -147,7 +147,9 @@ std::expected<std::vector<QsoRow>, std::string> read_store_rows(std::string_view
 // over the next rows in order, adds what one call over all of them adds.
 std::expected<std::uint64_t, std::string> merge_rows(sqlite3* db, std::span<const QsoRow> rows);
 
-// The whole store as ADIF text, oldest first.
+// The whole store as ADIF text, oldest first. The text is valid UTF-8:
+// stored bytes that are not are written with U+FFFD in their place, and
+// each field's length counts the value as written.
 std::expected<std::string, std::string> export_adif(sqlite3* db);
 
 }  // namespace vx
