@@ -241,10 +241,10 @@ Answer cmd_qso_use_path(App& app, const Args& args) {
     {
         auto conn = q.conn.lock();
         if (!conn) return std::unexpected(conn.error());
-        **conn = std::move(*db);
         // Under the conn lock, so no command sees the new connection with the old path.
         auto path = q.path.lock();
         if (!path) return std::unexpected(path.error());
+        **conn = std::move(*db);
         **path = next_log(**path, *where);
     }
     Json out = Json::object();
@@ -563,10 +563,25 @@ Answer cmd_qso_merge_batch(App& app, const Args& args) {
         if (auto merges = q.merges.lock(); merges) (*merges)->open.erase(*id);
     };
     auto answer = with_store(app, [&](sqlite3* db) -> Answer {
+        CurrentLog open;
+        {
+            auto path = q.path.lock();
+            if (!path) return std::unexpected(path.error());
+            if (**path) open = ***path;
+        }
+        if (source->opening == 0) {
+            source->opening = open.opening;
+            source->log = open.path;
+        } else if (source->opening != open.opening) {
+            return std::unexpected("the merge stopped because another log was opened: " + std::to_string(source->stored) +
+                                   " contacts went into " + vx::utf8_lossy(source->log) +
+                                   " and none into the log now open");
+        }
         const std::size_t from = source->next;
         const std::size_t to = std::min(source->rows.size(), from + kMergeBatch);
         auto added = vx::merge_rows(db, std::span(source->rows).subspan(from, to - from));
         if (!added) return std::unexpected(vx::utf8_lossy(added.error()));
+        source->stored += static_cast<std::int64_t>(*added);
         source->next = to;
         Json out = Json::object();
         out["added"] = *added;
