@@ -26,11 +26,15 @@ struct CurrentLog {
 };
 
 // What this run knows of the mark an import keeps in the store while it
-// runs: whether this run wrote one, and whether the mark a former run left
-// was asked for.
+// runs: whether this run wrote one, whether the mark a former run left was
+// asked for, and the opening of the store in which a merge in steps keeps its
+// mark (0: none), so that a switch away from that store takes the mark with
+// it: the switch ends the merge, and no connection to that store is left
+// afterwards to take the mark away.
 struct ImportMark {
     bool written = false;
     bool asked = false;
+    std::uint64_t merge_opening = 0;
 };
 
 // A merge of another store under way: the source's rows, read whole before

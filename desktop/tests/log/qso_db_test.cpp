@@ -685,15 +685,18 @@ TEST(QsoCommands, AMergeEndsWhenAnotherLogIsOpenedAndSaysWhatWentIntoTheFirst) {
     ok(call(app, "qso_use_path", R"({"path":""})"));
     const std::string id = Json{{"merge", ok(call(app, "qso_merge_open", Json{{"path", src.string()}}.dump()))["merge"]}}.dump();
     EXPECT_EQ(ok(call(app, "qso_merge_batch", id))["added"], 2000);
+    EXPECT_EQ(store_mark(first), "2000");
     // The log is switched, as saving another log file in the settings does.
     ok(call(app, "qso_use_path", Json{{"path", second.string()}}.dump()));
     EXPECT_EQ(err(call(app, "qso_merge_batch", id)),
               "the merge stopped because another log was opened: 2000 contacts went into " + first.string() +
                   " and none into the log now open");
     EXPECT_EQ(err(call(app, "qso_merge_batch", id)), "that merge has ended");
-    // One file in one log.
+    // One file in one log, and no mark in either: the merge was told as ended.
     EXPECT_EQ(contacts_in(first), 2000);
     EXPECT_EQ(contacts_in(second), 0);
+    EXPECT_EQ(store_mark(first), "none");
+    EXPECT_EQ(store_mark(second), "none");
     // A merge opened before the switch and not yet begun writes into the log its first step finds.
     const std::string next = Json{{"merge", ok(call(app, "qso_merge_open", Json{{"path", src.string()}}.dump()))["merge"]}}.dump();
     ok(call(app, "qso_use_path", R"({"path":""})"));
@@ -702,6 +705,64 @@ TEST(QsoCommands, AMergeEndsWhenAnotherLogIsOpenedAndSaysWhatWentIntoTheFirst) {
     EXPECT_EQ(ok(call(app, "qso_merge_batch", next))["added"], 500);
     EXPECT_EQ(contacts_in(first), 4500);
     EXPECT_EQ(contacts_in(second), 0);
+}
+
+TEST(QsoCommands, AMergeCutShortIsToldAtTheNextRunAndOneThatEndsLeavesNoMark) {
+    test::ScopedXdg xdg;
+    const auto src = xdg.root() / "other.sqlite3";
+    source_store(src, 4500);
+    {
+        HeadlessApp app;
+        // One contact of the first step is in the log already: the mark counts what the merge stored.
+        ok(call(app, "qso_add", R"({"qso":)" + qso("K7", "20m", 7000, 14'020'000, "CW") + "}"));
+        const std::string id = Json{{"merge", ok(call(app, "qso_merge_open", Json{{"path", src.string()}}.dump()))["merge"]}}.dump();
+        EXPECT_EQ(ok(call(app, "qso_merge_batch", id))["added"], 1999);
+        EXPECT_EQ(store_mark(xdg), "1999");
+        EXPECT_EQ(ok(call(app, "qso_merge_batch", id))["added"], 2000);
+        EXPECT_EQ(store_mark(xdg), "3999");
+        // This run's own merge is no interrupted one.
+        EXPECT_EQ(ok(call(app, "qso_import_cut_short", "{}")), Json(nullptr));
+        // The run ends before the merge's last step.
+    }
+    {
+        HeadlessApp app;
+        EXPECT_EQ(ok(call(app, "qso_import_cut_short", "{}")), Json(3999));
+        EXPECT_EQ(store_mark(xdg), "none");
+    }
+    // A merge that ends, done or with a failed step, leaves no mark.
+    struct Case {
+        const char* what;
+        const char* prepare;  // SQL run on the log before the merge
+        std::string end;      // the answer of the step that ends it
+        std::vector<std::string> marks;  // the mark after each step but that one
+    };
+    auto failing = [](const char* call) {
+        return "CREATE TRIGGER boom BEFORE INSERT ON qso_log WHEN NEW.call = '" + std::string(call) +
+               "' BEGIN SELECT RAISE(ABORT, 'disk on fire'); END";
+    };
+    const std::string in_second = failing("M3000"), in_last = failing("M4200");
+    const Case cases[] = {
+        {"done", "", "merged", {"2000", "4000"}},
+        {"a failed step", in_second.c_str(), "disk on fire", {"2000"}},
+        {"a failed last step", in_last.c_str(), "disk on fire", {"2000", "4000"}},
+    };
+    for (const auto& c : cases) {
+        {
+            HeadlessApp app;
+            ok(call(app, "qso_clear"));
+            if (*c.prepare) sqlite3_cli(xdg.data() / kStoreFileName, c.prepare);
+            const auto other = xdg.root() / (std::string(c.what) + ".sqlite3");
+            source_store(other, 4500, "M");
+            std::vector<std::string> marks;
+            auto done = merge(app, other.string(), [&](int) { marks.push_back(store_mark(xdg)); });
+            EXPECT_EQ(done ? "merged" : done.error(), c.end) << c.what;
+            EXPECT_EQ(marks, c.marks) << c.what;
+            EXPECT_EQ(store_mark(xdg), "none") << c.what;
+            sqlite3_cli(xdg.data() / kStoreFileName, "DROP TRIGGER IF EXISTS boom");
+        }
+        HeadlessApp app;
+        EXPECT_EQ(ok(call(app, "qso_import_cut_short", "{}")), Json(nullptr)) << c.what;
+    }
 }
 
 TEST(QsoCommands, ExportAdifWritesTheStoresTextIntoTheExportFile) {
