@@ -96,4 +96,8 @@ std::expected<void, std::string> exec(sqlite3* db, const char* sql);
 // Names of the columns of `qso_log` (none when the table is missing).
 std::expected<std::vector<std::string>, std::string> table_columns(sqlite3* db) ;
 
+// Sets the running import's mark (its table made when missing) to `stored`,
+// the contacts it has stored; run inside the transaction that stores them.
+std::expected<void, std::string> set_import_mark(sqlite3* db, std::int64_t stored);
+
 }  // namespace vx::store

@@ -49,7 +49,8 @@ std::expected<std::vector<QsoRow>, std::string> read_store_rows(std::string_view
     return rows;
 }
 
-std::expected<std::uint64_t, std::string> merge_rows(sqlite3* db, std::span<const QsoRow> rows) {
+std::expected<std::uint64_t, std::string> merge_rows(sqlite3* db, std::span<const QsoRow> rows,
+                                                     std::optional<MergeStep> step) {
     // IMMEDIATE takes the write lock up front: a store shared with another
     // program then waits at the start instead of failing half-way on a lock
     // upgrade, and the rows go in all or none.
@@ -83,6 +84,13 @@ std::expected<std::uint64_t, std::string> merge_rows(sqlite3* db, std::span<cons
         insert->text(8, r.rst_rcvd);
         if (auto ok = insert->run(); !ok) return fail(ok.error());
         ++added;
+    }
+    if (step) {
+        // A statement still stepping would keep the mark's table from being dropped.
+        exists->reset();
+        auto ok = step->last ? clear_import_mark(db)
+                             : store::set_import_mark(db, step->stored + static_cast<std::int64_t>(added));
+        if (!ok) return fail(ok.error());
     }
     if (auto ok = exec(db, "COMMIT"); !ok) return fail(ok.error());
     return added;

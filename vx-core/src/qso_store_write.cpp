@@ -148,6 +148,17 @@ std::expected<void, std::string> clear_import_mark(sqlite3* db) {
     return exec(db, (std::string("DROP TABLE IF EXISTS ") + kMarkTable).c_str());
 }
 
+std::expected<void, std::string> store::set_import_mark(sqlite3* db, std::int64_t stored) {
+    const std::string table(kMarkTable);
+    if (auto ok = exec(db, ("CREATE TABLE IF NOT EXISTS " + table + " (id INTEGER PRIMARY KEY, stored INTEGER NOT NULL)").c_str());
+        !ok)
+        return ok;
+    auto mark = Stmt::prepare(db, "INSERT OR REPLACE INTO " + table + " (id, stored) VALUES (1, ?1)");
+    if (!mark) return std::unexpected(mark.error());
+    mark->integer(1, stored);
+    return mark->run();
+}
+
 BatchResult add_batch(sqlite3* db, std::span<const BatchItem> items, std::optional<std::int64_t> import_stored) {
     BatchResult out;
     if (items.empty()) return out;
@@ -179,14 +190,7 @@ BatchResult add_batch(sqlite3* db, std::span<const BatchItem> items, std::option
         std::int64_t added = 0;
         for (const auto& id : out.ids)
             if (id) ++added;
-        const std::string table(kMarkTable);
-        if (auto ok = exec(db, ("CREATE TABLE IF NOT EXISTS " + table + " (id INTEGER PRIMARY KEY, stored INTEGER NOT NULL)").c_str());
-            !ok)
-            return lose_all(ok.error());
-        auto mark = Stmt::prepare(db, "INSERT OR REPLACE INTO " + table + " (id, stored) VALUES (1, ?1)");
-        if (!mark) return lose_all(mark.error());
-        mark->integer(1, *import_stored + added);
-        if (auto ok = mark->run(); !ok) return lose_all(ok.error());
+        if (auto ok = store::set_import_mark(db, *import_stored + added); !ok) return lose_all(ok.error());
     }
     if (auto ok = exec(db, "COMMIT"); !ok) return lose_all(ok.error());
     return out;

@@ -135,6 +135,31 @@ TEST_F(StoreTest, MergeFromADamagedSourceFailsInsteadOfAddingPart) {
     EXPECT_EQ(vx::list_page(db.get(), "", 10, 0, "", true)->total, 0);
 }
 
+// A merge in steps keeps the import's mark in the transaction of its rows:
+// a step that fails leaves both as the step before left them.
+TEST_F(StoreTest, AMergeStepCommitsTheImportMarkWithItsRows) {
+    auto db = open(path());
+    add(db.get(), row("B", "20m", 2));
+    const std::vector<QsoRow> rows = {row("A", "20m", 1), row("B", "20m", 2), row("C", "20m", 3), row("D", "20m", 4)};
+    auto step = [&](std::size_t from, std::size_t n, std::int64_t stored, bool last) {
+        return vx::merge_rows(db.get(), std::span(rows).subspan(from, n), vx::MergeStep{stored, last});
+    };
+    auto mark = [&] { return vx::import_mark(db.get()).value_or(-1); };
+    auto total = [&] { return vx::list_page(db.get(), "", 1, 0, "", true)->total; };
+    EXPECT_EQ(step(0, 2, 0, false).value_or(99), 1u);
+    EXPECT_EQ(mark(), 1);
+    sql(db.get(), "CREATE TRIGGER boom BEFORE INSERT ON qso_log WHEN NEW.call = 'D' BEGIN SELECT RAISE(ABORT, 'no'); END");
+    EXPECT_FALSE(step(2, 2, 1, true));
+    EXPECT_EQ(mark(), 1);
+    EXPECT_EQ(total(), 2);
+    sql(db.get(), "DROP TRIGGER boom");
+    EXPECT_EQ(step(2, 1, 1, false).value_or(99), 1u);
+    EXPECT_EQ(mark(), 2);
+    EXPECT_EQ(step(3, 1, 2, true).value_or(99), 1u);
+    EXPECT_EQ(vx::import_mark(db.get()).value(), std::nullopt);
+    EXPECT_EQ(total(), 4);
+}
+
 // ---- ADIF export ----
 
 TEST_F(StoreTest, ExportIsByteExact) {

@@ -224,6 +224,16 @@ std::expected<std::filesystem::path, std::string> import_mark_file() {
 // More than any count of contacts takes in decimal digits, with a line end.
 constexpr std::size_t kImportMarkBytes = 64;
 
+// The store of `opening` is about to be let go (the conn lock held): a merge
+// in steps that keeps its mark there has ended, so the mark goes now, while a
+// connection to that store is still open. A mark that cannot be taken away
+// stays, and a later start tells it.
+void leave_merge_mark(QsoDb& q, sqlite3* db, std::uint64_t opening) {
+    auto mark = q.import_mark.lock();
+    if (!mark || (*mark)->merge_opening != opening) return;
+    if (vx::clear_import_mark(db)) (*mark)->merge_opening = 0;
+}
+
 }  // namespace
 
 Answer cmd_qso_use_path(App& app, const Args& args) {
@@ -241,10 +251,11 @@ Answer cmd_qso_use_path(App& app, const Args& args) {
     {
         auto conn = q.conn.lock();
         if (!conn) return std::unexpected(conn.error());
-        **conn = std::move(*db);
         // Under the conn lock, so no command sees the new connection with the old path.
         auto path = q.path.lock();
         if (!path) return std::unexpected(path.error());
+        if (**conn && **path) leave_merge_mark(q, (**conn).get(), (**path)->opening);
+        **conn = std::move(*db);
         **path = next_log(**path, *where);
     }
     Json out = Json::object();
@@ -560,10 +571,45 @@ Answer cmd_qso_merge_batch(App& app, const Args& args) {
         if (auto merges = q.merges.lock(); merges) (*merges)->open.erase(*id);
     };
     auto answer = with_store(app, [&](sqlite3* db) -> Answer {
+        CurrentLog open;
+        {
+            auto path = q.path.lock();
+            if (!path) return std::unexpected(path.error());
+            if (**path) open = ***path;
+        }
+        if (source->opening == 0) {
+            source->opening = open.opening;
+            source->log = open.path;
+        } else if (source->opening != open.opening) {
+            return std::unexpected("the merge stopped because another log was opened: " + std::to_string(source->stored) +
+                                   " contacts went into " + vx::utf8_lossy(source->log) +
+                                   " and none into the log now open");
+        }
         const std::size_t from = source->next;
         const std::size_t to = std::min(source->rows.size(), from + kMergeBatch);
-        auto added = vx::merge_rows(db, std::span(source->rows).subspan(from, to - from));
+        const bool last = to >= source->rows.size();
+        // Every step but the last keeps the merge's count as the store's
+        // import mark, so that a run that ends in the middle of the merge is
+        // told at the next start; the last step takes the mark away. A merge
+        // of one step leaves none.
+        std::optional<vx::MergeStep> step;
+        if (!last || from > 0) step = vx::MergeStep{source->stored, last};
+        if (step && !last) {
+            auto mark = q.import_mark.lock();
+            if (!mark) return std::unexpected(mark.error());
+            (*mark)->written = true;
+            (*mark)->merge_opening = open.opening;
+        }
+        auto added = vx::merge_rows(db, std::span(source->rows).subspan(from, to - from), step);
+        if (step && (!added || last)) {
+            // A failed step ends the merge, and the page tells what it
+            // stored: the mark of the steps before it goes too.
+            const bool gone = added || from == 0 || vx::clear_import_mark(db);
+            if (auto mark = q.import_mark.lock(); mark && gone && (*mark)->merge_opening == open.opening)
+                (*mark)->merge_opening = 0;
+        }
         if (!added) return std::unexpected(vx::utf8_lossy(added.error()));
+        source->stored += static_cast<std::int64_t>(*added);
         source->next = to;
         Json out = Json::object();
         out["added"] = *added;

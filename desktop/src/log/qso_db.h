@@ -59,6 +59,12 @@ Answer cmd_qso_import_dashboard(App& app, const Args& args);
 // store lacks, in one transaction, and answers {added, merged, total}: those
 // added by this step, the rows gone through so far, and all rows. The merge
 // ends after its last rows, or when a step fails (the steps before it stay).
+// It writes into the log its first step finds open: once another log is open
+// (qso_use_path), its next step fails, saying how many contacts went into
+// that first log, and writes nothing. While it runs, each step keeps the
+// merge's count as the import's mark in that store, as an import's batches
+// do (qso_import_cut_short); the merge's end, whichever way, and a switch to
+// another log take the mark away.
 Answer cmd_qso_merge_open(App& app, const Args& args);
 Answer cmd_qso_merge_batch(App& app, const Args& args);
 // Rows of a merge step: short enough that a contact logged meanwhile waits

@@ -26,19 +26,35 @@ struct CurrentLog {
 };
 
 // What this run knows of the mark an import keeps in the store while it
-// runs: whether this run wrote one, and whether the mark a former run left
-// was asked for.
+// runs: whether this run wrote one, whether the mark a former run left was
+// asked for, and the opening of the store in which a merge in steps keeps its
+// mark (0: none), so that a switch away from that store takes the mark with
+// it: the switch ends the merge, and no connection to that store is left
+// afterwards to take the mark away.
 struct ImportMark {
     bool written = false;
     bool asked = false;
+    std::uint64_t merge_opening = 0;
 };
 
 // A merge of another store under way: the source's rows, read whole before
-// the first is written, and how far the merge has gone through them. Only
-// the merge's steps, one after the other on the ordered worker, move `next`.
+// the first is written, how far the merge has gone through them, and the
+// contacts it has stored. Only the merge's steps, one after the other on the
+// ordered worker, change it.
+//
+// A merge writes into one opening of a store: the one its first step finds
+// (`opening`, 0 before that, and its `log` path). Not the one open when the
+// merge is opened: that command runs on the pool, beside the ordered writes,
+// so a switch of the log asked for before it may not have happened yet
+// (and no store may be open yet at all); the first step runs in order after
+// it, as the one-command merge does. A step that finds another opening in
+// use ends the merge: one file never lands in two logs.
 struct MergeSource {
     std::vector<vx::QsoRow> rows;
     std::size_t next = 0;
+    std::int64_t stored = 0;
+    std::uint64_t opening = 0;
+    std::string log;
 };
 
 // The merges opened and not yet ended, by number (from 1).

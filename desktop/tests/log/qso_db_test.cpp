@@ -228,10 +228,9 @@ std::string import_batch(std::int64_t stored, const std::vector<std::string>& re
     return out + "],\"import_stored\":" + std::to_string(stored) + "}";
 }
 
-// The import's mark in the default store, read from the file by a
-// connection of its own: its count, or "none" without the mark's table.
-std::string store_mark(const test::ScopedXdg& xdg) {
-    const auto file = (xdg.data() / kStoreFileName).string();
+// The import's mark in the store `file`, read by a connection of its own:
+// its count, or "none" without the mark's table.
+std::string store_mark(const fs::path& file) {
     sqlite3* db = nullptr;
     std::string out = "unreadable";
     if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
@@ -245,6 +244,9 @@ std::string store_mark(const test::ScopedXdg& xdg) {
     sqlite3_close(db);
     return out;
 }
+
+// The import's mark in the default store.
+std::string store_mark(const test::ScopedXdg& xdg) { return store_mark(xdg.data() / kStoreFileName); }
 
 void write_bytes(const fs::path& file, const std::string& bytes) { std::ofstream(file, std::ios::binary) << bytes; }
 
@@ -683,6 +685,112 @@ TEST(QsoCommands, AMergeInStepsAddsWhatOneTransactionWouldAndLetsOtherWritesIn) 
     sqlite3_cli(xdg.data() / "qso_log.sqlite3", "DROP TRIGGER boom");
     EXPECT_EQ(merge(app, src.string()), 500);
     EXPECT_EQ(ok(call(app, "qso_list", R"({"search":"","limit":1,"offset":0})"))["total"], 3000);
+}
+
+// Another program's store at `file` of `n` contacts, calls `prefix` and a
+// number, one a second from 1 s on, oldest first.
+void source_store(const fs::path& file, int n, const std::string& prefix = "K") {
+    sqlite3_cli(file, "CREATE TABLE qso_log (id INTEGER PRIMARY KEY, call, grid, band, mode, freq_hz, time_ms, "
+                      "rst_sent, rst_rcvd);"
+                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                          std::to_string(n) + ") INSERT INTO qso_log SELECT i, '" + prefix +
+                          "' || i, '', '20m', 'CW', 14020000, i * 1000, '599', '599' FROM n");
+}
+
+std::int64_t contacts_in(const fs::path& file) {
+    auto db = vx::open_read_only(file.string());
+    EXPECT_TRUE(db) << db.error();
+    auto page = db ? vx::list_page(db->get(), "", 1, 0, "time", true) : std::unexpected(std::string("not open"));
+    return page ? page->total : -1;
+}
+
+TEST(QsoCommands, AMergeEndsWhenAnotherLogIsOpenedAndSaysWhatWentIntoTheFirst) {
+    test::ScopedXdg xdg;
+    HeadlessApp app;
+    const auto src = xdg.root() / "other.sqlite3";
+    source_store(src, 4500);
+    const auto first = xdg.data() / kStoreFileName, second = xdg.root() / "second.sqlite3";
+    ok(call(app, "qso_use_path", R"({"path":""})"));
+    const std::string id = Json{{"merge", ok(call(app, "qso_merge_open", Json{{"path", src.string()}}.dump()))["merge"]}}.dump();
+    EXPECT_EQ(ok(call(app, "qso_merge_batch", id))["added"], 2000);
+    EXPECT_EQ(store_mark(first), "2000");
+    // The log is switched, as saving another log file in the settings does.
+    ok(call(app, "qso_use_path", Json{{"path", second.string()}}.dump()));
+    EXPECT_EQ(err(call(app, "qso_merge_batch", id)),
+              "the merge stopped because another log was opened: 2000 contacts went into " + first.string() +
+                  " and none into the log now open");
+    EXPECT_EQ(err(call(app, "qso_merge_batch", id)), "that merge has ended");
+    // One file in one log, and no mark in either: the merge was told as ended.
+    EXPECT_EQ(contacts_in(first), 2000);
+    EXPECT_EQ(contacts_in(second), 0);
+    EXPECT_EQ(store_mark(first), "none");
+    EXPECT_EQ(store_mark(second), "none");
+    // A merge opened before the switch and not yet begun writes into the log its first step finds.
+    const std::string next = Json{{"merge", ok(call(app, "qso_merge_open", Json{{"path", src.string()}}.dump()))["merge"]}}.dump();
+    ok(call(app, "qso_use_path", R"({"path":""})"));
+    EXPECT_EQ(ok(call(app, "qso_merge_batch", next))["added"], 0);
+    EXPECT_EQ(ok(call(app, "qso_merge_batch", next))["added"], 2000);
+    EXPECT_EQ(ok(call(app, "qso_merge_batch", next))["added"], 500);
+    EXPECT_EQ(contacts_in(first), 4500);
+    EXPECT_EQ(contacts_in(second), 0);
+}
+
+TEST(QsoCommands, AMergeCutShortIsToldAtTheNextRunAndOneThatEndsLeavesNoMark) {
+    test::ScopedXdg xdg;
+    const auto src = xdg.root() / "other.sqlite3";
+    source_store(src, 4500);
+    {
+        HeadlessApp app;
+        // One contact of the first step is in the log already: the mark counts what the merge stored.
+        ok(call(app, "qso_add", R"({"qso":)" + qso("K7", "20m", 7000, 14'020'000, "CW") + "}"));
+        const std::string id = Json{{"merge", ok(call(app, "qso_merge_open", Json{{"path", src.string()}}.dump()))["merge"]}}.dump();
+        EXPECT_EQ(ok(call(app, "qso_merge_batch", id))["added"], 1999);
+        EXPECT_EQ(store_mark(xdg), "1999");
+        EXPECT_EQ(ok(call(app, "qso_merge_batch", id))["added"], 2000);
+        EXPECT_EQ(store_mark(xdg), "3999");
+        // This run's own merge is no interrupted one.
+        EXPECT_EQ(ok(call(app, "qso_import_cut_short", "{}")), Json(nullptr));
+        // The run ends before the merge's last step.
+    }
+    {
+        HeadlessApp app;
+        EXPECT_EQ(ok(call(app, "qso_import_cut_short", "{}")), Json(3999));
+        EXPECT_EQ(store_mark(xdg), "none");
+    }
+    // A merge that ends, done or with a failed step, leaves no mark.
+    struct Case {
+        const char* what;
+        const char* prepare;  // SQL run on the log before the merge
+        std::string end;      // the answer of the step that ends it
+        std::vector<std::string> marks;  // the mark after each step but that one
+    };
+    auto failing = [](const char* call) {
+        return "CREATE TRIGGER boom BEFORE INSERT ON qso_log WHEN NEW.call = '" + std::string(call) +
+               "' BEGIN SELECT RAISE(ABORT, 'disk on fire'); END";
+    };
+    const std::string in_second = failing("M3000"), in_last = failing("M4200");
+    const Case cases[] = {
+        {"done", "", "merged", {"2000", "4000"}},
+        {"a failed step", in_second.c_str(), "disk on fire", {"2000"}},
+        {"a failed last step", in_last.c_str(), "disk on fire", {"2000", "4000"}},
+    };
+    for (const auto& c : cases) {
+        {
+            HeadlessApp app;
+            ok(call(app, "qso_clear"));
+            if (*c.prepare) sqlite3_cli(xdg.data() / kStoreFileName, c.prepare);
+            const auto other = xdg.root() / (std::string(c.what) + ".sqlite3");
+            source_store(other, 4500, "M");
+            std::vector<std::string> marks;
+            auto done = merge(app, other.string(), [&](int) { marks.push_back(store_mark(xdg)); });
+            EXPECT_EQ(done ? "merged" : done.error(), c.end) << c.what;
+            EXPECT_EQ(marks, c.marks) << c.what;
+            EXPECT_EQ(store_mark(xdg), "none") << c.what;
+            sqlite3_cli(xdg.data() / kStoreFileName, "DROP TRIGGER IF EXISTS boom");
+        }
+        HeadlessApp app;
+        EXPECT_EQ(ok(call(app, "qso_import_cut_short", "{}")), Json(nullptr)) << c.what;
+    }
 }
 
 TEST(QsoCommands, ExportAdifWritesTheStoresTextIntoTheExportFile) {

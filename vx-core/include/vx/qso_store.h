@@ -141,11 +141,22 @@ std::expected<std::uint64_t, std::string> import_log(sqlite3* db, std::string_vi
 // closed before this answers.
 std::expected<std::vector<QsoRow>, std::string> read_store_rows(std::string_view path);
 
+// One call of a merge in several, for the import's mark (see add_batch):
+// `stored` is what the merge stored in the calls before this one.
+struct MergeStep {
+    std::int64_t stored = 0;
+    bool last = false;
+};
+
 // Adds, in one transaction, each of `rows` that the open store lacks (same
 // call, band and start time, the rows added before it included); answers how
 // many. On failure nothing of `rows` stays. A merge in several calls, each
 // over the next rows in order, adds what one call over all of them adds.
-std::expected<std::uint64_t, std::string> merge_rows(sqlite3* db, std::span<const QsoRow> rows);
+// With `step`, the same transaction sets the import's mark to `stored` plus
+// the rows added, or, in the last step, takes the mark away: the mark and the
+// rows it counts are committed or lost together.
+std::expected<std::uint64_t, std::string> merge_rows(sqlite3* db, std::span<const QsoRow> rows,
+                                                     std::optional<MergeStep> step = std::nullopt);
 
 // The whole store as ADIF text, oldest first. The text is valid UTF-8:
 // stored bytes that are not are written with U+FFFD in their place, and

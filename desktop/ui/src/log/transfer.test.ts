@@ -137,6 +137,14 @@ describe('Upload Log', () => {
       'database or disk is full. 5 contacts were stored before the import stopped.',
     ],
     [
+      'a step after a switch of the log says once where the contacts went',
+      (n: number) =>
+        n === 1
+          ? { added: 2000, merged: 2000, total: 4500 }
+          : Promise.reject('Error: the merge stopped because another log was opened: 2000 contacts went into /data/qso_log.sqlite3 and none into the log now open'),
+      'the merge stopped because another log was opened: 2000 contacts went into /data/qso_log.sqlite3 and none into the log now open.',
+    ],
+    [
       'a step that goes no further ends the merge',
       () => ({ added: 0, merged: 0, total: 4500 }),
       'the merge stopped at 0 of 4500 rows. 0 contacts were stored before the import stopped.',

@@ -26,12 +26,16 @@ export const READING_FILE = 'Reading file…';
 
 /**
  * A failure's text for the operator; after an import that stopped part way,
- * with how many of its contacts are in the store (they stay).
+ * with how many of its contacts are in the store (they stay), unless the
+ * failure says that itself (a merge ended by a switch of the log names the
+ * log they went into).
  */
 export function failureText(e: unknown): string {
   const text = errorText(e);
   if (!(e instanceof ImportStopped)) return text;
-  return `${text}${/[.!?]$/.test(text) ? '' : '.'} ${e.stored} contacts were stored before the import stopped.`;
+  const end = /[.!?]$/.test(text) ? '' : '.';
+  if (new RegExp(`(^|[^\\d])${e.stored} contacts\\b`).test(text)) return `${text}${end}`;
+  return `${text}${end} ${e.stored} contacts were stored before the import stopped.`;
 }
 
 /** The records an import left out, in one sentence or a few. */
