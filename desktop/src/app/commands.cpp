@@ -11,7 +11,9 @@
 #include "cluster/cluster.h"
 #include "contest/sessions.h"
 #include "files/files.h"
+#include "log/adif_log.h"
 #include "log/qso_db.h"
+#include "log/qso_transfer.h"
 #include "sound/sound.h"
 #include "svc/svc.h"
 

@@ -1,6 +1,7 @@
-// The QSO-log commands: open and switch the store, add, list, change, delete
-// and clear contacts, the worked summary and earlier contacts, export and
-// merge, the siblings' logs, reading log files and the ADIF backup file.
+// The QSO-log commands on the open store: open and switch it, add, list,
+// change, delete and clear contacts, the worked summary and earlier contacts,
+// the siblings' logs and the ADIF backup file. What moves many contacts in or
+// out of the store is in log/qso_transfer.h.
 #pragma once
 
 #include "cmd/command.h"
@@ -10,28 +11,6 @@ namespace zr {
 Answer cmd_qso_use_path(App& app, const Args& args);
 Answer cmd_qso_list(App& app, const Args& args);
 Answer cmd_qso_add(App& app, const Args& args);
-// Adds a list of records ("items", each {qso, nth} as `add_command` takes
-// them) in one transaction. Answers {ids, error}: per record what
-// `add_command` answers, up to the first record that fails, and that
-// record's error (its argument errors read as `add_command`'s own). With
-// "import_stored" (what the import sending the batch stored before it), the
-// import's new count is kept as its mark in the store, in the batch's own
-// transaction, until qso_import_end.
-Answer cmd_qso_add_batch(App& app, const Args& args, std::string_view add_command);
-// The import has ended: its mark goes, and the file it read is closed.
-Answer cmd_qso_import_end(App& app, const Args& args);
-// The number of contacts stored by an import that a former run left
-// unfinished (its mark in the open store), or null; answered once per run,
-// and the mark goes.
-Answer cmd_qso_import_cut_short(App& app, const Args& args);
-// Opens a log file {path} for reading in pieces (LogFilePieces), in place of
-// the one open before; answers null.
-Answer cmd_log_file_open(App& app, const Args& args);
-// The next piece of the open log file as raw bytes (at most kLogPieceBytes),
-// empty at its end, when the file is closed. Read through the program's
-// scheme, not the web channel: the bytes are no JSON.
-Answer cmd_log_file_piece(App& app, const Args& args);
-inline constexpr std::size_t kLogPieceBytes = 256 << 10;
 Answer cmd_qso_previous(App& app, const Args& args);
 Answer cmd_qso_update(App& app, const Args& args);
 Answer cmd_qso_delete(App& app, const Args& args);
@@ -43,39 +22,8 @@ Answer cmd_qso_worked_summary(App& app, const Args& args);
 // the same opening of the store has seen no write since, from this program
 // or another. Opens the default store when none is open, as the others do.
 Answer cmd_qso_log_stamp(App& app, const Args& args);
-Answer cmd_qso_adif(App& app, const Args& args);
-// Writes the whole store as ADIF (the text qso_adif answers) into the export
-// file {name}, as write_text_file writes one without a folder; answers the
-// file's path. The text never leaves the core.
-Answer cmd_qso_export_adif(App& app, const Args& args);
-// Merges the store at {path?} (the dashboard's log when none is given) into
-// the open one as one job and answers the number added. The page merges in
-// the steps below instead, so that other writes go on between them.
-Answer cmd_qso_import_dashboard(App& app, const Args& args);
-// A merge of another store into the open one, in steps: qso_merge_open
-// {path?} reads the store at `path` (the dashboard's log when none is given)
-// and answers {merge, total}: the merge's number and the rows read;
-// qso_merge_batch {merge} then adds the next kMergeBatch of them that the open
-// store lacks, in one transaction, and answers {added, merged, total}: those
-// added by this step, the rows gone through so far, and all rows. The merge
-// ends after its last rows, or when a step fails (the steps before it stay).
-// It writes into the log its first step finds open: once another log is open
-// (qso_use_path), its next step fails, saying how many contacts went into
-// that first log, and writes nothing. While it runs, each step keeps the
-// merge's count as the import's mark in that store, as an import's batches
-// do (qso_import_cut_short); the merge's end, whichever way, and a switch to
-// another log take the mark away.
-Answer cmd_qso_merge_open(App& app, const Args& args);
-Answer cmd_qso_merge_batch(App& app, const Args& args);
-// Rows of a merge step: short enough that a contact logged meanwhile waits
-// only a few tens of milliseconds on the ordered worker.
-inline constexpr std::size_t kMergeBatch = 2000;
-// Merges kept open at once; opening another lets the oldest go (a page that
-// went away in the middle of one leaves it behind).
-inline constexpr std::size_t kOpenMerges = 4;
 Answer cmd_find_dashboard_log(App& app, const Args& args);
 Answer cmd_find_decoder_log(App& app, const Args& args);
-Answer cmd_read_log_file(App& app, const Args& args);
 Answer cmd_log_qso(App& app, const Args& args);
 
 }  // namespace zr

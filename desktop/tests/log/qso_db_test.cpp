@@ -15,6 +15,7 @@
 #include "log/log_files.h"
 #include "log/qso_db.h"
 #include "log/qso_db_state.h"
+#include "log/qso_transfer.h"
 #include "test_support.h"
 #include "vx/files.h"
 
