@@ -5,7 +5,6 @@
 #include <mutex>
 #include <unicode/unistr.h>
 
-#include "log/adif_log.h"
 #include "net/site.h"
 #include "sys/child_run.h"
 #include "sys/folders.h"
@@ -27,25 +26,7 @@ Launcher g_launcher = [](const std::vector<std::string>& argv, Threads& reapers)
     return {};
 };
 
-// Opens a folder, web page or mail link with the desktop's default program,
-// reaped by a thread of the App's.
-std::expected<void, std::string> open_with_desktop(App& app, const std::string& target) {
-    Launcher l;
-    {
-        std::lock_guard lk(g_launcher_mutex);
-        l = g_launcher;
-    }
-    return l({"xdg-open", target}, app.threads());
-}
-
 // ---------------------------------------------------------------- text
-
-// A path as UTF-8 text; bytes that are not UTF-8 become U+FFFD.
-std::string path_text(const fs::path& p) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(p.native()).toUTF8String(out);
-    return out;
-}
 
 // C0 controls, DEL and the C1 controls (UTF-8 C2 80..C2 9F).
 bool has_control(std::string_view s) {
@@ -169,6 +150,21 @@ bool mail_link_allowed(std::string_view rest) {
 }
 
 }  // namespace
+
+std::expected<void, std::string> open_with_desktop(App& app, const std::string& target) {
+    Launcher l;
+    {
+        std::lock_guard lk(g_launcher_mutex);
+        l = g_launcher;
+    }
+    return l({"xdg-open", target}, app.threads());
+}
+
+std::string path_text(const fs::path& p) {
+    std::string out;
+    icu::UnicodeString::fromUTF8(p.native()).toUTF8String(out);
+    return out;
+}
 
 Launcher set_launcher(Launcher launcher) {
     std::lock_guard lk(g_launcher_mutex);
@@ -304,21 +300,6 @@ Answer cmd_open_data_dir(App&, const Args&) {
     auto dir = app_data_dir();
     if (!dir) return std::unexpected(dir.error());
     return Json(path_text(*dir));
-}
-
-Answer cmd_open_log_folder(App& app, const Args& args) {
-    auto dir = args.opt_path("dir");
-    if (!dir) return std::unexpected(dir.error());
-    auto file = ensure_adif_log(*dir);
-    if (!file) return std::unexpected(file.error());
-    // The file manager is shown the folder that holds the backup file; an
-    // absolute path also keeps a folder named like an option from being read
-    // as one.
-    std::error_code ec;
-    fs::path folder = fs::absolute(file->parent_path(), ec);
-    if (ec) return std::unexpected(vx::os_error_text(ec.value()));
-    if (auto ok = open_with_desktop(app, folder.string()); !ok) return std::unexpected(ok.error());
-    return Json(path_text(*file));
 }
 
 Answer cmd_open_link(App& app, const Args& args) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,7 +18,6 @@ namespace zr {
 Answer cmd_write_text_file(App& app, const Args& args);
 Answer cmd_write_binary_file(App& app, const Args& args);
 Answer cmd_open_data_dir(App& app, const Args& args);
-Answer cmd_open_log_folder(App& app, const Args& args);
 Answer cmd_open_link(App& app, const Args& args);
 Answer cmd_open_download_page(App& app, const Args& args);
 
@@ -29,6 +29,13 @@ using Launcher =
 // Replaces the launcher (tests record instead of starting xdg-open); answers
 // the previous one.
 Launcher set_launcher(Launcher launcher);
+
+// Opens a folder, web page or mail link with the desktop's default program
+// (through the launcher), reaped by a thread of the App's.
+std::expected<void, std::string> open_with_desktop(App& app, const std::string& target);
+
+// A path as UTF-8 text; bytes that are not UTF-8 become U+FFFD.
+std::string path_text(const std::filesystem::path& p);
 
 // Where an export file goes: the folder `dir` (the exports' folder named
 // `fallback` when none is given), replacing the file or appending to it.

@@ -1,4 +1,5 @@
-// Where the running ADIF backup file lives, created with its header on demand.
+// Where the running ADIF backup file lives, created with its header on
+// demand, and the command that shows its folder.
 #pragma once
 
 #include <expected>
@@ -6,11 +7,17 @@
 #include <optional>
 #include <string>
 
+#include "cmd/command.h"
+
 namespace zr {
 
 // The backup file in `dir` (trimmed, not expanded; a relative folder counts
 // from the application data folder) or, when that is absent or blank, in the
 // application data folder; creates folder and file as needed.
 std::expected<std::filesystem::path, std::string> ensure_adif_log(const std::optional<std::string>& dir);
+
+// Shows the folder of the backup file in {dir?} in the file manager, making
+// the file when it is missing; answers the file's path.
+Answer cmd_open_log_folder(App& app, const Args& args);
 
 }  // namespace zr
