@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 bash scripts/deps.sh
 
-echo "== layers: no subsystem of the program includes its roof"
+echo "== layers: no subsystem of the program includes its roof, and no two include each other"
 bash scripts/check_layers.sh
 
 echo "== build"
