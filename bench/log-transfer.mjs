@@ -6,11 +6,11 @@
 // window thread (the round trip of a DevTools request, which that thread
 // answers) and of the page's thread (the longest gap of a 4 ms timer loop),
 // each beside its target of 100 ms (desktop/ui/e2e/stalls.mjs), and the
-// longest wait of a command of the ordered worker during the merge (what a
-// contact logged meanwhile waits for its turn). Then the
-// commands that stay on the window thread and touch the log or the disk,
-// timed through the bridge less a trivial round trip (median and worst of
-// 25): qso_previous on the full log and save_settings. Run after a build:
+// longest wait of a command of the ordered worker during the merge (the
+// earlier contacts of a call typed meanwhile, qso_previous, asked again and
+// again, as typing asks them). Then the command that stays on the window
+// thread and touches the disk, timed through the bridge less a trivial round
+// trip (median and worst of 25): save_settings. Run after a build:
 //   node bench/log-transfer.mjs [runs] [contacts]
 // On Xvfb: xvfb-run -a env QT_QPA_PLATFORM=xcb node bench/log-transfer.mjs 3
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -45,14 +45,15 @@ try {
     const cleared = await app.invoke('qso_clear', {});
     if (!cleared.ok) throw new Error(cleared.error);
     await page.evaluate(() => window.__store.setState({ toasts: [] }));
-    // Meanwhile a cheap command of the ordered worker, again and again: how
-    // long a contact logged during the merge would wait for its turn.
+    // Meanwhile the earlier contacts of a call, again and again, as typing
+    // asks them: how long a command of the ordered worker (a contact logged
+    // during the merge too) waits for its turn.
     await page.evaluate(() => {
       const w = (window.__inOrder = { on: true, max: 0 });
       void (async () => {
         while (w.on) {
           const t0 = performance.now();
-          await window.__backend.qsoLogStamp();
+          await window.__backend.qsoPrevious('DL1ABC', 12);
           w.max = Math.max(w.max, performance.now() - t0);
           await new Promise((r) => setTimeout(r, 5));
         }
@@ -82,7 +83,7 @@ try {
     }
     console.log(`run ${r + 1}, during the merge a command of the ordered worker waited at most ${merge.inOrder.toFixed(0)} ms`);
   }
-  // The commands left on the window thread that read the log or write a file.
+  // The command left on the window thread that writes a file.
   const settings = await app.invoke('load_settings', {});
   const timed = await page.evaluate(
     async ({ json }) => {
@@ -100,14 +101,13 @@ try {
       const less = (ms) => ({ median: ms[12] - trivial, worst: ms[24] - trivial });
       return {
         trivial,
-        qso_previous: less(await times(() => b.qsoPrevious('DL1ABC', 12))),
         save_settings: less(await times(() => b.saveSettings(json))),
       };
     },
     { json: settings.value },
   );
   console.log(`trivial round trip ${timed.trivial.toFixed(2)} ms; less that:`);
-  for (const k of ['qso_previous', 'save_settings'])
+  for (const k of ['save_settings'])
     console.log(`  ${k}: median ${timed[k].median.toFixed(2)} ms, worst ${timed[k].worst.toFixed(2)} ms (well under 16 ms)`);
   results.push({ sync: timed });
 } finally {
