@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <csignal>
-#include <cstdint>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -75,25 +75,23 @@ constexpr std::string_view kTempPrefix = ".zr-", kTempSuffix = ".tmp";
 // (both numbers in decimal as written, without leading zeros); none for any
 // other name.
 std::optional<pid_t> temp_owner(std::string_view name) {
-    if (name.size() < kTempPrefix.size() + kTempSuffix.size() || !name.starts_with(kTempPrefix) ||
-        !name.ends_with(kTempSuffix))
+    if (!name.starts_with(kTempPrefix) || !name.ends_with(kTempSuffix) ||
+        name.size() < kTempPrefix.size() + kTempSuffix.size())
         return std::nullopt;
     name = name.substr(kTempPrefix.size(), name.size() - kTempPrefix.size() - kTempSuffix.size());
-    const auto dash = name.find('-');
-    if (dash == std::string_view::npos) return std::nullopt;
-    auto number = [](std::string_view digits) -> std::optional<std::uint64_t> {
-        if (digits.empty() || digits.size() > 10 || (digits.size() > 1 && digits[0] == '0')) return std::nullopt;
-        std::uint64_t v = 0;
-        for (const char c : digits) {
-            if (c < '0' || c > '9') return std::nullopt;
-            v = v * 10 + static_cast<std::uint64_t>(c - '0');
-        }
-        return v;
+    // A whole decimal number of its own digits: no sign, no leading zero.
+    auto number = [](std::string_view digits, auto& v) {
+        if (digits.empty() || (digits.size() > 1 && digits[0] == '0')) return false;
+        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+        return ec == std::errc() && end == digits.data() + digits.size();
     };
-    const auto pid = number(name.substr(0, dash));
-    if (!pid || *pid == 0 || *pid > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max())) return std::nullopt;
-    if (!number(name.substr(dash + 1))) return std::nullopt;
-    return static_cast<pid_t>(*pid);
+    const auto dash = name.find('-');
+    pid_t pid = 0;
+    unsigned n = 0;  // the counter of replace_file
+    if (dash == std::string_view::npos || !number(name.substr(0, dash), pid) || pid <= 0 ||
+        !number(name.substr(dash + 1), n))
+        return std::nullopt;
+    return pid;
 }
 
 // Removes from `dir` what writes of processes that have ended left behind:

@@ -22,7 +22,6 @@ const FIELDS: { key: keyof Entry; label: string; width: number; grow?: number }[
   { key: 'comment', label: 'Comment', width: 100, grow: 4 },
 ];
 
-
 /** The current time while no call is typed, drawn by `runClock` every second
  *  outside React: a render for each tick cost more than the change itself. */
 function LiveClock() {

@@ -7,7 +7,6 @@ import { Card } from '../kit';
 import { useStore } from '../store';
 import { dxOf } from './entryInfo';
 
-
 /**
  * Asks for the rows after a pause (200 ms while a call is typed), again
  * whenever the log's size or contents change; a newer change drops the
