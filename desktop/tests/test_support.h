@@ -54,6 +54,18 @@ private:
     std::filesystem::path root_;
 };
 
+// Set by a test to end its process as the program itself ends (std::_Exit,
+// no static destructors; see app/quit.cpp) once all its tests have run: the
+// function runs first and tidies what the process started. Tests that start
+// Qt's audio engine need it: Qt 6.4 tears that engine down at exit by
+// disconnecting from the sound server without holding its loop's lock while
+// the loop's thread still runs, which now and then trips an assertion of
+// libpulse and aborts a process whose tests all passed.
+inline std::function<void()>& end_without_teardown() {
+    static std::function<void()> tidy;
+    return tidy;
+}
+
 // Waits until `done` holds, checking every few milliseconds; false when it
 // still does not after `limit`.
 inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {

@@ -162,28 +162,28 @@ float peak_of(const MonoClip& c) {
 
 }  // namespace
 
-// The server lives until the process ends: it is ended by its pid only after
-// Qt's audio engine has been torn down at exit. Killing it earlier makes the
+// The server lives until all tests of the process have run. The process then
+// ends without tearing Qt's audio engine down, and the server is ended by its
+// pid just before: a teardown after the server had gone would make the
 // engine's callback thread run into the engine while exit destroys it.
 struct PulseServer {
     fs::path dir;
     pid_t pid = -1;
-    ~PulseServer() {
-        end_child(pid);
-        if (!dir.empty()) fs::remove_all(dir);
-    }
 };
 
 class SoundPulse : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        // Constructed before anything touches Qt Multimedia, so destroyed after it.
         static PulseServer server;
         server_ = &server;
         if (server.pid != -1 || !on_path("pulseaudio")) return;
         char tmpl[] = "/tmp/zr-pulse-XXXXXX";
         if (!::mkdtemp(tmpl)) return;
         server.dir = tmpl;  // mkdtemp makes it 0700, as the server wants
+        test::end_without_teardown() = [] {
+            end_child(server.pid);
+            fs::remove_all(server.dir);
+        };
         dir_ = server.dir;
         ::setenv("XDG_RUNTIME_DIR", tmpl, 1);
         ::unsetenv("PULSE_SERVER");
