@@ -637,8 +637,15 @@ TEST(RigctldReal, ConnectAndDisconnectRacing) {
     EXPECT_EQ(app.statuses().back().dump(), default_status_text());
     EXPECT_EQ(client_connections(server.port()), 0);
 
-    // And the radio connects normally afterwards.
-    auto again = run_cat(app, "cat_connect", server.cfg(0.15));
+    // And the radio connects normally afterwards. rigctld itself now and then
+    // resets a connection opened just after another one closed (the closing
+    // thread closes its descriptor twice, and the new connection may have
+    // been given that number): such a connect is asked again.
+    JsonAnswer again;
+    ASSERT_TRUE(eventually([&] {
+        again = run_cat(app, "cat_connect", server.cfg(0.15));
+        return again || again.error() != "rigctld: Connection reset by peer (os error 104)";
+    }));
     ASSERT_TRUE(again) << again.error();
     EXPECT_TRUE((*again)["online"].get<bool>());
 }
