@@ -107,8 +107,8 @@ try {
     { json: settings.value },
   );
   console.log(`trivial round trip ${timed.trivial.toFixed(2)} ms; less that:`);
-  for (const k of ['save_settings'])
-    console.log(`  ${k}: median ${timed[k].median.toFixed(2)} ms, worst ${timed[k].worst.toFixed(2)} ms (well under 16 ms)`);
+  const { median, worst } = timed.save_settings;
+  console.log(`  save_settings: median ${median.toFixed(2)} ms, worst ${worst.toFixed(2)} ms (well under 16 ms)`);
   results.push({ sync: timed });
 } finally {
   await app.close();
