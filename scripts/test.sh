@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 root=$PWD
 bash scripts/deps.sh
 
-echo "== layers: no subsystem of the program includes its roof, and no two include each other"
+echo "== layers: the program's folders include downwards only, and no subsystems round a loop"
+bash scripts/check_layers_test.sh
 bash scripts/check_layers.sh
 
 echo "== build"
