@@ -24,9 +24,11 @@ public:
     Sequence& in_order() override { return in_order_; }
 
     // Stops and joins every thread that uses this object: the ordered
-    // writes (run to their end first), the commands' and alerts' threads, the radio's poll thread and the cluster readers. Some
-    // of them send events through emit_all, so every derived class calls
-    // this first in its destructor; later calls do nothing.
+    // writes (run to their end first), the commands', alerts' and reapers'
+    // threads, the radio's poll thread and its back end's reader threads, and
+    // the cluster readers. Some of them send events through emit_all, so
+    // every derived class calls this first in its destructor; later calls do
+    // nothing. Quit does not come here: it ends the process (app/quit.h).
     void shutdown();
 
 private:

@@ -43,8 +43,9 @@ struct ClusterShared {
 
 using SharedCluster = vx::PoisonMutex<ClusterShared>;
 
-// One node connection's reader thread. A stop request wakes it out of any
-// wait at once; it closes its socket itself as it ends, and sets `ended`
+// One node connection's reader thread. A stop request ends its connect and
+// read waits at once (not a name look-up, nor a send, which the send time-out
+// bounds); it closes its socket itself as it ends, and sets `ended`
 // just before, so that joining it then never waits.
 struct ClusterReader {
     std::shared_ptr<std::atomic<bool>> ended;
@@ -66,7 +67,7 @@ struct ClusterConnections {
 // How long a node connection waits for each step.
 struct ClusterTimings {
     std::chrono::milliseconds connect{10000};
-    std::chrono::milliseconds read{400};   // also how soon a stop is noticed
+    std::chrono::milliseconds read{400};   // each read wait (a stop ends it at once)
     std::chrono::milliseconds login{4000};  // longest wait for a login prompt
     std::chrono::milliseconds nudge_gap{1200};
     int nudges = 4;                         // empty lines sent after the login

@@ -39,8 +39,9 @@ public:
     // The threads of the commands that run on their own, of the alerts
     // played without waiting and of the programs started beside this one.
     virtual Threads& threads() = 0;
-    // The worker of the commands whose writes must land in the order sent
-    // (the backup file's appends), off the window thread.
+    // The worker of the commands that run in the order sent, off the window
+    // thread: writes whose order matters (the backup file's appends) and the
+    // log reads that must see them.
     virtual Sequence& in_order() = 0;
 };
 

@@ -1,8 +1,9 @@
 // HTTPS access to the online services and public feeds, on libcurl: one
 // generic GET and one blocking request function per service operation. Every
-// request builds its own handle, so nothing is shared between calls; answers
-// are values or one English sentence for the operator. Credentials arrive
-// with every call and are never kept, logged or put into an error text.
+// request builds its own handle; only the QRZ XML session (the user name and
+// the session key its login gave) is kept between calls. Answers are values
+// or one English sentence for the operator. Passwords arrive with every call
+// and are never kept, logged or put into an error text.
 #pragma once
 
 #include <chrono>

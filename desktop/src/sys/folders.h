@@ -1,4 +1,4 @@
-// The program's two per-user folders and %NAME% expansion of typed paths.
+// The program's three per-user folders and %NAME% expansion of typed paths.
 #pragma once
 
 #include <expected>

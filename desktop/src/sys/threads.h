@@ -1,8 +1,9 @@
 // The owner of the threads that run a job to its end on their own (radio
-// commands, alerts played without waiting): each thread is joined once it
-// has ended, and all of them are asked to stop and joined before what they
-// use goes away (the program's end, the end of a test). No thread is ever
-// detached.
+// commands, alerts played without waiting, the reapers of programs started
+// beside this one): each thread is joined once it has ended, and all of them
+// are asked to stop and joined before what they use goes away (the end of a
+// test, or of the shell should its event loop return; quit ends the process
+// without it). No thread of this owner is ever detached.
 #pragma once
 
 #include <atomic>
