@@ -91,6 +91,9 @@ std::string header(std::string_view text, std::initializer_list<Field> fields, s
 }
 
 std::pair<std::string, std::string> date_time_secs(std::int64_t secs) {
+    // Both bounds are whole seconds. Inside them every step below stays far
+    // from the ends of 64 bits.
+    if (secs < kFirstShownMs / 1000 || secs >= kEndShownMs / 1000) return {};
     std::int64_t days = floor_div(secs, 86400);
     std::int64_t sod = secs - days * 86400;
     // Civil date from days since 1970-01-01 (proleptic Gregorian): eras of
@@ -105,25 +108,18 @@ std::pair<std::string, std::string> date_time_secs(std::int64_t secs) {
     std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
     std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
     if (m <= 2) ++y;
-    // Every part but a year outside 0..9999 has a fixed width: written in
-    // place (an export writes a date and a time for every contact).
+    // The year is 0..9999, so every part has a fixed width: written in place
+    // (an export writes a date and a time for every contact).
     auto two = [](char* p, std::int64_t v) {
         p[0] = static_cast<char>('0' + v / 10);
         p[1] = static_cast<char>('0' + v % 10);
     };
-    std::string date;
-    if (y >= 0 && y <= 9999) {
-        char b[8];
-        two(b, y / 100);
-        two(b + 2, y % 100);
-        two(b + 4, m);
-        two(b + 6, d);
-        date.assign(b, sizeof b);
-    } else {
-        append_int(date, y, 4);
-        append_int(date, m, 2);
-        append_int(date, d, 2);
-    }
+    char b[8];
+    two(b, y / 100);
+    two(b + 2, y % 100);
+    two(b + 4, m);
+    two(b + 6, d);
+    std::string date(b, sizeof b);
     char t[6];
     two(t, sod / 3600);
     two(t + 2, sod % 3600 / 60);

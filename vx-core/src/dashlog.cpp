@@ -26,7 +26,7 @@ constexpr const char* kStampNames[] = {"datetime",   "datetime_utc", "qso_dateti
 constexpr const char* kGridNames[] = {"grid", "gridsquare", "locator", "dx_grid"};
 
 // Seconds of 9999-12-31 23:59:59 UTC: the last instant an eight-digit date can name.
-constexpr double kMaxSeconds = 253402300799.0;
+constexpr double kMaxSeconds = adif::kEndShownMs / 1000 - 1;
 
 
 // An identifier between double quotes, inner quotes doubled.

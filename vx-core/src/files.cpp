@@ -124,17 +124,26 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& file,
                                               const ReplaceOptions& options) {
     static std::atomic<unsigned> counter{0};
     const bool unique = options.temp_name.empty();
-    const std::filesystem::path tmp =
-        file.parent_path() / (unique ? std::string(kTempPrefix) + std::to_string(::getpid()) + "-" +
-                                           std::to_string(counter++) + std::string(kTempSuffix)
-                                     : options.temp_name);
     // A write killed part-way leaves its temporary file, as large as what it
     // wrote: each write into the folder first removes those of ended
     // processes, so their room is free for its own.
     if (unique) remove_leftovers(file.parent_path());
     // A link standing under the temporary name is never written through.
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (unique ? O_EXCL : O_TRUNC);
-    const int fd = ::open(tmp.c_str(), flags, options.mode ? *options.mode : 0600);
+    // Process ids come round again, so an earlier process of this one's id
+    // may have left a file under a name this write would take. It is not
+    // removed (a file under this id may be another thread's write right now):
+    // the write takes the next number, a bounded number of times.
+    constexpr int kNameTries = 1000;
+    std::filesystem::path tmp;
+    int fd = -1;
+    for (int tries = 1;; ++tries) {
+        tmp = file.parent_path() / (unique ? std::string(kTempPrefix) + std::to_string(::getpid()) + "-" +
+                                                 std::to_string(counter++) + std::string(kTempSuffix)
+                                           : options.temp_name);
+        fd = ::open(tmp.c_str(), flags, options.mode ? *options.mode : 0600);
+        if (fd >= 0 || !unique || errno != EEXIST || tries == kNameTries) break;
+    }
     if (fd < 0) return std::unexpected(os_error_text(errno));
     if (options.mode) {
         // A reused temporary file may have been created with other rights.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "vx/adif.h"
@@ -62,6 +63,13 @@ TEST(AdifDateTime, FloorDivisionAndCalendar) {
         {951'782'400'000, "20000229", "000000"},   // leap day of a 400-year leap year
         {4'102'444'799'000, "20991231", "235959"},
         {-62'135'596'800'000, "00010101", "000000"},
+        // The years 0000 to 9999 and no others: past them, no date and no time.
+        {-62'167'219'200'000, "00000101", "000000"},
+        {253'402'300'799'999, "99991231", "235959"},
+        {-62'167'219'200'001, "", ""},
+        {253'402'300'800'000, "", ""},
+        {std::numeric_limits<std::int64_t>::max(), "", ""},
+        {std::numeric_limits<std::int64_t>::min(), "", ""},
     };
     for (const auto& c : cases) {
         auto [d, t] = vx::adif::date_time_ms(c.ms);

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <string_view>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +23,30 @@ fs::path fresh_dir(const char* name) {
     fs::remove_all(d);
     fs::create_directories(d);
     return d;
+}
+
+// The number in the name of the temporary file replace_file takes next: one
+// more than in the name of a write's own, as the kernel reports its creation.
+unsigned next_temp_number() {
+    const auto dir = fresh_dir("probe");
+    const int in = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    EXPECT_GE(in, 0) << "inotify: errno " << errno;
+    EXPECT_GE(::inotify_add_watch(in, dir.c_str(), IN_CREATE), 0);
+    EXPECT_TRUE(vx::replace_file(dir / "probe", "x"));
+    const std::string prefix = ".zr-" + std::to_string(::getpid()) + "-";
+    alignas(inotify_event) char events[4096];
+    const ssize_t got = ::read(in, events, sizeof events);
+    ::close(in);
+    fs::remove_all(dir);
+    for (ssize_t at = 0; at < got;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        std::string_view name = e->len ? e->name : "";
+        if (!name.starts_with(prefix)) continue;
+        return static_cast<unsigned>(std::stoul(std::string(name.substr(prefix.size())))) + 1;
+    }
+    ADD_FAILURE() << "no temporary file seen";
+    return 0;
 }
 
 }  // namespace
@@ -71,9 +97,13 @@ TEST(ReadFileBytes, EachKindOfFileWithAndWithoutLinksAndABound) {
 
 // A write killed part-way leaves its temporary file. The next write into the
 // folder removes those of processes that have ended, and only those: plain
-// files of exactly that name form.
+// files of exactly that name form. One left by an earlier process of this
+// process's id is this process's to keep, even under the very names its next
+// writes would take: the write takes another.
 TEST(ReplaceFile, RemovesTheTemporaryFilesOfEndedProcessesAndNothingElse) {
     const auto dir = fresh_dir("replace");
+    const unsigned next = next_temp_number();
+    const auto ours = [](unsigned n) { return ".zr-" + std::to_string(::getpid()) + "-" + std::to_string(n) + ".tmp"; };
     // A process that has ended: a child, waited for.
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -93,6 +123,12 @@ TEST(ReplaceFile, RemovesTheTemporaryFilesOfEndedProcessesAndNothingElse) {
         // Processes that run may be writing theirs: this one, its parent.
         {".zr-" + std::to_string(::getpid()) + "-900.tmp", Plain, true},
         {".zr-" + std::to_string(::getppid()) + "-0.tmp", Plain, true},
+        // Under this process's id, the names of its next five writes.
+        {ours(next), Plain, true},
+        {ours(next + 1), Plain, true},
+        {ours(next + 2), Plain, true},
+        {ours(next + 3), Plain, true},
+        {ours(next + 4), Plain, true},
         // Other names.
         {".zr-" + dead + "-0.tmp.bak", Plain, true},
         {"x.zr-" + dead + "-0.tmp", Plain, true},
@@ -114,9 +150,15 @@ TEST(ReplaceFile, RemovesTheTemporaryFilesOfEndedProcessesAndNothingElse) {
         if (c.kind == Link) fs::create_symlink(dir / "outside", dir / c.name);
         if (c.kind == Folder) fs::create_directory(dir / c.name);
     }
-    ASSERT_TRUE(vx::replace_file(dir / "export.adi", "whole"));
+    auto written = vx::replace_file(dir / "export.adi", "whole");
+    ASSERT_TRUE(written) << written.error();
     EXPECT_EQ(zr_test::slurp(dir / "export.adi"), "whole");
-    for (const auto& c : cases) EXPECT_EQ(fs::exists(fs::symlink_status(dir / c.name)), c.kept) << c.name;
+    for (const auto& c : cases) {
+        EXPECT_EQ(fs::exists(fs::symlink_status(dir / c.name)), c.kept) << c.name;
+        if (c.kept && c.kind == Plain) {
+            EXPECT_EQ(zr_test::slurp(dir / c.name), "left") << c.name;
+        }
+    }
     EXPECT_EQ(zr_test::slurp(dir / "outside"), "not ours");
     fs::remove_all(dir);
 }

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <sqlite3.h>
 
@@ -205,6 +208,37 @@ TEST_F(StoreTest, ExportIsByteExact) {
               "<CALL:6>DL1BAD <QSO_DATE:8>20240115 <TIME_ON:6>123500 <BAND:3>20m <MODE:2>CW <RST_SENT:3>599 "
               "<RST_RCVD:3>579 <GRIDSQUARE:4>FN31 <NAME:4>\uFFFD\uFFFD\uFFFDZ <COMMENT:20>a note that is cut \uFFFD "
               "<EOR>\n");
+}
+
+// Another program's store may hold any 64-bit time. One outside the years
+// 0000 to 9999 has no eight-digit date: its record keeps every other field
+// and has neither date nor time, which no reader would take.
+TEST_F(StoreTest, ExportLeavesOutTheDateAndTimeOfATimeNoDateCanShow) {
+    struct Case {
+        const char* call;
+        std::int64_t time_ms;
+        const char* date_time;  // the fields written, or "" for none
+    };
+    const Case cases[] = {
+        {"MAX", std::numeric_limits<std::int64_t>::max(), ""},
+        {"MIN", std::numeric_limits<std::int64_t>::min(), ""},
+        {"TENK", 253'402'300'800'000, ""},           // 10000-01-01 00:00:00.000
+        {"BIG", 8'640'000'000'000'001, ""},          // past the page's dates
+        {"LAST", 253'402'300'799'999, "<QSO_DATE:8>99991231 <TIME_ON:6>235959 "},
+        {"FIRST", -62'167'219'200'000, "<QSO_DATE:8>00000101 <TIME_ON:6>000000 "},
+        {"BEFORE", -62'167'219'200'001, ""},         // 0000-01-01 less a millisecond
+    };
+    auto db = open(path());
+    for (const auto& c : cases) add(db.get(), row(c.call, "20m", c.time_ms));
+    auto exp = vx::export_adif(db.get());
+    ASSERT_TRUE(exp) << exp.error();
+    for (const auto& c : cases) {
+        const std::string line = "<CALL:" + std::to_string(std::strlen(c.call)) + ">" + c.call + " " + c.date_time +
+                                 "<BAND:3>20m <FREQ:9>14.020000 <MODE:2>CW <RST_SENT:3>599 <RST_RCVD:3>579 "
+                                 "<GRIDSQUARE:4>FN31 <EOR>\n";
+        EXPECT_NE(exp->find(line), std::string::npos) << c.time_ms << " in\n" << *exp;
+    }
+    EXPECT_EQ(static_cast<std::size_t>(std::count(exp->begin(), exp->end(), '\n')), 4 + std::size(cases));
 }
 
 // The file is read back by the page's reader in its own tests, which check

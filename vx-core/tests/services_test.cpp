@@ -271,6 +271,9 @@ TEST(AdifUpload, RecordLayout) {
     EXPECT_NE(vx::adif_record(e, true).find("<qso_date:8>19691231<time_on:6>235959"), std::string::npos);
     e.freq_hz = 0;
     EXPECT_NE(vx::adif_record(e, true).find("<freq:8>0.000000"), std::string::npos);
+    // A time no eight-digit date can show: the record without date and time.
+    e.time_ms = 253402300800000;  // 10000-01-01
+    EXPECT_EQ(vx::adif_record(e, true), "<call:6>OZ1ØK<freq:8>0.000000<name:4>Ålf<eor>");
 }
 
 TEST(AdifDownload, ReaderRules) {

@@ -150,8 +150,17 @@ inline void record(std::string& out, const Layout& layout, const Field (&fields)
 // follows it). Every ADIF header the core writes goes through here.
 std::string header(std::string_view text, std::initializer_list<Field> fields, std::string_view end);
 
+// The instants an eight-digit date can show, in ms since 1970 UTC: from
+// 0000-01-01 00:00 up to, not including, 10000-01-01 00:00 (the page shows
+// the same ones). A store written by another program may hold any 64-bit
+// time.
+inline constexpr std::int64_t kFirstShownMs = -62'167'219'200'000;
+inline constexpr std::int64_t kEndShownMs = 253'402'300'800'000;
+
 // QSO_DATE "YYYYMMDD" and TIME_ON "HHMMSS" in UTC, by floor division, so
-// that times before 1970 fall on the right day.
+// that times before 1970 fall on the right day. Both are empty for a time
+// outside those years, so that a record leaves them out: no reader takes a
+// date of more or fewer digits.
 std::pair<std::string, std::string> date_time_ms(std::int64_t time_ms);
 std::pair<std::string, std::string> date_time_secs(std::int64_t secs);
 

@@ -38,7 +38,9 @@ struct ReplaceOptions {
     // long file name that fits does not fail for the length of its
     // temporary name; such a write first removes from the folder the plain
     // files under such names whose process has ended (a write killed
-    // part-way leaves one), never following a link and never failing for it.
+    // part-way leaves one), never following a link and never failing for it,
+    // and steps past a name that is taken (a file left by an earlier process
+    // of the same id) to the next number.
     std::string temp_name;
 };
 
