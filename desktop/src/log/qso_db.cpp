@@ -43,9 +43,12 @@ Answer cmd_qso_use_path(App& app, const Args& args) {
         // Under the conn lock, so no command sees the new connection with the old path.
         auto path = q.path.lock();
         if (!path) return std::unexpected(path.error());
-        if (**conn && **path) leave_merge_mark(q, (**conn).get(), (**path)->opening);
+        CurrentLog next = next_log(**path, *where);
+        // The log in use opened again (as a page that reloads does at its
+        // start) is no switch: a merge into it goes on, and its mark stays.
+        if (**conn && **path && (**path)->log != next.log) leave_merge_mark(q, (**conn).get(), ***path);
         **conn = std::move(*db);
-        **path = next_log(**path, *where);
+        **path = std::move(next);
     }
     Json out = Json::object();
     out["path"] = vx::utf8_lossy(where->path);

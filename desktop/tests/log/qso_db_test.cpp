@@ -794,6 +794,120 @@ TEST(QsoCommands, AMergeCutShortIsToldAtTheNextRunAndOneThatEndsLeavesNoMark) {
     }
 }
 
+TEST(QsoCommands, AMergeGoesOnWhenItsOwnLogIsOpenedAgainAndOneCutShortThereIsToldOnceAtTheNextRun) {
+    test::ScopedXdg xdg;
+    const auto src = xdg.root() / "other.sqlite3";
+    source_store(src, 6000);
+    const std::string again = R"({"path":""})";
+    {
+        HeadlessApp app;
+        ok(call(app, "qso_use_path", again));
+        // The log in use opened again in the middle of a merge is no switch:
+        // the merge goes on into it and ends there, leaving no mark.
+        const std::string id = Json{{"merge", ok(call(app, "qso_merge_open", Json{{"path", src.string()}}.dump()))["merge"]}}.dump();
+        EXPECT_EQ(ok(call(app, "qso_merge_batch", id))["added"], 2000);
+        ok(call(app, "qso_use_path", again));
+        EXPECT_EQ(store_mark(xdg), "2000");
+        EXPECT_EQ(ok(call(app, "qso_merge_batch", id))["added"], 2000);
+        EXPECT_EQ(ok(call(app, "qso_merge_batch", id))["added"], 2000);
+        EXPECT_EQ(store_mark(xdg), "none");
+        EXPECT_EQ(contacts_in(xdg.data() / kStoreFileName), 6000);
+
+        // A page that reloads in the middle of a merge leaves it behind and
+        // opens the same log again at its start: the mark of the merge stays,
+        // and this run, which wrote it, does not tell it.
+        ok(call(app, "qso_clear"));
+        const std::string cut = Json{{"merge", ok(call(app, "qso_merge_open", Json{{"path", src.string()}}.dump()))["merge"]}}.dump();
+        EXPECT_EQ(ok(call(app, "qso_merge_batch", cut))["added"], 2000);
+        EXPECT_EQ(ok(call(app, "qso_merge_batch", cut))["added"], 2000);
+        ok(call(app, "qso_use_path", again));
+        EXPECT_EQ(ok(call(app, "qso_import_cut_short", "{}")), Json(nullptr));
+        EXPECT_EQ(store_mark(xdg), "4000");
+    }
+    HeadlessApp app;
+    EXPECT_EQ(ok(call(app, "qso_import_cut_short", "{}")), Json(4000));
+    EXPECT_EQ(ok(call(app, "qso_import_cut_short", "{}")), Json(nullptr));
+    EXPECT_EQ(store_mark(xdg), "none");
+}
+
+// Another program's write transaction on the store at `file`, held until
+// release() or the end of the scope, as the sibling decoder holds a shared
+// log's write lock.
+class WriteLock {
+public:
+    explicit WriteLock(const fs::path& file) {
+        EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db_);
+    }
+    ~WriteLock() { release(); }
+    void release() {
+        if (db_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(db_);
+        db_ = nullptr;
+    }
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+TEST(QsoCommands, AnImportEndedWhileAnotherProgramHoldsTheLogIsToldOnceAndItsMarkGoesWhenTheLockIsFree) {
+    test::ScopedXdg xdg;
+    const auto src = xdg.root() / "other.sqlite3";
+    source_store(src, 6000);
+    const auto log = xdg.data() / kStoreFileName;
+    // Each case runs an import up to where the page tells what it stored,
+    // with the log's write lock taken by another program before the step that
+    // ends it; answers the error of that step.
+    struct Case {
+        const char* what;
+        std::function<std::string(HeadlessApp&, std::optional<WriteLock>&)> stop;
+        const char* told;  // the import's mark, the count the page tells
+    };
+    const Case cases[] = {
+        {"a merge step",
+         [&](HeadlessApp& app, std::optional<WriteLock>& lock) {
+             const std::string id =
+                 Json{{"merge", ok(call(app, "qso_merge_open", Json{{"path", src.string()}}.dump()))["merge"]}}.dump();
+             ok(call(app, "qso_merge_batch", id));
+             ok(call(app, "qso_merge_batch", id));
+             lock.emplace(log);
+             return err(call(app, "qso_merge_batch", id));
+         },
+         "4000"},
+        {"a batch of an ADIF import, and the import's end",
+         [&](HeadlessApp& app, std::optional<WriteLock>& lock) {
+             ok(call(app, "qso_add_batch", import_batch(0, {qso("K1ABC", "20m", 1000), qso("W1AW", "20m", 2000)})));
+             lock.emplace(log);
+             auto batch = ok(call(app, "qso_add_batch", import_batch(2, {qso("G4XYZ", "20m", 3000)})));
+             EXPECT_EQ(batch["error"], "database is locked");
+             return err(call(app, "qso_import_end", "{}"));
+         },
+         "2"},
+    };
+    for (const auto& c : cases) {
+        fs::remove(log);
+        {
+            HeadlessApp app;
+            std::optional<WriteLock> lock;
+            EXPECT_EQ(c.stop(app, lock), "database is locked") << c.what;
+            EXPECT_EQ(store_mark(log), c.told) << c.what;
+            // The page told the count; this run does not tell it again.
+            EXPECT_EQ(ok(call(app, "qso_import_cut_short", "{}")), Json(nullptr)) << c.what;
+            // The log is read while the lock is held, and the mark waits for it.
+            ok(call(app, "qso_list", kListAll));
+            EXPECT_EQ(store_mark(log), c.told) << c.what;
+            lock.reset();
+            // The next command on the log finds the lock free and takes the mark away.
+            ok(call(app, "qso_log_stamp"));
+            EXPECT_EQ(store_mark(log), "none") << c.what;
+        }
+        HeadlessApp app;
+        EXPECT_EQ(ok(call(app, "qso_import_cut_short", "{}")), Json(nullptr)) << c.what;
+    }
+}
+
 TEST(QsoCommands, ExportAdifWritesTheStoresTextIntoTheExportFile) {
     test::ScopedXdg xdg;
     HeadlessApp app;
