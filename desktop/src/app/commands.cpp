@@ -12,6 +12,7 @@
 #include "contest/sessions.h"
 #include "files/files.h"
 #include "log/adif_log.h"
+#include "log/log_files.h"
 #include "log/qso_db.h"
 #include "log/qso_transfer.h"
 #include "sound/sound.h"
