@@ -144,8 +144,21 @@ std::expected<std::optional<std::int64_t>, std::string> import_mark(sqlite3* db)
     return std::optional<std::int64_t>(st->is_int(0) && st->col_int(0) >= 0 ? st->col_int(0) : 0);
 }
 
-std::expected<void, std::string> clear_import_mark(sqlite3* db) {
-    return exec(db, (std::string("DROP TABLE IF EXISTS ") + kMarkTable).c_str());
+std::expected<void, std::string> clear_import_mark(sqlite3* db, bool wait) {
+    const std::string drop = std::string("DROP TABLE IF EXISTS ") + kMarkTable;
+    if (wait) return exec(db, drop.c_str());
+    int busy_ms = 0;
+    {
+        // Finished before the drop: a statement still stepping would keep the table.
+        auto busy = Stmt::prepare(db, "PRAGMA busy_timeout");
+        if (!busy) return std::unexpected(busy.error());
+        if (busy->step() != SQLITE_ROW) return std::unexpected(busy->error());
+        busy_ms = static_cast<int>(busy->col_int(0));
+    }
+    sqlite3_busy_timeout(db, 0);
+    auto ok = exec(db, drop.c_str());
+    sqlite3_busy_timeout(db, busy_ms);
+    return ok;
 }
 
 std::expected<void, std::string> store::set_import_mark(sqlite3* db, std::int64_t stored) {
@@ -193,6 +206,7 @@ BatchResult add_batch(sqlite3* db, std::span<const BatchItem> items, std::option
         if (auto ok = store::set_import_mark(db, *import_stored + added); !ok) return lose_all(ok.error());
     }
     if (auto ok = exec(db, "COMMIT"); !ok) return lose_all(ok.error());
+    out.committed = true;
     return out;
 }
 

@@ -163,6 +163,36 @@ TEST_F(StoreTest, AMergeStepCommitsTheImportMarkWithItsRows) {
     EXPECT_EQ(total(), 4);
 }
 
+// The mark taken away without waiting for a write lock another connection
+// holds: it stays until the lock is free, and the connection keeps its own
+// busy time-out for everything else.
+TEST_F(StoreTest, TheImportMarkTakenAwayWithoutWaitingKeepsTheBusyTimeOut) {
+    auto p = path();
+    auto db = open(p);
+    ASSERT_TRUE(vx::add_batch(db.get(), std::vector<vx::BatchItem>{{row("A", "20m", 1), 1}}, 0).committed);
+    auto busy_ms = [&] {
+        sqlite3_stmt* st = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db.get(), "PRAGMA busy_timeout", -1, &st, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_step(st), SQLITE_ROW);
+        const auto ms = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        return ms;
+    };
+    const auto before = busy_ms();
+    EXPECT_GT(before, 0);
+    auto other = vx::open_log(p);
+    ASSERT_TRUE(other) << other.error();
+    sql(other->get(), "BEGIN IMMEDIATE");
+    auto cleared = vx::clear_import_mark(db.get(), false);
+    ASSERT_FALSE(cleared);
+    EXPECT_EQ(cleared.error(), "database is locked");
+    EXPECT_EQ(busy_ms(), before);
+    EXPECT_EQ(vx::import_mark(db.get()).value(), 1);
+    sql(other->get(), "ROLLBACK");
+    EXPECT_TRUE(vx::clear_import_mark(db.get(), false));
+    EXPECT_EQ(vx::import_mark(db.get()).value(), std::nullopt);
+}
+
 // ---- ADIF export ----
 
 TEST_F(StoreTest, ExportIsByteExact) {

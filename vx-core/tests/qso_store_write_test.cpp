@@ -325,6 +325,7 @@ TEST_F(StoreTest, BatchStopsAtAFailingRecordKeepingWhatCameBefore) {
     auto got = vx::add_batch(db.get(), items);
     ASSERT_EQ(got.ids.size(), 2u);
     EXPECT_EQ(got.error, "refused");
+    EXPECT_TRUE(got.committed);
     // Committed for every connection, and nothing after the failing record.
     auto other = vx::open_log(p);
     ASSERT_TRUE(other);
@@ -336,6 +337,7 @@ TEST_F(StoreTest, BatchStopsAtAFailingRecordKeepingWhatCameBefore) {
     got = vx::add_batch(db.get(), items);
     EXPECT_TRUE(got.ids.empty());
     EXPECT_EQ(got.error, "rolled back");
+    EXPECT_FALSE(got.committed);
     EXPECT_EQ(vx::list_page(other->get(), "", 10, 0, "time", false)->total, 2);
 
     // A store another program holds locked: nothing starts.
@@ -344,6 +346,7 @@ TEST_F(StoreTest, BatchStopsAtAFailingRecordKeepingWhatCameBefore) {
     got = vx::add_batch(db.get(), items);
     EXPECT_TRUE(got.ids.empty());
     EXPECT_EQ(got.error, "database is locked");
+    EXPECT_FALSE(got.committed);
     sql(other->get(), "ROLLBACK");
     EXPECT_EQ(vx::list_page(db.get(), "", 10, 0, "time", false)->total, 2);
 }

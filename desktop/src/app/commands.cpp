@@ -12,6 +12,7 @@
 #include "contest/sessions.h"
 #include "files/files.h"
 #include "log/adif_log.h"
+#include "log/log_files.h"
 #include "log/qso_db.h"
 #include "log/qso_transfer.h"
 #include "sound/sound.h"
@@ -61,9 +62,10 @@ const std::vector<Command>& command_table() {
         // sibling's log is converted when it is opened).
         {"log_file_open", Runs::Pool, cmd_log_file_open},
         {"log_file_piece", Runs::Pool, cmd_log_file_piece},
-        // An indexed look-up, but it takes the store's lock, which a merge step
-        // or an import batch holds for tens of milliseconds: off the window
-        // thread, after the writes asked for before it (a contact just logged).
+        // An indexed look-up, but it takes the store's lock, which an import
+        // batch holds for up to about 25 ms and a merge step for up to about
+        // 150 ms: off the window thread, after the writes asked for before it
+        // (a contact just logged).
         {"qso_previous", Runs::InOrder, cmd_qso_previous},
         {"qso_update", Runs::InOrder, cmd_qso_update},
         {"qso_delete", Runs::InOrder, cmd_qso_delete},

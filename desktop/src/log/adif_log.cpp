@@ -21,6 +21,17 @@ std::expected<std::filesystem::path, std::string> ensure_adif_log(const std::opt
     return vx::ensure_adif_log_in(*folder);
 }
 
+Answer cmd_log_qso(App&, const Args& args) {
+    auto adif = args.text("adif");
+    if (!adif) return std::unexpected(adif.error());
+    auto dir = args.opt_path("dir");
+    if (!dir) return std::unexpected(dir.error());
+    auto file = ensure_adif_log(*dir);
+    if (!file) return std::unexpected(file.error());
+    if (auto ok = vx::append_adif_record(*file, *adif); !ok) return std::unexpected(ok.error());
+    return Json(vx::utf8_lossy(file->string()));
+}
+
 Answer cmd_open_log_folder(App& app, const Args& args) {
     auto dir = args.opt_path("dir");
     if (!dir) return std::unexpected(dir.error());

@@ -1,5 +1,6 @@
 // Where the running ADIF backup file lives, created with its header on
-// demand, and the command that shows its folder.
+// demand, the command that appends a logged contact to it and the command
+// that shows its folder.
 #pragma once
 
 #include <expected>
@@ -15,6 +16,11 @@ namespace zr {
 // from the application data folder) or, when that is absent or blank, in the
 // application data folder; creates folder and file as needed.
 std::expected<std::filesystem::path, std::string> ensure_adif_log(const std::optional<std::string>& dir);
+
+// Appends the ADIF record {adif} (trimmed) as one line to the backup file in
+// {dir?}, making the file when it is missing; answers the file's path. No
+// store is touched.
+Answer cmd_log_qso(App& app, const Args& args);
 
 // Shows the folder of the backup file in {dir?} in the file manager, making
 // the file when it is missing; answers the file's path.

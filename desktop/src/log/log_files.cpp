@@ -133,6 +133,16 @@ std::optional<std::string> decoder_log_path() {
     return existing_file(data->parent_path() / kDecoderFolder / kStoreFileName);
 }
 
+namespace {
+
+Json path_or_null(const std::optional<std::string>& p) { return p ? Json(vx::utf8_lossy(*p)) : Json(nullptr); }
+
+}  // namespace
+
+Answer cmd_find_dashboard_log(App&, const Args&) { return path_or_null(dashboard_log_path()); }
+
+Answer cmd_find_decoder_log(App&, const Args&) { return path_or_null(decoder_log_path()); }
+
 bool is_sqlite_path(std::string_view path) {
     const std::string lower = vx::ascii_lower(path);
     return lower.ends_with(".sqlite3") || lower.ends_with(".sqlite") || lower.ends_with(".db");

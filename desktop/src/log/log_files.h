@@ -1,6 +1,6 @@
 // Where the contact log's files are: the store a configured path stands for,
-// the sibling programs' logs on this machine, and reading a log file for
-// import with change detection.
+// the sibling programs' logs on this machine and the commands that find them,
+// and reading a log file for import with change detection.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "cmd/command.h"
 
 namespace zr {
 
@@ -29,6 +31,9 @@ std::expected<LogLocation, std::string> resolve_log_path(std::string_view config
 // The siblings' stores when they exist as files.
 std::optional<std::string> dashboard_log_path();
 std::optional<std::string> decoder_log_path();
+// The same as commands: the path, or null.
+Answer cmd_find_dashboard_log(App& app, const Args& args);
+Answer cmd_find_decoder_log(App& app, const Args& args);
 
 // True for names ending in .sqlite3, .sqlite or .db (ASCII case ignored).
 bool is_sqlite_path(std::string_view path);

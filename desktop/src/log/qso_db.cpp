@@ -1,12 +1,10 @@
 #include "log/qso_db.h"
 
-#include "log/adif_log.h"
 #include "log/log_files.h"
 #include "log/qso_db_state.h"
 #include "log/qso_transfer.h"
 #include "log/store_access.h"
 #include "log/worked_summary.h"
-#include "vx/adif_backup.h"
 #include "vx/qso_dto.h"
 #include "vx/qso_store.h"
 #include "vx/text.h"
@@ -20,8 +18,6 @@ Json rows_json(const std::vector<vx::QsoRow>& rows) {
     for (const auto& r : rows) a.push_back(vx::qso_dto_json(r));
     return a;
 }
-
-Json path_or_null(const std::optional<std::string>& p) { return p ? Json(vx::utf8_lossy(*p)) : Json(nullptr); }
 
 }  // namespace
 
@@ -43,9 +39,12 @@ Answer cmd_qso_use_path(App& app, const Args& args) {
         // Under the conn lock, so no command sees the new connection with the old path.
         auto path = q.path.lock();
         if (!path) return std::unexpected(path.error());
-        if (**conn && **path) leave_merge_mark(q, (**conn).get(), (**path)->opening);
+        CurrentLog next = next_log(**path, *where);
+        // The log in use opened again (as a page that reloads does at its
+        // start) is no switch: a merge into it goes on, and its mark stays.
+        if (**conn && **path && (**path)->log != next.log) leave_merge_mark(q, (**conn).get(), ***path);
         **conn = std::move(*db);
-        **path = next_log(**path, *where);
+        **path = std::move(next);
     }
     Json out = Json::object();
     out["path"] = vx::utf8_lossy(where->path);
@@ -156,21 +155,6 @@ Answer cmd_qso_log_stamp(App& app, const Args&) {
         }
         return Json(stamp);
     });
-}
-
-Answer cmd_find_dashboard_log(App&, const Args&) { return path_or_null(dashboard_log_path()); }
-
-Answer cmd_find_decoder_log(App&, const Args&) { return path_or_null(decoder_log_path()); }
-
-Answer cmd_log_qso(App&, const Args& args) {
-    auto adif = args.text("adif");
-    if (!adif) return fail(adif);
-    auto dir = args.opt_path("dir");
-    if (!dir) return fail(dir);
-    auto file = ensure_adif_log(*dir);
-    if (!file) return fail(file);
-    if (auto ok = vx::append_adif_record(*file, *adif); !ok) return fail(ok);
-    return Json(vx::utf8_lossy(file->string()));
 }
 
 }  // namespace zr

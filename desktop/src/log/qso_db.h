@@ -1,7 +1,8 @@
 // The QSO-log commands on the open store: open and switch it, add, list,
-// change, delete and clear contacts, the worked summary and earlier contacts,
-// the siblings' logs and the ADIF backup file. What moves many contacts in or
-// out of the store is in log/qso_transfer.h.
+// change, delete and clear contacts, the worked summary, earlier contacts and
+// the store's change stamp. What moves many contacts in or out of the store
+// is in log/qso_transfer.h; the backup file's commands are in log/adif_log.h,
+// the commands that find the siblings' logs in log/log_files.h.
 #pragma once
 
 #include "cmd/command.h"
@@ -22,8 +23,5 @@ Answer cmd_qso_worked_summary(App& app, const Args& args);
 // the same opening of the store has seen no write since, from this program
 // or another. Opens the default store when none is open, as the others do.
 Answer cmd_qso_log_stamp(App& app, const Args& args);
-Answer cmd_find_dashboard_log(App& app, const Args& args);
-Answer cmd_find_decoder_log(App& app, const Args& args);
-Answer cmd_log_qso(App& app, const Args& args);
 
 }  // namespace zr

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,24 +18,34 @@
 namespace zr {
 
 // The store in use: its path, whether it is shared with a sibling program,
-// and which opening of a store in this run its connection is (from 1), so
-// that a change mark of one connection is never taken for one of another.
+// which opening of a store in this run its connection is (from 1), so that a
+// change mark of one connection is never taken for one of another, and which
+// log of this run it is (from 1): a log file other than the one in use gets
+// the next number, the one in use opened again keeps its own.
 struct CurrentLog {
     std::string path;
     bool shared = false;
     std::uint64_t opening = 0;
+    std::uint64_t log = 0;
 };
 
 // What this run knows of the mark an import keeps in the store while it
 // runs: whether this run wrote one, whether the mark a former run left was
-// asked for, and the opening of the store in which a merge in steps keeps its
-// mark (0: none), so that a switch away from that store takes the mark with
-// it: the switch ends the merge, and no connection to that store is left
+// asked for, and the log (CurrentLog::log) in which a merge in steps keeps
+// its mark (0: none), so that a switch away from that log takes the mark with
+// it: the switch ends the merge, and no connection to that log is left
 // afterwards to take the mark away.
+//
+// `told`: the logs (by path) whose mark belongs to an import that has ended
+// and been told to the operator, but could not be taken away then, because
+// another program held the log's write lock. Each command on such a log
+// tries again without waiting, until the mark is gone or a new import's mark
+// has taken its place.
 struct ImportMark {
     bool written = false;
     bool asked = false;
-    std::uint64_t merge_opening = 0;
+    std::uint64_t merge_log = 0;
+    std::set<std::string> told;
 };
 
 // A merge of another store under way: the source's rows, read whole before
@@ -42,18 +53,20 @@ struct ImportMark {
 // contacts it has stored. Only the merge's steps, one after the other on the
 // ordered worker, change it.
 //
-// A merge writes into one opening of a store: the one its first step finds
-// (`opening`, 0 before that, and its `log` path). Not the one open when the
-// merge is opened: that command runs on the pool, beside the ordered writes,
-// so a switch of the log asked for before it may not have happened yet
-// (and no store may be open yet at all); the first step runs in order after
-// it, as the one-command merge does. A step that finds another opening in
-// use ends the merge: one file never lands in two logs.
+// A merge writes into one log: the one its first step finds (`log_number`,
+// CurrentLog::log, 0 before that, and its `log` path). Not the one open when
+// the merge is opened: that command runs on the pool, beside the ordered
+// writes, so a switch of the log asked for before it may not have happened
+// yet (and no store may be open yet at all); the first step runs in order
+// after it, as the one-command merge does. A step that finds another log in
+// use ends the merge: one file never lands in two logs. The same log opened
+// again (a page that reloads opens the log in use at its start) is no other
+// log: the merge goes on in it.
 struct MergeSource {
     std::vector<vx::QsoRow> rows;
     std::size_t next = 0;
     std::int64_t stored = 0;
-    std::uint64_t opening = 0;
+    std::uint64_t log_number = 0;
     std::string log;
 };
 

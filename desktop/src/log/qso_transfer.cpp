@@ -32,12 +32,51 @@ std::expected<std::filesystem::path, std::string> import_mark_file() {
 // More than any count of contacts takes in decimal digits, with a line end.
 constexpr std::size_t kImportMarkBytes = 64;
 
+// Keeps ImportMark::told for the store at `path`, whose mark of an import
+// that has ended went (`gone`) or could not go (another program held the
+// write lock): then it goes at the next chance.
+void account_told(ImportMark& m, const std::string& path, bool gone) {
+    if (gone) m.told.erase(path);
+    else m.told.insert(path);
+}
+
+// As account_told for the store in use; the path lock is taken only when
+// there is an account to keep, so that a poisoned one fails no command that
+// has none.
+void account_told(QsoDb& q, bool gone) {
+    {
+        auto mark = q.import_mark.lock();
+        if (!mark || (gone && (*mark)->told.empty())) return;
+    }
+    auto open = log_in_use(q);
+    if (!open) return;
+    if (auto mark = q.import_mark.lock(); mark) account_told(**mark, open->path, gone);
+}
+
 }  // namespace
 
-void leave_merge_mark(QsoDb& q, sqlite3* db, std::uint64_t opening) {
+void drop_told_mark(QsoDb& q, sqlite3* db) {
+    {
+        auto mark = q.import_mark.lock();
+        if (!mark || (*mark)->told.empty()) return;
+    }
+    auto open = log_in_use(q);
+    if (!open) return;
     auto mark = q.import_mark.lock();
-    if (!mark || (*mark)->merge_opening != opening) return;
-    if (vx::clear_import_mark(db)) (*mark)->merge_opening = 0;
+    if (!mark || !(*mark)->told.contains(open->path)) return;
+    account_told(**mark, open->path, vx::clear_import_mark(db, false).has_value());
+}
+
+void leave_merge_mark(QsoDb& q, sqlite3* db, const CurrentLog& leaving) {
+    auto mark = q.import_mark.lock();
+    if (!mark) return;
+    if ((*mark)->merge_log == leaving.log) {
+        (*mark)->merge_log = 0;
+        account_told(**mark, leaving.path, vx::clear_import_mark(db).has_value());
+    } else if ((*mark)->told.contains(leaving.path)) {
+        // The last chance on this connection for a mark told already.
+        account_told(**mark, leaving.path, vx::clear_import_mark(db, false).has_value());
+    }
 }
 
 Answer cmd_qso_add_batch(App& app, const Args& args, std::string_view add_command) {
@@ -66,13 +105,16 @@ Answer cmd_qso_add_batch(App& app, const Args& args, std::string_view add_comman
         }
         batch.push_back({std::move(*qso), *nth});
     }
+    QsoDb& q = app.qso_db();
     return with_store(app, [&](sqlite3* db) -> Answer {
         if (*import_stored) {
-            auto mark = app.qso_db().import_mark.lock();
+            auto mark = q.import_mark.lock();
             if (!mark) return std::unexpected(mark.error());
             (*mark)->written = true;
         }
         auto done = vx::add_batch(db, batch, *import_stored);
+        // This import's mark has taken the place of one told before.
+        if (*import_stored && done.committed) account_told(q, true);
         Json ids = Json::array();
         for (const auto& id : done.ids) ids.push_back(id_or_null(id));
         if (!done.error && unreadable) done.error = unreadable;
@@ -90,7 +132,11 @@ Answer cmd_qso_import_end(App& app, const Args&) {
         **reading = std::nullopt;
     }
     return with_store(app, [&](sqlite3* db) -> Answer {
-        if (auto ok = vx::clear_import_mark(db); !ok) return fail(ok);
+        // The page has told what the import stored: a mark that cannot go
+        // now is not told again, and goes when the lock allows.
+        auto ok = vx::clear_import_mark(db);
+        account_told(app.qso_db(), ok.has_value());
+        if (!ok) return fail(ok);
         return Json(nullptr);
     });
 }
@@ -242,16 +288,13 @@ Answer cmd_qso_merge_batch(App& app, const Args& args) {
         if (auto merges = q.merges.lock(); merges) (*merges)->open.erase(*id);
     };
     auto answer = with_store(app, [&](sqlite3* db) -> Answer {
-        CurrentLog open;
-        {
-            auto path = q.path.lock();
-            if (!path) return std::unexpected(path.error());
-            if (**path) open = ***path;
-        }
-        if (source->opening == 0) {
-            source->opening = open.opening;
+        auto in_use = log_in_use(q);
+        if (!in_use) return fail(in_use);
+        const CurrentLog& open = *in_use;
+        if (source->log_number == 0) {
+            source->log_number = open.log;
             source->log = open.path;
-        } else if (source->opening != open.opening) {
+        } else if (source->log_number != open.log) {
             return std::unexpected("the merge stopped because another log was opened: " + std::to_string(source->stored) +
                                    " contacts went into " + vx::utf8_lossy(source->log) +
                                    " and none into the log now open");
@@ -269,15 +312,20 @@ Answer cmd_qso_merge_batch(App& app, const Args& args) {
             auto mark = q.import_mark.lock();
             if (!mark) return std::unexpected(mark.error());
             (*mark)->written = true;
-            (*mark)->merge_opening = open.opening;
+            (*mark)->merge_log = open.log;
         }
         auto added = vx::merge_rows(db, std::span(source->rows).subspan(from, to - from), step);
-        if (step && (!added || last)) {
-            // A failed step ends the merge, and the page tells what it
-            // stored: the mark of the steps before it goes too.
-            const bool gone = added || from == 0 || vx::clear_import_mark(db);
-            if (auto mark = q.import_mark.lock(); mark && gone && (*mark)->merge_opening == open.opening)
-                (*mark)->merge_opening = 0;
+        if (auto mark = q.import_mark.lock(); step && mark) {
+            // A step written leaves the merge's own mark (none after the
+            // last) in the place of one told before.
+            if (added) (*mark)->told.erase(open.path);
+            if (!added || last) {
+                if ((*mark)->merge_log == open.log) (*mark)->merge_log = 0;
+                // A failed step ends the merge, and the page tells what it
+                // stored: the mark of the steps before it goes too, now or
+                // as soon as the lock allows.
+                if (!added && from > 0) account_told(**mark, open.path, vx::clear_import_mark(db).has_value());
+            }
         }
         if (!added) return std::unexpected(vx::utf8_lossy(added.error()));
         source->stored += static_cast<std::int64_t>(*added);

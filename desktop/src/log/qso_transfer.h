@@ -12,6 +12,7 @@ struct sqlite3;
 
 namespace zr {
 
+struct CurrentLog;
 struct QsoDb;
 
 // Adds a list of records ("items", each {qso, nth} as `add_command` takes
@@ -22,7 +23,10 @@ struct QsoDb;
 // import's new count is kept as its mark in the store, in the batch's own
 // transaction, until qso_import_end.
 Answer cmd_qso_add_batch(App& app, const Args& args, std::string_view add_command);
-// The import has ended: its mark goes, and the file it read is closed.
+// The import has ended: its mark goes, and the file it read is closed. The
+// page has told what the import stored, so a mark that another program's
+// write lock keeps in the store now is never told again: it goes at the
+// next command on that log that finds the lock free.
 Answer cmd_qso_import_end(App& app, const Args& args);
 // The number of contacts stored by an import that a former run left
 // unfinished (its mark in the open store), or null; answered once per run,
@@ -54,22 +58,26 @@ Answer cmd_qso_import_dashboard(App& app, const Args& args);
 // ends after its last rows, or when a step fails (the steps before it stay).
 // It writes into the log its first step finds open: once another log is open
 // (qso_use_path), its next step fails, saying how many contacts went into
-// that first log, and writes nothing. While it runs, each step keeps the
-// merge's count as the import's mark in that store, as an import's batches
-// do (qso_import_cut_short); the merge's end, whichever way, and a switch to
-// another log take the mark away.
+// that first log, and writes nothing; the log in use opened again is no
+// other log. While it runs, each step keeps the merge's count as the
+// import's mark in that store, as an import's batches do
+// (qso_import_cut_short); the merge's end, whichever way, and a switch to
+// another log take the mark away (as qso_import_end does, when another
+// program holds the write lock).
 Answer cmd_qso_merge_open(App& app, const Args& args);
 Answer cmd_qso_merge_batch(App& app, const Args& args);
 // Rows of a merge step: short enough that a contact logged meanwhile waits
-// only a few tens of milliseconds on the ordered worker.
+// at most about a sixth of a second on the ordered worker (73 to 155 ms behind
+// the steps of a merge of 100,000 rows).
 inline constexpr std::size_t kMergeBatch = 2000;
 // Merges kept open at once; opening another lets the oldest go (a page that
 // went away in the middle of one leaves it behind).
 inline constexpr std::size_t kOpenMerges = 4;
 Answer cmd_read_log_file(App& app, const Args& args);
-// The store of `opening` is about to be let go (qso_use_path, the conn lock
-// held): a merge in steps that keeps its mark there has ended, so the mark
-// goes now, while a connection to that store is still open.
-void leave_merge_mark(QsoDb& q, sqlite3* db, std::uint64_t opening);
+// The log `leaving` is about to be let go for another (qso_use_path, the
+// conn lock held): a merge in steps that keeps its mark there has ended, so
+// the mark goes now, while a connection to that store is still open; so does
+// a mark told already, if the lock allows.
+void leave_merge_mark(QsoDb& q, sqlite3* db, const CurrentLog& leaving);
 
 }  // namespace zr

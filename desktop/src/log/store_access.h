@@ -22,11 +22,26 @@ Answer fail(const std::expected<T, std::string>& e) {
 
 // The store about to be in use, the one after `before`.
 inline CurrentLog next_log(const std::optional<CurrentLog>& before, const LogLocation& where) {
-    return CurrentLog{where.path, where.shared, before ? before->opening + 1 : 1};
+    if (!before) return CurrentLog{where.path, where.shared, 1, 1};
+    return CurrentLog{where.path, where.shared, before->opening + 1,
+                      before->path == where.path ? before->log : before->log + 1};
 }
 
+// The store in use (none open: an empty one), read under the path lock.
+inline std::expected<CurrentLog, std::string> log_in_use(QsoDb& q) {
+    auto path = q.path.lock();
+    if (!path) return std::unexpected(path.error());
+    return (**path).value_or(CurrentLog{});
+}
+
+// Takes away the mark of an import told already (ImportMark::told) from the
+// store in use, `db`, when it keeps one and the write lock is free; never
+// waits for the lock. The conn lock held, the others not.
+void drop_told_mark(QsoDb& q, sqlite3* db);
+
 // Locks the connection, opening the default store first when none is open,
-// and runs `op` on it while the lock is held.
+// and runs `op` on it while the lock is held; a mark told already goes
+// first, when the lock allows.
 template <class Op>
 Answer with_store(App& app, Op op) {
     QsoDb& q = app.qso_db();
@@ -42,6 +57,7 @@ Answer with_store(App& app, Op op) {
         if (!path) return std::unexpected(path.error());
         **path = next_log(**path, *where);
     }
+    drop_told_mark(q, (**conn).get());
     return op((**conn).get());
 }
 

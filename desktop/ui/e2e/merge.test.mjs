@@ -1,7 +1,7 @@
 // Upload Log of another program's store, merged in steps, when the merge does
-// not run to its end: the program ends in the middle of it, or the log is
-// switched in the middle of it. What it stored stays in one log, and the
-// operator is told.
+// not run to its end: the program ends in the middle of it, the page reloads
+// in the middle of it, or the log is switched in the middle of it. What it
+// stored stays in one log, and the operator is told, once.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
@@ -60,6 +60,31 @@ test('a merge cut short by the end of the program is told at the next start with
   t.after(() => second.close());
   await second.page.getByTestId('toast').filter({ hasText: 'The last import was interrupted: 4000 contacts from it were stored.' }).waitFor();
   await until(() => markOf(db)[0][0] === '0', { what: 'the mark taken away once told' });
+});
+
+test('a merge cut short by a reload of the page is told once, at the next start, with what it stored', async (t) => {
+  const { home, data } = newHome(t, SETTINGS);
+  const other = join(home, 'other.sqlite3');
+  writeLogStore(other, COUNT);
+  const db = join(data, 'qso_log.sqlite3');
+  const told = 'The last import was interrupted: 4000 contacts from it were stored.';
+  const first = await uploadHeld(t, home, other, 2);
+  // The page reloads, as its error boundary or its watchdog does, and opens
+  // the same log again at its start.
+  await first.page.reload();
+  await first.page.waitForFunction(() => window.__store?.getState().logWhere != null, null, { timeout: 20_000 });
+  // Asked after the reloaded page's start: answered once that start's own questions are.
+  assert.equal((await first.invoke('qso_log_stamp')).ok, true);
+  assert.deepEqual(queryStore(db, 'SELECT stored FROM zor_import_mark'), [['4000']]);
+  assert.equal(await first.page.getByTestId('toast').filter({ hasText: 'The last import was interrupted' }).count(), 0);
+  await first.close();
+
+  const second = await startApp({ home });
+  t.after(() => second.close());
+  await second.page.getByTestId('toast').filter({ hasText: told }).waitFor();
+  await until(() => markOf(db)[0][0] === '0', { what: 'the mark taken away once told' });
+  assert.equal(await second.page.getByTestId('toast').filter({ hasText: told }).count(), 1);
+  assert.deepEqual(queryStore(db, 'SELECT COUNT(*) FROM qso_log'), [['4000']]);
 });
 
 test('a merge stops at a switch of the log, and Upload Log says where its contacts went', async (t) => {

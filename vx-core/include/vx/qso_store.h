@@ -83,6 +83,8 @@ struct BatchItem {
 struct BatchResult {
     std::vector<std::optional<std::int64_t>> ids;
     std::optional<std::string> error;
+    // Whether the transaction was committed (with the import's mark, when given).
+    bool committed = false;
 };
 
 // Adds the records in order in one transaction, each under its own duplicate
@@ -102,7 +104,9 @@ BatchResult add_batch(sqlite3* db, std::span<const BatchItem> items,
 std::expected<std::optional<std::int64_t>, std::string> import_mark(sqlite3* db);
 // Takes the import's mark out of the store (its table goes with it, so a
 // store shared with another program is left with its own tables only).
-std::expected<void, std::string> clear_import_mark(sqlite3* db);
+// Without `wait`, a write lock held by another connection fails it at once
+// instead of after the connection's busy time-out.
+std::expected<void, std::string> clear_import_mark(sqlite3* db, bool wait = true);
 
 // Earlier contacts with `call` (trimmed, ASCII case ignored), newest first.
 std::expected<std::vector<QsoRow>, std::string> previous_qsos(sqlite3* db, std::string_view call, std::int64_t limit);
