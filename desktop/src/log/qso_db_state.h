@@ -1,6 +1,6 @@
-// The QSO log's shared state: the open store, its path and the import mark,
-// created empty at start-up and reached by every command
-// through `App::qso_db()`.
+// The QSO log's shared state: the open store, its path, the import mark, the
+// log file an import reads in pieces and the merges under way, created empty
+// at start-up and reached by every command through `App::qso_db()`.
 #pragma once
 
 #include <cstdint>
