@@ -722,12 +722,13 @@ TEST(RigctldReal, ConnectAndDisconnectRacing) {
             start.arrive_and_wait();
             if (i % 2) EXPECT_TRUE(run_cat(app, "cat_disconnect"));
             else {
-                // rigctld itself may reset a connection opened while it is
-                // closing another one; such a connect fails with its text.
-                // A disconnect may also end a connect under way.
+                // A disconnect may end a connect under way: while it waits
+                // for rigctld, or once it has the radio. rigctld's own resets
+                // of a new connection are no failure.
                 auto c = run_cat(app, "cat_connect", server.cfg(0.15));
                 if (!c)
-                    EXPECT_TRUE(c.error().rfind("rigctld", 0) == 0 || c.error() == kRigConnectEnded) << c.error();
+                    EXPECT_TRUE(c.error() == "rigctld: the connection was ended" || c.error() == kRigConnectEnded)
+                        << c.error();
                 else EXPECT_TRUE((*c)["online"].get<bool>());
             }
         });
@@ -739,15 +740,8 @@ TEST(RigctldReal, ConnectAndDisconnectRacing) {
     EXPECT_EQ(app.statuses().back().dump(), default_status_text());
     EXPECT_EQ(client_connections(server.port()), 0);
 
-    // And the radio connects normally afterwards. rigctld itself now and then
-    // resets a connection opened just after another one closed (the closing
-    // thread closes its descriptor twice, and the new connection may have
-    // been given that number): such a connect is asked again.
-    JsonAnswer again;
-    ASSERT_TRUE(eventually([&] {
-        again = run_cat(app, "cat_connect", server.cfg(0.15));
-        return again || again.error() != "rigctld: Connection reset by peer (os error 104)";
-    }));
+    // And the radio connects normally afterwards.
+    auto again = run_cat(app, "cat_connect", server.cfg(0.15));
     ASSERT_TRUE(again) << again.error();
     EXPECT_TRUE((*again)["online"].get<bool>());
 }
