@@ -47,9 +47,11 @@ std::chrono::milliseconds poll_interval(double poll_s) {
 }
 
 std::expected<std::unique_ptr<Rig>, std::string> open_backend(const CatConfig& cfg, const std::filesystem::path& bridge_dir,
-                                                              std::shared_ptr<StopFlag> stop, bool* late) {
+                                                              std::shared_ptr<StopFlag> stop, OpenFor why, bool* late) {
     if (late) *late = false;
-    if (cfg.kind == "rigctld") return open_rigctld(cfg.rigctld_host, cfg.rigctld_port, std::move(stop), late);
+    if (cfg.kind == "rigctld")
+        return open_rigctld(cfg.rigctld_host, cfg.rigctld_port, std::move(stop), late,
+                            why == OpenFor::Connect ? kRigctldConnectAttempts : 1);
     if (cfg.kind == "omnirig") return open_omnirig(cfg.omnirig_rig, bridge_dir, {}, std::move(stop));
     if (cfg.kind == "flex") return open_flex(cfg.flex_host, kFlexPort, cfg.flex_slice, cfg.flex_dax, std::move(stop));
     if (cfg.kind == "flrig") return open_flrig(cfg.flrig_host, cfg.flrig_port, std::move(stop));
@@ -85,7 +87,7 @@ Reopen reopen_for(const CatConfig& cfg, const std::filesystem::path& bridge_dir)
     }
     r.open = [cfg, bridge_dir](std::shared_ptr<StopFlag> stop) -> std::expected<std::unique_ptr<Rig>, ReopenFailure> {
         bool late = false;
-        auto rig = open_backend(cfg, bridge_dir, std::move(stop), &late);
+        auto rig = open_backend(cfg, bridge_dir, std::move(stop), OpenFor::Retake, &late);
         if (!rig) return std::unexpected(ReopenFailure{std::move(rig.error()), late});
         return std::move(*rig);
     };
@@ -256,7 +258,7 @@ std::expected<RigStatus, std::string> Cat::connect(App& app, const CatConfig& cf
         std::lock_guard lk(stop_mu_);
         live_stop_ = stop;
     }
-    auto rig = open_backend(cfg, bridge_dir, stop);
+    auto rig = open_backend(cfg, bridge_dir, stop, OpenFor::Connect);
     if (!rig) return std::unexpected(rig.error());
     if (stop->is_set()) return std::unexpected(std::string(kRigConnectEnded));
     return install_locked(app, std::move(*rig), poll_interval(cfg.poll_s), std::move(stop), reopen_for(cfg, bridge_dir));

@@ -160,13 +160,20 @@ struct StatusStore {
 // Poll interval: poll_s limited to 0.15..30 s, in whole milliseconds.
 std::chrono::milliseconds poll_interval(double poll_s);
 
+// Who opens a back end: the operator's connect, or the poll thread taking a
+// lost link back. A connect opens a rigctld connection again when the server
+// drops it before answering (rigctld itself does now and then); a retake
+// makes one attempt and keeps its own pauses between attempts.
+enum class OpenFor { Connect, Retake };
+
 // Opens the back end `cfg.kind` names and proves the radio answers; setting
 // `stop` ends the attempt and, later, every wait of the back end.
 // `late`, when given, is set when the failure was a peer that took the
 // connection but did not answer in time.
 std::expected<std::unique_ptr<Rig>, std::string> open_backend(const CatConfig& cfg,
                                                               const std::filesystem::path& bridge_dir,
-                                                              std::shared_ptr<StopFlag> stop, bool* late = nullptr);
+                                                              std::shared_ptr<StopFlag> stop, OpenFor why,
+                                                              bool* late = nullptr);
 
 // Sends "rig-status" with `s` to every window; a failure to send is ignored.
 void emit_rig_status(App& app, const RigStatus& s);

@@ -1,7 +1,9 @@
 #include "cat/backends/rigctld.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -51,16 +53,18 @@ void RigctldClient::close_link(std::string why, std::string lost) {
 std::string RigctldClient::fail_exchange(int err) {
     std::string msg = err == ECANCELED ? std::string(kStopped) : rigctld_error(err);
     late_ = err == ETIMEDOUT;
+    dropped_ = err == ECONNRESET || err == EPIPE;
     close_link(err == ECANCELED ? kStopped : kLinkDropped, vx::os_error_text(err));
     return msg;
 }
 
 std::expected<void, std::string> RigctldClient::write_line(std::string_view cmd) {
     if (closed_) return std::unexpected(*closed_);
-    until_ = std::chrono::steady_clock::now() + limit_;
+    until_ = std::min(std::chrono::steady_clock::now() + limit_, cap_);
+    cap_ = std::chrono::steady_clock::time_point::max();
     std::string out(cmd);
     out += '\n';
-    if (auto sent = vx::net::send_all(wfd_, out, limit_, stop_ ? stop_->waker() : nullptr); !sent)
+    if (auto sent = vx::net::send_all(wfd_, out, vx::net::time_left(until_), stop_ ? stop_->waker() : nullptr); !sent)
         return std::unexpected(fail_exchange(sent.error()));  // half a request may have gone out
     return {};
 }
@@ -88,6 +92,7 @@ std::expected<std::string, std::string> RigctldClient::read_line() {
         using Kind = vx::net::Received::Kind;
         if (got.kind == Kind::Closed) {
             if (!line.empty()) break;  // a last line without its line feed
+            dropped_ = true;
             close_link(kClosedByServer, "the server closed the connection");
             return std::unexpected(std::string(kClosedByServer));
         }
@@ -116,6 +121,11 @@ std::expected<std::uint64_t, std::string> RigctldClient::get_freq() {
     auto line = read_line();
     if (!line) return std::unexpected(line.error());
     return vx::rigctld_freq_reply(*line);
+}
+
+std::expected<std::uint64_t, std::string> RigctldClient::probe(std::chrono::steady_clock::time_point by) {
+    cap_ = by;
+    return get_freq();
 }
 
 std::expected<RigStatus, std::string> RigctldClient::status() {
@@ -160,12 +170,17 @@ std::expected<void, std::string> RigctldClient::set_data_mode() {
     return exchange("M USB 0");
 }
 
-std::expected<std::unique_ptr<Rig>, std::string> open_rigctld(const std::string& host, std::uint16_t port,
-                                                              std::shared_ptr<StopFlag> stop, bool* late) {
-    if (late) *late = false;
-    const std::string port_text = std::to_string(port);
-    auto sock = vx::net::connect_tcp(host, port_text, std::chrono::milliseconds(kRigctldTimeoutMs),
-                                     stop ? stop->waker() : nullptr);
+namespace {
+
+// One connection and its probe, both ended by `until` at the latest (and the
+// connect within its own time-out). `dropped` is set when the server reset or
+// closed the connection before answering.
+std::expected<std::unique_ptr<Rig>, std::string> dial_rigctld(const std::string& host, const std::string& port_text,
+                                                              const std::shared_ptr<StopFlag>& stop,
+                                                              std::chrono::steady_clock::time_point until, bool* late,
+                                                              bool* dropped) {
+    const auto limit = std::min(std::chrono::milliseconds(kRigctldTimeoutMs), vx::net::time_left(until));
+    auto sock = vx::net::connect_tcp(host, port_text, limit, stop ? stop->waker() : nullptr);
     if (!sock) {
         const auto& f = sock.error();
         if (f.stage == vx::net::ConnectFailure::Stage::Woken) return std::unexpected(std::string(kStopped));
@@ -177,13 +192,34 @@ std::expected<std::unique_ptr<Rig>, std::string> open_rigctld(const std::string&
     int wfd = ::fcntl(sock->fd(), F_DUPFD_CLOEXEC, 0);
     if (wfd < 0) return std::unexpected(vx::os_error_text(errno));
 
-    auto client =
-        std::make_unique<RigctldClient>("rigctld " + host + ":" + port_text, sock->release(), wfd, std::move(stop));
-    if (auto probe = client->get_freq(); !probe) {
+    auto client = std::make_unique<RigctldClient>("rigctld " + host + ":" + port_text, sock->release(), wfd, stop);
+    if (auto probe = client->probe(until); !probe) {
         if (late) *late = client->link_late();
+        *dropped = client->dropped();
         return std::unexpected(probe.error());
     }
     return client;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<Rig>, std::string> open_rigctld(const std::string& host, std::uint16_t port,
+                                                              std::shared_ptr<StopFlag> stop, bool* late,
+                                                              int attempts) {
+    if (late) *late = false;
+    const std::string port_text = std::to_string(port);
+    // Every attempt within the bounds of the first: a server that drops each
+    // connection late does not make the connect wait longer than one that
+    // never answers.
+    const auto until = std::chrono::steady_clock::now() + 2 * std::chrono::milliseconds(kRigctldTimeoutMs);
+    for (int attempt = 1;; ++attempt) {
+        bool dropped = false;
+        auto rig = dial_rigctld(host, port_text, stop, until, late, &dropped);
+        if (rig || !dropped || attempt >= attempts) return rig;
+        if (!stop) std::this_thread::sleep_for(kRigctldRedialPause);
+        else if (stop->sleep_for(kRigctldRedialPause)) return std::unexpected(std::string(kStopped));
+        if (vx::net::time_left(until) == std::chrono::milliseconds(0)) return rig;
+    }
 }
 
 }  // namespace zr

@@ -71,6 +71,19 @@ private:
     std::thread t_;
 };
 
+// Resets the connection on `fd` (SO_LINGER 0): the peer's next read or write
+// fails with "Connection reset by peer", as when rigctld closes a new
+// connection's descriptor under it. `fd` itself stays open, now on a socket
+// connected to nothing, for the server that owns it to close.
+void reset_connection(int fd) {
+    linger off{1, 0};
+    ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, SO_LINGER, &off, sizeof off), 0);
+    int spare = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(spare, 0);
+    EXPECT_EQ(::dup3(spare, fd, O_CLOEXEC), fd);  // the last close of the connection
+    ::close(spare);
+}
+
 // Waits up to 10 s for `f`; a call that is still blocked then fails the test
 // (the caller's clean-up, closing the peer, lets it end).
 template <class T>
@@ -263,7 +276,79 @@ TEST(RigctldConnect, ASilentServerTimesOut) {
     auto r = run_cat(app, "cat_connect", cfg_for_port(silent.port()));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "rigctld: Connection timed out (os error 110)");
+    EXPECT_EQ(silent.accepted(), 1);  // a silent server is not asked again
     EXPECT_EQ(run_cat(app, "cat_status")->dump(), default_status_text());
+}
+
+TEST(RigctldConnect, ANewConnectionDroppedBeforeItsFirstAnswerIsOpenedAgain) {
+    ScopedXdg xdg;
+    // The server takes the probe on its first `dropped` connections and then
+    // resets or closes them; later connections answer like a radio.
+    enum class Drop { Reset, Close };
+    struct Row {
+        const char* what;
+        Drop how;
+        int dropped;
+        std::string error;  // empty: the connect succeeds
+    };
+    const Row rows[] = {
+        {"the first connection reset", Drop::Reset, 1, ""},
+        {"the first connection closed", Drop::Close, 1, ""},
+        {"all but the last attempt reset", Drop::Reset, kRigctldConnectAttempts - 1, ""},
+        {"every connection reset", Drop::Reset, 1000, "rigctld: Connection reset by peer (os error 104)"},
+        {"every connection closed", Drop::Close, 1000, "rigctld closed the connection"},
+    };
+    for (const auto& row : rows) {
+        std::atomic<int> n{0};
+        ScriptServer server([&](ScriptServer& s, int fd) {
+            if (n++ >= row.dropped) return serve_like_rigctld(s, fd);
+            if (!s.read_request(fd)) return;
+            if (row.how == Drop::Reset) reset_connection(fd);
+            else ::shutdown(fd, SHUT_RDWR);
+        });
+        RecordingApp app;
+        auto r = run_cat(app, "cat_connect", cfg_for_port(server.port(), 30));
+        if (row.error.empty()) {
+            EXPECT_TRUE(r) << row.what << ": " << r.error();
+            EXPECT_EQ(r ? (*r)["freq_hz"] : Json(), 14074000) << row.what;
+            EXPECT_EQ(server.accepted(), row.dropped + 1) << row.what;
+            EXPECT_TRUE(run_cat(app, "cat_disconnect"));
+        } else {
+            EXPECT_FALSE(r) << row.what;
+            EXPECT_EQ(r ? "" : r.error(), row.error) << row.what;
+            EXPECT_EQ(server.accepted(), kRigctldConnectAttempts) << row.what;
+            EXPECT_EQ(run_cat(app, "cat_status")->dump(), default_status_text()) << row.what;
+        }
+    }
+
+    // A refused connection is no drop: it is reported at once, not after the
+    // pauses between attempts.
+    const auto refused_port = free_port();
+    const auto from = std::chrono::steady_clock::now();
+    RecordingApp app;
+    auto r = run_cat(app, "cat_connect", cfg_for_port(refused_port));
+    EXPECT_LT(std::chrono::steady_clock::now() - from, kRigctldRedialPause * (kRigctldConnectAttempts - 1));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "cannot reach rigctld at 127.0.0.1:" + std::to_string(refused_port) +
+                             ": Connection refused (os error 111)");
+}
+
+TEST(RigctldConnect, ConnectionsDroppedLateKeepTheConnectWithinTheBoundsOfOneAttempt) {
+    ScopedXdg xdg;
+    // Every connection is closed 2 s after the probe came. The third attempt
+    // would be closed 6 s and two pauses after the start, past the 3 s of the
+    // connect and the 3 s of the probe that one attempt may take: it ends at
+    // that bound instead, and no fourth follows.
+    ScriptServer server([](ScriptServer& s, int fd) {
+        if (!s.read_request(fd)) return;
+        s.pause(2s);
+        ::shutdown(fd, SHUT_RDWR);
+    });
+    RecordingApp app;
+    auto r = run_cat(app, "cat_connect", cfg_for_port(server.port()));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "rigctld: Connection timed out (os error 110)");
+    EXPECT_EQ(server.accepted(), 3);
 }
 
 TEST(RigctldConnect, ALateReplyClosesTheLinkInsteadOfAnsweringTheNextRequest) {
@@ -607,6 +692,23 @@ TEST(RigctldReal, ServerKilledMidPollIsConnectedAgainOnceItReturns) {
     EXPECT_TRUE(run_cat(app, "cat_disconnect"));
 }
 
+TEST(RigctldReal, ManyConnectsInARowAllSucceed) {
+    ScopedXdg xdg;
+    Rigctld server;
+    ASSERT_TRUE(server.started());
+    RecordingApp app;
+    // Each connect closes the link of the one before, as saving the Radio
+    // settings again and again does; rigctld may still be closing that one
+    // when it accepts the new connection, and then drops the new one (here
+    // about one connect in a hundred, before the connect asked again).
+    for (int i = 0; i < 200; ++i) {
+        auto c = run_cat(app, "cat_connect", server.cfg(30));
+        ASSERT_TRUE(c) << "connect " << i << ": " << c.error();
+    }
+    ASSERT_TRUE(run_cat(app, "cat_disconnect"));
+    EXPECT_EQ(client_connections(server.port()), 0);
+}
+
 TEST(RigctldReal, ConnectAndDisconnectRacing) {
     ScopedXdg xdg;
     Rigctld server;
@@ -620,12 +722,13 @@ TEST(RigctldReal, ConnectAndDisconnectRacing) {
             start.arrive_and_wait();
             if (i % 2) EXPECT_TRUE(run_cat(app, "cat_disconnect"));
             else {
-                // rigctld itself may reset a connection opened while it is
-                // closing another one; such a connect fails with its text.
-                // A disconnect may also end a connect under way.
+                // A disconnect may end a connect under way: while it waits
+                // for rigctld, or once it has the radio. rigctld's own resets
+                // of a new connection are no failure.
                 auto c = run_cat(app, "cat_connect", server.cfg(0.15));
                 if (!c)
-                    EXPECT_TRUE(c.error().rfind("rigctld", 0) == 0 || c.error() == kRigConnectEnded) << c.error();
+                    EXPECT_TRUE(c.error() == "rigctld: the connection was ended" || c.error() == kRigConnectEnded)
+                        << c.error();
                 else EXPECT_TRUE((*c)["online"].get<bool>());
             }
         });
@@ -637,15 +740,8 @@ TEST(RigctldReal, ConnectAndDisconnectRacing) {
     EXPECT_EQ(app.statuses().back().dump(), default_status_text());
     EXPECT_EQ(client_connections(server.port()), 0);
 
-    // And the radio connects normally afterwards. rigctld itself now and then
-    // resets a connection opened just after another one closed (the closing
-    // thread closes its descriptor twice, and the new connection may have
-    // been given that number): such a connect is asked again.
-    JsonAnswer again;
-    ASSERT_TRUE(eventually([&] {
-        again = run_cat(app, "cat_connect", server.cfg(0.15));
-        return again || again.error() != "rigctld: Connection reset by peer (os error 104)";
-    }));
+    // And the radio connects normally afterwards.
+    auto again = run_cat(app, "cat_connect", server.cfg(0.15));
     ASSERT_TRUE(again) << again.error();
     EXPECT_TRUE((*again)["online"].get<bool>());
 }
