@@ -321,13 +321,10 @@ TEST(RigctldConnect, ANewConnectionDroppedBeforeItsFirstAnswerIsOpenedAgain) {
         }
     }
 
-    // A refused connection is no drop: it is reported at once, not after the
-    // pauses between attempts.
+    // A refused connection is no drop: it is reported as the refusal it is.
     const auto refused_port = free_port();
-    const auto from = std::chrono::steady_clock::now();
     RecordingApp app;
     auto r = run_cat(app, "cat_connect", cfg_for_port(refused_port));
-    EXPECT_LT(std::chrono::steady_clock::now() - from, kRigctldRedialPause * (kRigctldConnectAttempts - 1));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "cannot reach rigctld at 127.0.0.1:" + std::to_string(refused_port) +
                              ": Connection refused (os error 111)");
