@@ -721,12 +721,14 @@ TEST(RigctldReal, ConnectAndDisconnectRacing) {
             else {
                 // A disconnect may end a connect under way: while it waits
                 // for rigctld, or once it has the radio. rigctld's own resets
-                // of a new connection are no failure.
+                // of a new connection are no failure; one just after the
+                // probe's answer leaves the first status read without an
+                // answer, and the connect answers the default status.
                 auto c = run_cat(app, "cat_connect", server.cfg(0.15));
                 if (!c)
                     EXPECT_TRUE(c.error() == "rigctld: the connection was ended" || c.error() == kRigConnectEnded)
                         << c.error();
-                else EXPECT_TRUE((*c)["online"].get<bool>());
+                else EXPECT_TRUE((*c)["online"].get<bool>() || c->dump() == default_status_text()) << c->dump();
             }
         });
     for (auto& t : ts) t.join();
@@ -737,8 +739,13 @@ TEST(RigctldReal, ConnectAndDisconnectRacing) {
     EXPECT_EQ(app.statuses().back().dump(), default_status_text());
     EXPECT_EQ(client_connections(server.port()), 0);
 
-    // And the radio connects normally afterwards.
+    // And the radio connects normally afterwards (a link rigctld drops just
+    // after the probe is taken back by the poll thread).
     auto again = run_cat(app, "cat_connect", server.cfg(0.15));
     ASSERT_TRUE(again) << again.error();
-    EXPECT_TRUE((*again)["online"].get<bool>());
+    EXPECT_TRUE(eventually([&] {
+        auto s = run_cat(app, "cat_status");
+        return s && (*s)["online"].get<bool>();
+    }));
+    ASSERT_TRUE(run_cat(app, "cat_disconnect"));
 }
