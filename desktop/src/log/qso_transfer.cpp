@@ -40,31 +40,35 @@ void account_told(ImportMark& m, const std::string& path, bool gone) {
     else m.told.insert(path);
 }
 
-// As account_told for the store in use; the path lock is taken only when
-// there is an account to keep, so that a poisoned one fails no command that
-// has none.
-void account_told(QsoDb& q, bool gone) {
+// The path of the store in use, for an account of the marks told already:
+// none when `only_if_told` and no mark waits to go. The path lock is taken
+// only when there is an account to keep, so that a poisoned one fails no
+// command that has none.
+std::optional<std::string> path_to_account(QsoDb& q, bool only_if_told) {
     {
         auto mark = q.import_mark.lock();
-        if (!mark || (gone && (*mark)->told.empty())) return;
+        if (!mark || (only_if_told && (*mark)->told.empty())) return std::nullopt;
     }
     auto open = log_in_use(q);
-    if (!open) return;
-    if (auto mark = q.import_mark.lock(); mark) account_told(**mark, open->path, gone);
+    if (!open) return std::nullopt;
+    return open->path;
+}
+
+// As account_told for the store in use.
+void account_told(QsoDb& q, bool gone) {
+    auto path = path_to_account(q, gone);
+    if (!path) return;
+    if (auto mark = q.import_mark.lock(); mark) account_told(**mark, *path, gone);
 }
 
 }  // namespace
 
 void drop_told_mark(QsoDb& q, sqlite3* db) {
-    {
-        auto mark = q.import_mark.lock();
-        if (!mark || (*mark)->told.empty()) return;
-    }
-    auto open = log_in_use(q);
-    if (!open) return;
+    auto path = path_to_account(q, true);
+    if (!path) return;
     auto mark = q.import_mark.lock();
-    if (!mark || !(*mark)->told.contains(open->path)) return;
-    account_told(**mark, open->path, vx::clear_import_mark(db, false).has_value());
+    if (!mark || !(*mark)->told.contains(*path)) return;
+    account_told(**mark, *path, vx::clear_import_mark(db, false).has_value());
 }
 
 void leave_merge_mark(QsoDb& q, sqlite3* db, const CurrentLog& leaving) {

@@ -60,11 +60,10 @@ std::string RigctldClient::fail_exchange(int err) {
 
 std::expected<void, std::string> RigctldClient::write_line(std::string_view cmd) {
     if (closed_) return std::unexpected(*closed_);
-    until_ = std::min(std::chrono::steady_clock::now() + limit_, cap_);
-    cap_ = std::chrono::steady_clock::time_point::max();
+    until_ = std::chrono::steady_clock::now() + limit_;
     std::string out(cmd);
     out += '\n';
-    if (auto sent = vx::net::send_all(wfd_, out, vx::net::time_left(until_), stop_ ? stop_->waker() : nullptr); !sent)
+    if (auto sent = vx::net::send_all(wfd_, out, limit_, stop_ ? stop_->waker() : nullptr); !sent)
         return std::unexpected(fail_exchange(sent.error()));  // half a request may have gone out
     return {};
 }
@@ -124,8 +123,11 @@ std::expected<std::uint64_t, std::string> RigctldClient::get_freq() {
 }
 
 std::expected<std::uint64_t, std::string> RigctldClient::probe(std::chrono::steady_clock::time_point by) {
-    cap_ = by;
-    return get_freq();
+    const auto whole = limit_;
+    limit_ = std::min(limit_, vx::net::time_left(by));
+    auto hz = get_freq();
+    limit_ = whole;
+    return hz;
 }
 
 std::expected<RigStatus, std::string> RigctldClient::status() {

@@ -91,8 +91,6 @@ private:
     std::shared_ptr<StopFlag> stop_;
     std::chrono::milliseconds limit_;
     std::chrono::steady_clock::time_point until_;
-    // The latest end of the next exchange's deadline (the probe's).
-    std::chrono::steady_clock::time_point cap_ = std::chrono::steady_clock::time_point::max();
 };
 
 // Resolves host and port, connects to the first address, sets no-delay, and
